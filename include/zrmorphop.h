@@ -1,0 +1,63 @@
+/* zrmorphop.h: the public interface of libzrmorphop_ipp, grayscale dilation and erosion by a flat
+ * structuring element for uint8, int16, uint16 and real32 images. */
+#ifndef ZRMORPHOP_H
+#define ZRMORPHOP_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define ZRMORPHOP_API __declspec(dllimport)
+#elif defined(__GNUC__)
+#  define ZRMORPHOP_API __attribute__((visibility("default")))
+#else
+#  define ZRMORPHOP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Every function takes the same five arguments and returns nothing:
+ *
+ *   src         source image, image_size[0] x image_size[1] elements, read only
+ *   image_size  the two image extents as doubles; element (i, j) is at src[i + j * image_size[0]]
+ *   mask        structuring element, one byte per element in the same layout; nonzero selects
+ *   mask_size   the two mask extents as doubles
+ *   dst         destination image with the extents of src, written by the call
+ *
+ * Extents are whole numbers from 0 to 2^31 - 1 (a fractional part is truncated); the mask's element
+ * count and a line of the image in bytes must fit a signed 32-bit integer. Calls with sizes outside
+ * these limits write nothing. src and dst must not overlap.
+ *
+ * With cx = (mask_size[0] - 1) / 2 and cy = (mask_size[1] - 1) / 2 (integer division) and (p, q)
+ * the selected mask elements:
+ *   erode(f)(i, j)  = min of f(i + p - cx, j + q - cy)
+ *   dilate(f)(i, j) = max of f(i - p + cx, j - q + cy)
+ * Positions outside the image read as the type's identity (for real32 the largest finite
+ * magnitude, and results equal to +-3.4028235e38 are returned as +-infinity). A mask that selects
+ * nothing gives the lowest value of the type (dilation) or the highest (erosion), -infinity and
+ * +infinity for real32. A NaN at a selected position makes the real32 result NaN.
+ */
+ZRMORPHOP_API void dilate_uint8_ipp(const uint8_t *src, const double *image_size, const uint8_t *mask,
+                                    const double *mask_size, uint8_t *dst);
+ZRMORPHOP_API void dilate_int16_ipp(const int16_t *src, const double *image_size, const uint8_t *mask,
+                                    const double *mask_size, int16_t *dst);
+ZRMORPHOP_API void dilate_uint16_ipp(const uint16_t *src, const double *image_size, const uint8_t *mask,
+                                     const double *mask_size, uint16_t *dst);
+ZRMORPHOP_API void dilate_real32_ipp(const float *src, const double *image_size, const uint8_t *mask,
+                                     const double *mask_size, float *dst);
+ZRMORPHOP_API void erode_uint8_ipp(const uint8_t *src, const double *image_size, const uint8_t *mask,
+                                   const double *mask_size, uint8_t *dst);
+ZRMORPHOP_API void erode_int16_ipp(const int16_t *src, const double *image_size, const uint8_t *mask,
+                                   const double *mask_size, int16_t *dst);
+ZRMORPHOP_API void erode_uint16_ipp(const uint16_t *src, const double *image_size, const uint8_t *mask,
+                                    const double *mask_size, uint16_t *dst);
+ZRMORPHOP_API void erode_real32_ipp(const float *src, const double *image_size, const uint8_t *mask,
+                                    const double *mask_size, float *dst);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,62 @@
+// AVX2 vectors: 32-byte registers with native minimum and maximum for every lane type.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace zripp::avx2 {
+
+inline constexpr const char *target_name = "avx2";
+
+template <class Lane>
+struct vec_base {
+    using lane = Lane;
+    using reg = __m256i;
+    static constexpr int lanes = 32 / sizeof(Lane);
+    static reg load(const lane *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+    static void store(lane *p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+};
+
+template <class Lane>
+struct vec;
+
+template <>
+struct vec<uint8_t> : vec_base<uint8_t> {
+    static reg set1(lane v) { return _mm256_set1_epi8(char(v)); }
+    static reg max(reg a, reg b) { return _mm256_max_epu8(a, b); }
+    static reg min(reg a, reg b) { return _mm256_min_epu8(a, b); }
+};
+
+template <>
+struct vec<int16_t> : vec_base<int16_t> {
+    static reg set1(lane v) { return _mm256_set1_epi16(v); }
+    static reg max(reg a, reg b) { return _mm256_max_epi16(a, b); }
+    static reg min(reg a, reg b) { return _mm256_min_epi16(a, b); }
+};
+
+template <>
+struct vec<uint16_t> : vec_base<uint16_t> {
+    static reg set1(lane v) { return _mm256_set1_epi16(short(v)); }
+    static reg max(reg a, reg b) { return _mm256_max_epu16(a, b); }
+    static reg min(reg a, reg b) { return _mm256_min_epu16(a, b); }
+};
+
+template <>
+struct vec<int32_t> : vec_base<int32_t> {
+    static reg set1(lane v) { return _mm256_set1_epi32(v); }
+    static reg max(reg a, reg b) { return _mm256_max_epi32(a, b); }
+    static reg min(reg a, reg b) { return _mm256_min_epi32(a, b); }
+};
+
+inline __m256i keys_from_float_bits(__m256i bits, __m256i nan_key) {
+    const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
+    const __m256i is_nan = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x7f800000));
+    const __m256i keys = _mm256_xor_si256(bits, _mm256_srli_epi32(_mm256_srai_epi32(bits, 31), 1));
+    return _mm256_blendv_epi8(keys, nan_key, is_nan);
+}
+inline __m256i float_bits_from_keys(__m256i keys) {
+    return _mm256_xor_si256(keys, _mm256_srli_epi32(_mm256_srai_epi32(keys, 31), 1));
+}
+
+}  // namespace zripp::avx2

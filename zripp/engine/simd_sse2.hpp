@@ -1,0 +1,67 @@
+// SSE2 vectors, the x86-64 baseline: 16-byte registers, with the unsigned 16-bit and signed 32-bit
+// extremes that SSE2 lacks built from saturating and compare instructions.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace zripp::sse2 {
+
+inline constexpr const char *target_name = "sse2";
+
+template <class Lane>
+struct vec_base {
+    using lane = Lane;
+    using reg = __m128i;
+    static constexpr int lanes = 16 / sizeof(Lane);
+    static reg load(const lane *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+    static void store(lane *p, reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+};
+
+template <class Lane>
+struct vec;
+
+template <>
+struct vec<uint8_t> : vec_base<uint8_t> {
+    static reg set1(lane v) { return _mm_set1_epi8(char(v)); }
+    static reg max(reg a, reg b) { return _mm_max_epu8(a, b); }
+    static reg min(reg a, reg b) { return _mm_min_epu8(a, b); }
+};
+
+template <>
+struct vec<int16_t> : vec_base<int16_t> {
+    static reg set1(lane v) { return _mm_set1_epi16(v); }
+    static reg max(reg a, reg b) { return _mm_max_epi16(a, b); }
+    static reg min(reg a, reg b) { return _mm_min_epi16(a, b); }
+};
+
+template <>
+struct vec<uint16_t> : vec_base<uint16_t> {
+    static reg set1(lane v) { return _mm_set1_epi16(short(v)); }
+    // max(a, b) = b + (a - b saturated at 0); min(a, b) = a - (a - b saturated at 0).
+    static reg max(reg a, reg b) { return _mm_add_epi16(b, _mm_subs_epu16(a, b)); }
+    static reg min(reg a, reg b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
+};
+
+template <>
+struct vec<int32_t> : vec_base<int32_t> {
+    static reg set1(lane v) { return _mm_set1_epi32(v); }
+    static reg select(reg mask, reg if_set, reg if_clear) {
+        return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
+    }
+    static reg max(reg a, reg b) { return select(_mm_cmpgt_epi32(a, b), a, b); }
+    static reg min(reg a, reg b) { return select(_mm_cmpgt_epi32(a, b), b, a); }
+};
+
+inline __m128i keys_from_float_bits(__m128i bits, __m128i nan_key) {
+    const __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi32(0x7fffffff));
+    const __m128i is_nan = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7f800000));
+    const __m128i keys = _mm_xor_si128(bits, _mm_srli_epi32(_mm_srai_epi32(bits, 31), 1));
+    return vec<int32_t>::select(is_nan, nan_key, keys);
+}
+inline __m128i float_bits_from_keys(__m128i keys) {
+    return _mm_xor_si128(keys, _mm_srli_epi32(_mm_srai_epi32(keys, 31), 1));
+}
+
+}  // namespace zripp::sse2

@@ -1,0 +1,207 @@
+// Mask decomposition and path choice for Init, and the buffer layout shared by the size query,
+// Init and the operation.
+#include "plan.hpp"
+
+#include <cstring>
+
+namespace zripp {
+
+namespace {
+
+constexpr uint64_t plan_magic = 0x7a72697070706c6eull;
+
+// The row slots of one strip should stay in the second-level cache of any current x86 core.
+constexpr int64_t slot_budget_bytes = 256 * 1024;
+
+int64_t round_up(int64_t v, int64_t multiple) { return (v + multiple - 1) / multiple * multiple; }
+int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
+
+uint64_t plan_checksum(const plan &header) {
+    plan copy = header;
+    copy.checksum = 0;
+    unsigned char bytes[sizeof(plan)];
+    std::memcpy(bytes, &copy, sizeof bytes);
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
+    return hash;
+}
+
+void store_run(unsigned char *run_area, int32_t index, run r) { std::memcpy(run_area + index * sizeof(run), &r, sizeof r); }
+
+run load_run(const unsigned char *run_area, int32_t index) {
+    run r;
+    std::memcpy(&r, run_area + index * sizeof(run), sizeof r);
+    return r;
+}
+
+// Rows q0..q1 hold all runs and every row repeats the runs of row q0.
+bool runs_form_band(const unsigned char *run_area, int32_t run_count, int32_t *first_row, int32_t *rows,
+                    int32_t *runs_per_row) {
+    const run first = load_run(run_area, 0);
+    int32_t per_row = 0;
+    while (per_row < run_count && load_run(run_area, per_row).row == first.row) ++per_row;
+    if (run_count % per_row != 0) return false;
+    const int32_t band_rows = run_count / per_row;
+    for (int32_t i = per_row; i < run_count; ++i) {
+        const run r = load_run(run_area, i);
+        const run above = load_run(run_area, i - per_row);
+        if (r.row != above.row + 1 || r.col != above.col || r.length != above.length) return false;
+    }
+    *first_row = first.row;
+    *rows = band_rows;
+    *runs_per_row = per_row;
+    return true;
+}
+
+// The on-cells, in row-major order, are equally spaced: cell k at (col + k step_col, row + k step_row).
+bool cells_form_line(const uint8_t *mask, zripp_size size, plan *header) {
+    int64_t cells = 0;
+    int32_t first_col = 0, first_row = 0, step_col = 0, step_row = 0, prev_col = 0, prev_row = 0;
+    for (int32_t q = 0; q < size.height; ++q) {
+        for (int32_t p = 0; p < size.width; ++p) {
+            if (mask[int64_t(q) * size.width + p] == 0) continue;
+            if (cells == 0) {
+                first_col = p;
+                first_row = q;
+            } else if (cells == 1) {
+                step_col = p - prev_col;
+                step_row = q - prev_row;
+            } else if (p - prev_col != step_col || q - prev_row != step_row) {
+                return false;
+            }
+            prev_col = p;
+            prev_row = q;
+            ++cells;
+        }
+    }
+    if (cells < 2) return false;
+    header->line_cells = int32_t(cells);
+    header->line_col = first_col;
+    header->line_row = first_row;
+    header->line_step_col = step_col;
+    header->line_step_row = step_row;
+    return true;
+}
+
+}  // namespace
+
+bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *out) {
+    const int64_t lanes = 64 / element_bytes;
+    const int64_t reach = int64_t(mask.width) - 1;
+    // The runs path keeps every doubling level of every mask row in view; the other paths are
+    // only chosen when they fit in the same slots.
+    const int64_t levels = floor_log2(mask.width) + 1;
+    const int64_t ring_rows = min64(mask.height, roi.height);
+    const int64_t slot_count = max64(ring_rows * levels, 4);
+
+    int64_t strip = slot_budget_bytes / (slot_count * element_bytes) - reach - 2 * lanes;
+    strip = max64(strip / lanes * lanes, 4 * lanes);
+    strip = min64(strip, roi.width);
+    const int64_t slot_stride = round_up(round_up(strip, lanes) + reach + 2 * lanes, lanes);
+
+    const int64_t run_capacity = int64_t(mask.height) * ((int64_t(mask.width) + 1) / 2);
+    const int64_t spec_bytes = int64_t(sizeof(plan)) + run_capacity * int64_t(sizeof(run));
+    // Alignment slack, the row slots, and two read pointers per run for the runs path.
+    const int64_t work_bytes = 64 + slot_count * slot_stride * element_bytes + 2 * run_capacity * int64_t(sizeof(void *));
+    if (spec_bytes > INT32_MAX || work_bytes > INT32_MAX || run_capacity > INT32_MAX) return false;
+
+    out->strip_width = int32_t(strip);
+    out->vector_lanes = int32_t(lanes);
+    out->slot_stride = int32_t(slot_stride);
+    out->slot_count = int32_t(slot_count);
+    out->run_capacity = int32_t(run_capacity);
+    out->spec_bytes = spec_bytes;
+    out->work_bytes = work_bytes;
+    return true;
+}
+
+int64_t line_slots(int32_t cells, int32_t step_row, int32_t max_level) {
+    int64_t slots = 1;  // the border row
+    for (int32_t level = 0; level < max_level; ++level) slots += (int64_t(1) << level) * step_row + 1;
+    return slots + (int64_t(cells) - (int64_t(1) << max_level)) * step_row + 1;
+}
+
+void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, element_type element,
+                const layout &geometry, plan *header, run *runs) {
+    auto *run_area = reinterpret_cast<unsigned char *>(runs);
+    std::memset(header, 0, sizeof *header);
+    header->element = element;
+    header->roi = roi;
+    header->mask = mask_size;
+    header->geometry = geometry;
+
+    int32_t run_count = 0;
+    int32_t longest = 0;
+    for (int32_t q = 0; q < mask_size.height; ++q) {
+        const uint8_t *row = mask + int64_t(q) * mask_size.width;
+        for (int32_t p = 0; p < mask_size.width;) {
+            if (row[p] == 0) {
+                ++p;
+                continue;
+            }
+            int32_t end = p;
+            while (end < mask_size.width && row[end] != 0) ++end;
+            store_run(run_area, run_count++, run{q, p, end - p});
+            if (end - p > longest) longest = end - p;
+            p = end;
+        }
+    }
+    header->run_count = run_count;
+    if (run_count == 0) {
+        header->kind = path::empty;
+        return;
+    }
+    header->max_level = floor_log2(longest);
+
+    // Cost per output pixel in vector operations. Level building is paid once per source row
+    // over the padded strip, reads once per run and output row.
+    const double padding_factor = double(geometry.slot_stride) / double(geometry.strip_width);
+    auto reads_of = [&](int32_t first, int32_t count) {
+        double reads = 0;
+        for (int32_t i = first; i < first + count; ++i) {
+            const int32_t length = load_run(run_area, i).length;
+            reads += (length & (length - 1)) == 0 ? 1 : 2;
+        }
+        return reads;
+    };
+    header->kind = path::runs;
+    double best = header->max_level * padding_factor + reads_of(0, run_count);
+
+    int32_t band_first = 0, band_rows = 0, per_row = 0;
+    if (runs_form_band(run_area, run_count, &band_first, &band_rows, &per_row)) {
+        const bool direct = band_rows <= 4;
+        const int64_t slots_needed = direct ? band_rows + 2 : 2 * int64_t(band_rows) + 3;
+        const double cost = header->max_level * padding_factor + reads_of(0, per_row) + (direct ? band_rows - 1 : 3);
+        if (slots_needed <= geometry.slot_count && cost <= best) {
+            best = cost;
+            header->kind = path::separable;
+            header->run_count = per_row;
+            header->band_first_row = band_first;
+            header->band_rows = band_rows;
+            header->band_vertical_direct = direct;
+        }
+    }
+
+    plan line = *header;
+    if (run_count > 1 && cells_form_line(mask, mask_size, &line)) {
+        const int32_t levels = floor_log2(line.line_cells);
+        const double cost = levels * padding_factor + 2;
+        if (line_slots(line.line_cells, line.line_step_row, levels) <= geometry.slot_count && cost < best) {
+            *header = line;
+            header->kind = path::line;
+            header->max_level = levels;
+        }
+    }
+}
+
+void seal_plan(plan *header) {
+    header->magic = plan_magic;
+    header->checksum = plan_checksum(*header);
+}
+
+bool plan_is_sealed(const plan &header, element_type element) {
+    return header.magic == plan_magic && header.element == element && header.checksum == plan_checksum(header);
+}
+
+}  // namespace zripp

@@ -1,0 +1,78 @@
+// The morphology specification: how Init decomposes the mask, which engine path it chose, and
+// the work-buffer layout that the size query promised for the image and mask extents.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "zripp.h"
+
+namespace zripp {
+
+enum class element_type : int32_t { u8 = 1, s16 = 2, u16 = 3, f32 = 4 };
+
+enum class path : int32_t {
+    empty,      // no on-cell: every pixel gets the operation's identity
+    runs,       // general: horizontal runs over per-row doubling tables (chord method)
+    separable,  // one band of identical mask rows: runs per row, then a vertical window
+    line        // on-cells equally spaced along one direction: doubling along that direction
+};
+
+// A horizontal run of on-cells in mask coordinates.
+struct run {
+    int32_t row;
+    int32_t col;
+    int32_t length;
+};
+
+// Everything that depends only on the image and mask extents and the element size, so that the
+// size query, Init and the operation agree on it without seeing each other.
+struct layout {
+    int64_t spec_bytes;
+    int64_t work_bytes;
+    int32_t strip_width;   // output columns handled per pass over the image
+    int32_t vector_lanes;  // widest vector of any engine, in elements
+    int32_t slot_stride;   // elements per row slot: the strip, the mask's reach and vector slack
+    int32_t slot_count;    // row slots in the work buffer
+    int32_t run_capacity;  // most runs a mask of these extents can have
+    int32_t reserved;      // keeps the record free of padding, so its bytes can be checksummed
+};
+
+// Fails when a buffer would not fit the 32-bit sizes of the size query.
+bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *out);
+
+struct plan {
+    uint64_t magic;
+    element_type element;
+    path kind;
+    zripp_size roi;
+    zripp_size mask;
+    layout geometry;
+    int32_t run_count;  // all runs (runs), or the runs of one band row (separable)
+    int32_t max_level;  // highest doubling level any run reads: 2^max_level <= longest run
+    int32_t band_first_row;
+    int32_t band_rows;
+    int32_t band_vertical_direct;  // 1: plain max over the band's rows; 0: van Herk/Gil-Werman
+    int32_t line_cells;            // line: cell count, first cell and step between cells
+    int32_t line_col;
+    int32_t line_row;
+    int32_t line_step_col;
+    int32_t line_step_row;
+    uint64_t checksum;
+    // followed by run_capacity runs
+};
+static_assert(std::has_unique_object_representations_v<plan>, "plan is checksummed byte by byte");
+
+// Decomposes the mask and picks the cheapest path that fits the promised work buffer.
+void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, element_type element, const layout &geometry,
+                plan *header, run *runs);
+
+// Line path: the number of slots its per-level rings need.
+int64_t line_slots(int32_t cells, int32_t step_row, int32_t max_level);
+
+void seal_plan(plan *header);
+bool plan_is_sealed(const plan &header, element_type element);
+
+inline int32_t floor_log2(int64_t v) { return 63 - __builtin_clzll(uint64_t(v)); }
+
+}  // namespace zripp
