@@ -2,6 +2,7 @@
 // Init and the operation.
 #include "plan.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace zripp {
@@ -86,6 +87,16 @@ bool cells_form_line(const uint8_t *mask, zripp_size size, plan *header) {
 
 }  // namespace
 
+const char *path_name(path kind) {
+    switch (kind) {
+        case path::empty: return "empty";
+        case path::runs: return "runs";
+        case path::separable: return "separable";
+        case path::line: return "line";
+    }
+    return "unknown";
+}
+
 bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *out) {
     const int64_t lanes = 64 / element_bytes;
     const int64_t reach = int64_t(mask.width) - 1;
@@ -93,7 +104,10 @@ bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *
     // only chosen when they fit in the same slots.
     const int64_t levels = floor_log2(mask.width) + 1;
     const int64_t ring_rows = min64(mask.height, roi.height);
-    const int64_t slot_count = max64(ring_rows * levels, 4);
+    // The separable path's block method needs two blocks of band rows; it is offered when that
+    // stays within a few times what the runs path needs anyway.
+    const int64_t runs_slots = ring_rows * levels;
+    const int64_t slot_count = max64(max64(runs_slots, min64(2 * int64_t(mask.height) + 3, 4 * runs_slots + 64)), 4);
 
     int64_t strip = slot_budget_bytes / (slot_count * element_bytes) - reach - 2 * lanes;
     strip = max64(strip / lanes * lanes, 4 * lanes);
@@ -157,42 +171,58 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     // Cost per output pixel in vector operations. Level building is paid once per source row
     // over the padded strip, reads once per run and output row.
     const double padding_factor = double(geometry.slot_stride) / double(geometry.strip_width);
-    auto reads_of = [&](int32_t first, int32_t count) {
+    auto reads_of = [&](int32_t count) {
         double reads = 0;
-        for (int32_t i = first; i < first + count; ++i) {
+        for (int32_t i = 0; i < count; ++i) {
             const int32_t length = load_run(run_area, i).length;
             reads += (length & (length - 1)) == 0 ? 1 : 2;
         }
         return reads;
     };
-    header->kind = path::runs;
-    double best = header->max_level * padding_factor + reads_of(0, run_count);
+
+    // The runs path serves every mask; the others are candidates when the mask has their shape
+    // and their rows fit the slots the size query promised.
+    plan candidates[3] = {*header, *header, *header};
+    double costs[3] = {header->max_level * padding_factor + reads_of(run_count), -1, -1};
+    candidates[0].kind = path::runs;
 
     int32_t band_first = 0, band_rows = 0, per_row = 0;
     if (runs_form_band(run_area, run_count, &band_first, &band_rows, &per_row)) {
         const bool direct = band_rows <= 4;
         const int64_t slots_needed = direct ? band_rows + 2 : 2 * int64_t(band_rows) + 3;
-        const double cost = header->max_level * padding_factor + reads_of(0, per_row) + (direct ? band_rows - 1 : 3);
-        if (slots_needed <= geometry.slot_count && cost <= best) {
-            best = cost;
-            header->kind = path::separable;
-            header->run_count = per_row;
-            header->band_first_row = band_first;
-            header->band_rows = band_rows;
-            header->band_vertical_direct = direct;
+        if (slots_needed <= geometry.slot_count) {
+            plan &band = candidates[1];
+            band.kind = path::separable;
+            band.run_count = per_row;
+            band.band_first_row = band_first;
+            band.band_rows = band_rows;
+            band.band_vertical_direct = direct;
+            costs[1] = header->max_level * padding_factor + reads_of(per_row) + (direct ? band_rows - 1 : 3);
         }
     }
 
-    plan line = *header;
+    plan &line = candidates[2];
     if (run_count > 1 && cells_form_line(mask, mask_size, &line)) {
         const int32_t levels = floor_log2(line.line_cells);
-        const double cost = levels * padding_factor + 2;
-        if (line_slots(line.line_cells, line.line_step_row, levels) <= geometry.slot_count && cost < best) {
-            *header = line;
-            header->kind = path::line;
-            header->max_level = levels;
+        if (line_slots(line.line_cells, line.line_step_row, levels) <= geometry.slot_count) {
+            line.kind = path::line;
+            line.max_level = levels;
+            costs[2] = levels * padding_factor + 2;
         }
     }
+
+    // ZRIPP_PATH makes Init take the named path whenever it can serve the mask, so that tests
+    // reach every path with every mask.
+    const char *forced = std::getenv("ZRIPP_PATH");
+    if (forced != nullptr && *forced == 0) forced = nullptr;
+    int chosen = 0;
+    for (int c = 1; c < 3; ++c) {
+        if (costs[c] < 0) continue;
+        if (forced != nullptr ? std::strcmp(forced, path_name(candidates[c].kind)) == 0 : costs[c] < costs[chosen])
+            chosen = c;
+    }
+    if (forced != nullptr && std::strcmp(forced, path_name(path::runs)) == 0) chosen = 0;
+    *header = candidates[chosen];
 }
 
 void seal_plan(plan *header) {

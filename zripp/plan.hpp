@@ -18,6 +18,8 @@ enum class path : int32_t {
     line        // on-cells equally spaced along one direction: doubling along that direction
 };
 
+const char *path_name(path kind);
+
 // A horizontal run of on-cells in mask coordinates.
 struct run {
     int32_t row;
@@ -73,6 +75,7 @@ int64_t line_slots(int32_t cells, int32_t step_row, int32_t max_level);
 void seal_plan(plan *header);
 bool plan_is_sealed(const plan &header, element_type element);
 
-inline int32_t floor_log2(int64_t v) { return 63 - __builtin_clzll(uint64_t(v)); }
+// Internal linkage: the engines compile this header with different instruction sets.
+static inline int32_t floor_log2(int64_t v) { return 63 - __builtin_clzll(uint64_t(v)); }
 
 }  // namespace zripp

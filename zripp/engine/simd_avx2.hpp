@@ -7,8 +7,6 @@
 
 namespace zripp::avx2 {
 
-inline constexpr const char *target_name = "avx2";
-
 template <class Lane>
 struct vec_base {
     using lane = Lane;
@@ -49,14 +47,23 @@ struct vec<int32_t> : vec_base<int32_t> {
     static reg min(reg a, reg b) { return _mm256_min_epi32(a, b); }
 };
 
-inline __m256i keys_from_float_bits(__m256i bits, __m256i nan_key) {
-    const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
-    const __m256i is_nan = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x7f800000));
-    const __m256i keys = _mm256_xor_si256(bits, _mm256_srli_epi32(_mm256_srai_epi32(bits, 31), 1));
-    return _mm256_blendv_epi8(keys, nan_key, is_nan);
-}
-inline __m256i float_bits_from_keys(__m256i keys) {
-    return _mm256_xor_si256(keys, _mm256_srli_epi32(_mm256_srai_epi32(keys, 31), 1));
-}
+// The engine template reaches the vectors and the real32 key conversion through this.
+struct target {
+    static constexpr const char *name = "avx2";
+    template <class Lane>
+    using vec = avx2::vec<Lane>;
+
+    // real32 is processed as order-preserving int32 keys: negative floats get their magnitude
+    // bits flipped, and NaN becomes the key that wins the operation.
+    static __m256i keys_from_float_bits(__m256i bits, __m256i nan_key) {
+        const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
+        const __m256i is_nan = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x7f800000));
+        const __m256i keys = _mm256_xor_si256(bits, _mm256_srli_epi32(_mm256_srai_epi32(bits, 31), 1));
+        return _mm256_blendv_epi8(keys, nan_key, is_nan);
+    }
+    static __m256i float_bits_from_keys(__m256i keys) {
+        return _mm256_xor_si256(keys, _mm256_srli_epi32(_mm256_srai_epi32(keys, 31), 1));
+    }
+};
 
 }  // namespace zripp::avx2

@@ -5,8 +5,6 @@
 
 namespace zripp::scalar {
 
-inline constexpr const char *target_name = "scalar";
-
 template <class Lane>
 struct vec {
     using lane = Lane;
@@ -19,11 +17,19 @@ struct vec {
     static reg min(reg a, reg b) { return b < a ? b : a; }
 };
 
-// real32 is processed as order-preserving int32 keys (see keys.hpp): bits <-> keys.
-inline int32_t keys_from_float_bits(int32_t bits, int32_t nan_key) {
-    if ((uint32_t(bits) & 0x7fffffffu) > 0x7f800000u) return nan_key;
-    return int32_t(uint32_t(bits) ^ (uint32_t(bits >> 31) >> 1));
-}
-inline int32_t float_bits_from_keys(int32_t keys) { return int32_t(uint32_t(keys) ^ (uint32_t(keys >> 31) >> 1)); }
+// The engine template reaches the vectors and the real32 key conversion through this.
+struct target {
+    static constexpr const char *name = "scalar";
+    template <class Lane>
+    using vec = scalar::vec<Lane>;
+
+    // real32 is processed as order-preserving int32 keys: negative floats get their magnitude
+    // bits flipped, and NaN becomes the key that wins the operation.
+    static int32_t keys_from_float_bits(int32_t bits, int32_t nan_key) {
+        if ((uint32_t(bits) & 0x7fffffffu) > 0x7f800000u) return nan_key;
+        return int32_t(uint32_t(bits) ^ (uint32_t(bits >> 31) >> 1));
+    }
+    static int32_t float_bits_from_keys(int32_t keys) { return int32_t(uint32_t(keys) ^ (uint32_t(keys >> 31) >> 1)); }
+};
 
 }  // namespace zripp::scalar

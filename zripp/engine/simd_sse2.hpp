@@ -8,8 +8,6 @@
 
 namespace zripp::sse2 {
 
-inline constexpr const char *target_name = "sse2";
-
 template <class Lane>
 struct vec_base {
     using lane = Lane;
@@ -54,14 +52,23 @@ struct vec<int32_t> : vec_base<int32_t> {
     static reg min(reg a, reg b) { return select(_mm_cmpgt_epi32(a, b), b, a); }
 };
 
-inline __m128i keys_from_float_bits(__m128i bits, __m128i nan_key) {
-    const __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi32(0x7fffffff));
-    const __m128i is_nan = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7f800000));
-    const __m128i keys = _mm_xor_si128(bits, _mm_srli_epi32(_mm_srai_epi32(bits, 31), 1));
-    return vec<int32_t>::select(is_nan, nan_key, keys);
-}
-inline __m128i float_bits_from_keys(__m128i keys) {
-    return _mm_xor_si128(keys, _mm_srli_epi32(_mm_srai_epi32(keys, 31), 1));
-}
+// The engine template reaches the vectors and the real32 key conversion through this.
+struct target {
+    static constexpr const char *name = "sse2";
+    template <class Lane>
+    using vec = sse2::vec<Lane>;
+
+    // real32 is processed as order-preserving int32 keys: negative floats get their magnitude
+    // bits flipped, and NaN becomes the key that wins the operation.
+    static __m128i keys_from_float_bits(__m128i bits, __m128i nan_key) {
+        const __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi32(0x7fffffff));
+        const __m128i is_nan = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7f800000));
+        const __m128i keys = _mm_xor_si128(bits, _mm_srli_epi32(_mm_srai_epi32(bits, 31), 1));
+        return vec<int32_t>::select(is_nan, nan_key, keys);
+    }
+    static __m128i float_bits_from_keys(__m128i keys) {
+        return _mm_xor_si128(keys, _mm_srli_epi32(_mm_srai_epi32(keys, 31), 1));
+    }
+};
 
 }  // namespace zripp::sse2

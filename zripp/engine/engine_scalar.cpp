@@ -1,0 +1,10 @@
+// engine_scalar: the portable engine, for CPUs without a dedicated one.
+#include "simd_scalar.hpp"
+
+#include "engine_template.hpp"
+
+namespace zripp {
+
+const engine &scalar_engine() { return make_engine<scalar::target>(); }
+
+}  // namespace zripp

@@ -1,0 +1,382 @@
+// The portable engine, written once against a target's vector interface and instantiated per CPU
+// target by engine_<target>.cpp. Everything here has internal linkage: each copy is compiled with
+// its own instruction set, and the linker must never merge one target's code into another's.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "engine.hpp"
+
+namespace zripp {
+namespace {
+
+// real32 runs as int32 keys; the integer types run as themselves.
+template <class E>
+struct lane_of {
+    using type = E;
+};
+template <>
+struct lane_of<float> {
+    using type = int32_t;
+};
+
+constexpr int min_int(int a, int b) { return a < b ? a : b; }
+constexpr int max_int(int a, int b) { return a > b ? a : b; }
+constexpr int round_up(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
+
+run load_run(const unsigned char *runs, int32_t index) {
+    run r;
+    std::memcpy(&r, runs + int64_t(index) * int64_t(sizeof(run)), sizeof r);
+    return r;
+}
+
+template <class Target, class E, bool IsMax>
+struct morphology_engine {
+    using L = typename lane_of<E>::type;
+    using V = typename Target::template vec<L>;
+    using R = typename V::reg;
+    static constexpr int N = V::lanes;
+    static constexpr bool is_real = std::is_same<E, float>::value;
+    // Never reaches the output: every pixel sees at least one read or the border.
+    static constexpr L identity = IsMax ? std::numeric_limits<L>::lowest() : std::numeric_limits<L>::max();
+    // A NaN key wins the operation, so any NaN in view makes the result NaN.
+    static constexpr L nan_key = IsMax ? std::numeric_limits<L>::max() : std::numeric_limits<L>::lowest();
+
+    static R op(R a, R b) {
+        if constexpr (IsMax)
+            return V::max(a, b);
+        else
+            return V::min(a, b);
+    }
+
+    static L to_lane(E value) {
+        if constexpr (is_real) {
+            int32_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            return scalar_keys(bits);
+        } else {
+            return value;
+        }
+    }
+
+    static int32_t scalar_keys(int32_t bits) {
+        if ((uint32_t(bits) & 0x7fffffffu) > 0x7f800000u) return nan_key;
+        return int32_t(uint32_t(bits) ^ (uint32_t(bits >> 31) >> 1));
+    }
+
+    // One pass over the image: the strip's columns, its rows, and where its padded rows begin.
+    struct strip {
+        const unsigned char *src;
+        int64_t src_step;
+        unsigned char *dst;
+        int64_t dst_step;
+        int width;
+        int height;
+        int x0;       // first output column
+        int w;        // output columns
+        int64_t c0;   // image column of padded column 0
+        int n_pad;    // padded columns every row slot holds
+        L border;
+        L *slots;
+        int64_t stride;
+        L *slot(int64_t index) const { return slots + index * stride; }
+        E *dst_row(int y) const { return reinterpret_cast<E *>(dst + y * dst_step) + x0; }
+    };
+
+    static void fill(L *out, int n, L value) {
+        for (int i = 0; i < n; ++i) out[i] = value;
+    }
+
+    static void convert(const E *in, L *out, int n) {
+        if constexpr (!is_real) {
+            std::memcpy(out, in, size_t(n) * sizeof(E));
+        } else {
+            int i = 0;
+            if constexpr (N > 1) {
+                const R nan = V::set1(nan_key);
+                for (; i + N <= n; i += N)
+                    V::store(out + i, Target::keys_from_float_bits(V::load(reinterpret_cast<const L *>(in + i)), nan));
+            }
+            for (; i < n; ++i) out[i] = to_lane(in[i]);
+        }
+    }
+
+    // Padded row of source row r: n_pad columns from c0, border outside the image.
+    static void load_row(const strip &s, int r, L *out) {
+        if (r < 0 || r >= s.height) {
+            fill(out, s.n_pad, s.border);
+            return;
+        }
+        const E *row = reinterpret_cast<const E *>(s.src + r * s.src_step);
+        const int64_t begin = s.c0 < 0 ? 0 : s.c0;
+        const int64_t end = s.c0 + s.n_pad < s.width ? s.c0 + s.n_pad : s.width;
+        const int lead = int(begin - s.c0 < s.n_pad ? begin - s.c0 : s.n_pad);
+        const int body = end > begin ? int(end - begin) : 0;
+        fill(out, lead, s.border);
+        convert(row + begin, out + lead, body);
+        fill(out + lead + body, s.n_pad - lead - body, s.border);
+    }
+
+    // The first count (1..N) lanes of v to dst.
+    static void store_out(E *dst, R v, int count) {
+        if constexpr (is_real) v = Target::float_bits_from_keys(v);
+        if constexpr (N == 1) {
+            std::memcpy(dst, &v, sizeof(L));
+        } else if (count == N) {
+            V::store(reinterpret_cast<L *>(dst), v);
+        } else {
+            L lanes[N];
+            V::store(lanes, v);
+            std::memcpy(dst, lanes, size_t(count & (N - 1)) * sizeof(E));
+        }
+    }
+
+    // out[c] = op(a[c], b[c + shift]) for c in [from, to), whole vectors: callers leave slack.
+    static void combine_shifted(const L *a, const L *b, L *out, int from, int to, int shift) {
+        for (int c = from; c < to; c += N) V::store(out + c, op(V::load(a + c), V::load(b + c + shift)));
+    }
+
+    // Doubling step of a padded row, in place or not: out[x] = op(in[x], in[x + shift]).
+    static void build_level(const L *in, L *out, int n, int shift) { combine_shifted(in, in, out, 0, n, shift); }
+
+    // ---- runs path: every run reads one or two entries of its row's doubling tables ----
+
+    static void combine_reads(const L *const *reads, int count, L init, E *out, int w) {
+        const R start = V::set1(init);
+        for (int x = 0; x < w; x += 2 * N) {
+            R a0 = start, a1 = start;
+            for (int k = 0; k < count; ++k) {
+                const L *p = reads[k] + x;
+                a0 = op(a0, V::load(p));
+                a1 = op(a1, V::load(p + N));
+            }
+            store_out(out + x, a0, min_int(N, w - x));
+            if (w - x > N) store_out(out + x + N, a1, min_int(N, w - x - N));
+        }
+    }
+
+    static void runs_strip(const plan &p, const unsigned char *runs, const strip &s, int ay, const L **reads) {
+        const int levels = p.max_level + 1;
+        const int first_row = load_run(runs, 0).row;
+        const int last_row = load_run(runs, p.run_count - 1).row;
+        const int ring_rows = min_int(last_row - first_row + 1, s.height);
+        auto table = [&](int row, int level) { return s.slot(int64_t(row % ring_rows) * levels + level); };
+        int next = 0;
+        for (int y = 0; y < s.height; ++y) {
+            const int highest_needed = min_int(s.height - 1, y + last_row - ay);
+            next = max_int(next, y + first_row - ay);
+            for (; next <= highest_needed; ++next) {
+                load_row(s, next, table(next, 0));
+                for (int level = 1; level < levels; ++level) {
+                    const int shift = 1 << (level - 1);
+                    build_level(table(next, level - 1), table(next, level), s.n_pad - shift, shift);
+                }
+            }
+            int count = 0;
+            bool border_in_view = false;
+            for (int i = 0; i < p.run_count; ++i) {
+                const run r = load_run(runs, i);
+                const int row = y + r.row - ay;
+                if (row < 0 || row >= s.height) {
+                    border_in_view = true;
+                    continue;
+                }
+                const int level = floor_log2(r.length);
+                const L *base = table(row, level) + r.col;
+                reads[count++] = base;
+                if (r.length != 1 << level) reads[count++] = base + r.length - (1 << level);
+            }
+            combine_reads(reads, count, border_in_view ? s.border : identity, s.dst_row(y), s.w);
+        }
+    }
+
+    // ---- separable path: runs of one band row, then a window over the band's rows ----
+
+    // The band row's runs over source row r, into out (whole vectors up to the strip width).
+    static void band_row(const plan &p, const unsigned char *runs, const strip &s, int r, L *temp, L *out) {
+        const int n = round_up(s.w, N);
+        if (r < 0 || r >= s.height) {
+            fill(out, n, s.border);
+            return;
+        }
+        load_row(s, r, temp);
+        bool first = true;
+        // Levels are built in place, so each run is taken while its level is current.
+        for (int level = 0; level <= p.max_level; ++level) {
+            if (level > 0) build_level(temp, temp, s.n_pad - (1 << (level - 1)), 1 << (level - 1));
+            for (int i = 0; i < p.run_count; ++i) {
+                const run rr = load_run(runs, i);
+                if (floor_log2(rr.length) != level) continue;
+                const L *a = temp + rr.col;
+                const L *b = a + rr.length - (1 << level);
+                if (first)
+                    combine_shifted(a, b, out, 0, n, 0);
+                else
+                    for (int x = 0; x < n; x += N)
+                        V::store(out + x, op(V::load(out + x), op(V::load(a + x), V::load(b + x))));
+                first = false;
+            }
+        }
+    }
+
+    static void separable_direct(const plan &p, const unsigned char *runs, const strip &s, int ay) {
+        const int rows = p.band_rows;
+        const int first_virtual = p.band_first_row - ay;
+        const int total = s.height + rows - 1;
+        L *temp = s.slot(0);
+        for (int i = 0; i < total; ++i) {
+            band_row(p, runs, s, first_virtual + i, temp, s.slot(1 + i % rows));
+            const int y = i - (rows - 1);
+            if (y < 0) continue;
+            E *out = s.dst_row(y);
+            for (int x = 0; x < s.w; x += N) {
+                R acc = V::load(s.slot(1 + y % rows) + x);
+                for (int k = 1; k < rows; ++k) acc = op(acc, V::load(s.slot(1 + (y + k) % rows) + x));
+                store_out(out + x, acc, min_int(N, s.w - x));
+            }
+        }
+    }
+
+    // van Herk / Gil-Werman over blocks of `rows` virtual rows: a suffix pass over the previous
+    // block and a running prefix over the current one give every window with one operation.
+    static void separable_blocks(const plan &p, const unsigned char *runs, const strip &s, int ay) {
+        const int rows = p.band_rows;
+        const int first_virtual = p.band_first_row - ay;
+        const int total = s.height + rows - 1;
+        L *temp = s.slot(0);
+        L *prefix = s.slot(1);
+        auto bank_row = [&](int block, int k) { return s.slot(2 + int64_t(block & 1) * rows + k); };
+        const L *running = nullptr;
+        for (int i = 0; i < total; ++i) {
+            const int block = i / rows, k = i % rows;
+            L *g = bank_row(block, k);
+            band_row(p, runs, s, first_virtual + i, temp, g);
+            const int y = i - (rows - 1);
+            E *out = y >= 0 ? s.dst_row(y) : nullptr;
+            const L *suffix = k + 1 < rows ? bank_row(block - 1, k + 1) : nullptr;
+            if (k == 0) {
+                running = g;
+                if (out)
+                    for (int x = 0; x < s.w; x += N)
+                        store_out(out + x, op(V::load(suffix + x), V::load(g + x)), min_int(N, s.w - x));
+            } else {
+                for (int x = 0; x < s.w; x += N) {
+                    const R pv = op(V::load(running + x), V::load(g + x));
+                    V::store(prefix + x, pv);
+                    if (out) store_out(out + x, suffix ? op(V::load(suffix + x), pv) : pv, min_int(N, s.w - x));
+                }
+                running = prefix;
+            }
+            if (k == rows - 1 && i + 1 < total)
+                for (int kk = rows - 2; kk >= 0; --kk)
+                    combine_shifted(bank_row(block, kk), bank_row(block, kk + 1), bank_row(block, kk), 0, s.w, 0);
+        }
+    }
+
+    // ---- line path: doubling along the line's step ----
+
+    static void line_strip(const plan &p, const strip &s, int ay) {
+        const int cells = p.line_cells, top = p.max_level, span = 1 << top;
+        const int step_col = p.line_step_col, step_row = p.line_step_row;
+        int ring_size[32], ring_base[32];
+        for (int level = 0, base = 0; level <= top; ++level) {
+            ring_size[level] = level < top ? (1 << level) * step_row + 1 : (cells - span) * step_row + 1;
+            ring_base[level] = base;
+            base += ring_size[level];
+        }
+        auto entry = [&](int level, int index) { return s.slot(ring_base[level] + index % ring_size[level]); };
+        const int first_virtual = p.line_row - ay;
+        const int total = s.height + (cells - 1) * step_row;
+        const int left_reach = max_int(0, -step_col), right_reach = max_int(0, step_col);
+        for (int i = 0; i < total; ++i) {
+            load_row(s, first_virtual + i, entry(0, i));
+            for (int level = 1; level <= top; ++level) {
+                const int start = i - ((1 << level) - 1) * step_row;
+                if (start < 0) break;
+                const int half = 1 << (level - 1);
+                combine_shifted(entry(level - 1, start), entry(level - 1, start + half * step_row), entry(level, start),
+                                ((1 << level) - 1) * left_reach, s.n_pad - ((1 << level) - 1) * right_reach,
+                                half * step_col);
+            }
+            const int y = i - (cells - 1) * step_row;
+            if (y < 0) continue;
+            const L *a = entry(top, y) + p.line_col;
+            const L *b = entry(top, y + (cells - span) * step_row) + p.line_col + (cells - span) * step_col;
+            E *out = s.dst_row(y);
+            for (int x = 0; x < s.w; x += N) store_out(out + x, op(V::load(a + x), V::load(b + x)), min_int(N, s.w - x));
+        }
+    }
+
+    static void fill_image(const operation_args &a, E value) {
+        for (int y = 0; y < a.roi.height; ++y) {
+            E *row = reinterpret_cast<E *>(static_cast<unsigned char *>(a.dst) + y * a.dst_step);
+            for (int x = 0; x < a.roi.width; ++x) row[x] = value;
+        }
+    }
+
+    static void operate(const operation_args &a) {
+        const plan &p = *a.header;
+        E border_value;
+        std::memcpy(&border_value, a.border_value, sizeof border_value);
+        if (p.kind == path::empty) {
+            // A maximum over nothing is the lowest value, infinities counted; a minimum the highest.
+            if constexpr (is_real)
+                fill_image(a, IsMax ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity());
+            else
+                fill_image(a, identity);
+            return;
+        }
+        const int ax = IsMax ? p.mask.width / 2 : (p.mask.width - 1) / 2;
+        const int ay = IsMax ? p.mask.height / 2 : (p.mask.height - 1) / 2;
+
+        strip s;
+        s.src = static_cast<const unsigned char *>(a.src);
+        s.src_step = a.src_step;
+        s.dst = static_cast<unsigned char *>(a.dst);
+        s.dst_step = a.dst_step;
+        s.width = a.roi.width;
+        s.height = a.roi.height;
+        s.border = to_lane(border_value);
+        s.slots = reinterpret_cast<L *>((reinterpret_cast<uintptr_t>(a.work) + 63) & ~uintptr_t(63));
+        s.stride = p.geometry.slot_stride;
+        const L **reads = reinterpret_cast<const L **>(s.slots + int64_t(p.geometry.slot_count) * s.stride);
+
+        const int strip_width = min_int(p.geometry.strip_width, s.width);
+        for (int x0 = 0; x0 < s.width; x0 += strip_width) {
+            s.x0 = x0;
+            s.w = min_int(strip_width, s.width - x0);
+            s.c0 = int64_t(x0) - ax;
+            s.n_pad = round_up(s.w, N) + p.mask.width - 1 + N;
+            switch (p.kind) {
+                case path::runs: runs_strip(p, a.runs, s, ay, reads); break;
+                case path::separable:
+                    if (p.band_vertical_direct)
+                        separable_direct(p, a.runs, s, ay);
+                    else
+                        separable_blocks(p, a.runs, s, ay);
+                    break;
+                case path::line: line_strip(p, s, ay); break;
+                case path::empty: break;
+            }
+        }
+    }
+};
+
+template <class Target>
+const engine &make_engine() {
+    static const engine table = {
+        Target::name,
+        {
+            {&morphology_engine<Target, uint8_t, false>::operate, &morphology_engine<Target, uint8_t, true>::operate},
+            {&morphology_engine<Target, int16_t, false>::operate, &morphology_engine<Target, int16_t, true>::operate},
+            {&morphology_engine<Target, uint16_t, false>::operate, &morphology_engine<Target, uint16_t, true>::operate},
+            {&morphology_engine<Target, float, false>::operate, &morphology_engine<Target, float, true>::operate},
+        }};
+    return table;
+}
+
+}  // namespace
+}  // namespace zripp
