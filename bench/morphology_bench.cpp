@@ -1,0 +1,204 @@
+// Benchmark: each entry point against OpenCV's erode/dilate and a memcpy of the image, per type, operation and mask.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/version.hpp>
+
+#include "entry_points.hpp"
+#include "opencv_morphology.hpp"
+
+namespace {
+
+using namespace zrmorphop_opencv;
+
+constexpr int image_side = 2048;
+
+struct bench_mask {
+    std::string name;
+    int width, height;
+    std::vector<uint8_t> cells;  // cell (p, q) at p + q * width
+};
+
+bench_mask square(int side) {
+    return {"square" + std::to_string(side), side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side, 1)};
+}
+
+// x^2 + y^2 <= r^2 on the (2r + 1)^2 grid.
+bench_mask disk(int radius) {
+    const int side = 2 * radius + 1;
+    bench_mask m{"disk" + std::to_string(radius), side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side, 0)};
+    for (int y = -radius; y <= radius; ++y)
+        for (int x = -radius; x <= radius; ++x)
+            if (x * x + y * y <= radius * radius) m.cells[(x + radius) + static_cast<size_t>(y + radius) * side] = 1;
+    return m;
+}
+
+bench_mask diagonal_line(int length) {
+    bench_mask m{"dline" + std::to_string(length), length, length,
+                 std::vector<uint8_t>(static_cast<size_t>(length) * length, 0)};
+    for (int k = 0; k < length; ++k) m.cells[k + static_cast<size_t>(k) * length] = 1;
+    return m;
+}
+
+bench_mask random_mask(int side, double density, uint32_t seed) {
+    bench_mask m{"random" + std::to_string(side), side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side, 0)};
+    std::mt19937 rng(seed);
+    std::bernoulli_distribution on(density);
+    for (auto &cell : m.cells) cell = on(rng) ? 1 : 0;
+    return m;
+}
+
+std::vector<bench_mask> benchmark_masks() {
+    std::vector<bench_mask> masks;
+    for (int side : {2, 3, 7, 15, 31, 63}) masks.push_back(square(side));
+    for (int radius : {1, 3, 7, 15, 31}) masks.push_back(disk(radius));
+    masks.push_back({"hline31", 31, 1, std::vector<uint8_t>(31, 1)});
+    masks.push_back({"vline31", 1, 31, std::vector<uint8_t>(31, 1)});
+    masks.push_back(diagonal_line(31));
+    masks.push_back(random_mask(15, 0.5, 15));
+    return masks;
+}
+
+// Random values over the whole range; for real32 finite and never zero, so that neither the sign of
+// a zero nor the +-largest-magnitude rule can make OpenCV's result differ from ours.
+template <typename T> const std::vector<T> &source_image() {
+    static const std::vector<T> image = [] {
+        std::vector<T> values(static_cast<size_t>(image_side) * image_side);
+        std::mt19937 rng(2048 + cv_depth<T>());
+        if constexpr (std::is_same_v<T, float>) {
+            std::uniform_real_distribution<float> value(-1.0e6f, 1.0e6f);
+            for (auto &v : values)
+                do v = value(rng);
+                while (v == 0.0f);
+        } else {
+            std::uniform_int_distribution<int> value(std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
+            for (auto &v : values) v = static_cast<T>(value(rng));
+        }
+        return values;
+    }();
+    return image;
+}
+
+template <typename T> std::string show_value(T value) {
+    std::ostringstream out;
+    out.precision(9);
+    out << +value;
+    return out.str();
+}
+
+// Runs ours and OpenCV once and compares bit for bit: empty when equal, else what differs.
+template <typename T> std::string compare_with_opencv(morph_op op, const bench_mask &mask) {
+    const auto &src = source_image<T>();
+    std::vector<T> ours(src.size()), expected(src.size());
+    run_ours(op, src.data(), image_side, image_side, mask.cells.data(), mask.width, mask.height, ours.data());
+    opencv_equivalent(op, src.data(), image_side, image_side, mask.cells.data(), mask.width, mask.height,
+                      expected.data());
+    size_t differing = 0, first = 0;
+    for (size_t k = 0; k < src.size(); ++k)
+        if (std::memcmp(&ours[k], &expected[k], sizeof(T)) != 0 && differing++ == 0) first = k;
+    if (differing == 0) return {};
+    std::ostringstream out;
+    out << "differs from OpenCV at " << differing << " pixels, first (" << first % image_side << ", "
+        << first / image_side << "): ours " << show_value(ours[first]) << ", OpenCV " << show_value(expected[first]);
+    return out.str();
+}
+
+// The comparison runs once per case, whichever of its benchmarks comes first.
+template <typename T> const std::string &verdict(morph_op op, const bench_mask &mask) {
+    static std::map<std::string, std::string> verdicts;
+    const std::string key = std::string(op_name(op)) + "/" + mask.name;
+    auto found = verdicts.find(key);
+    if (found == verdicts.end()) found = verdicts.emplace(key, compare_with_opencv<T>(op, mask)).first;
+    return found->second;
+}
+
+template <typename T> void bench_ours(benchmark::State &state, morph_op op, const bench_mask &mask) {
+    if (const std::string &problem = verdict<T>(op, mask); !problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        return;
+    }
+    const auto &src = source_image<T>();
+    std::vector<T> dst(src.size());
+    for (auto _ : state) {
+        run_ours(op, src.data(), image_side, image_side, mask.cells.data(), mask.width, mask.height, dst.data());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.size() * sizeof(T));
+}
+
+template <typename T> void bench_opencv(benchmark::State &state, morph_op op, const bench_mask &mask) {
+    if (const std::string &problem = verdict<T>(op, mask); !problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        return;
+    }
+    const auto &src = source_image<T>();
+    std::vector<T> dst(src.size());
+    const cv_kernel kernel = equivalent_kernel(op, mask.cells.data(), mask.width, mask.height);
+    for (auto _ : state) {
+        run_opencv(op, src.data(), image_side, image_side, kernel, dst.data());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.size() * sizeof(T));
+}
+
+// The floor: reading and writing the image once.
+template <typename T> void bench_memcpy(benchmark::State &state) {
+    const auto &src = source_image<T>();
+    std::vector<T> dst(src.size());
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), src.size() * sizeof(T));
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.size() * sizeof(T));
+}
+
+// Names are type/operation/mask/contender; the three contenders of a case run one after the other,
+// so that a change in the machine's load hits all three alike.
+template <typename T> void register_type(const std::vector<bench_mask> &masks) {
+    for (morph_op op : {morph_op::dilate, morph_op::erode})
+        for (const bench_mask &mask : masks) {
+            const std::string base = std::string(element_type<T>::name) + "/" + op_name(op) + "/" + mask.name + "/";
+            benchmark::RegisterBenchmark((base + "ours").c_str(), bench_ours<T>, op, mask)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((base + "opencv").c_str(), bench_opencv<T>, op, mask)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((base + "memcpy").c_str(), bench_memcpy<T>)->Unit(benchmark::kMillisecond);
+        }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    cv::setNumThreads(1);
+    const auto masks = benchmark_masks();
+    register_type<uint8_t>(masks);
+    register_type<int16_t>(masks);
+    register_type<uint16_t>(masks);
+    register_type<float>(masks);
+
+    benchmark::AddCustomContext("image", std::to_string(image_side) + "x" + std::to_string(image_side));
+    benchmark::AddCustomContext("compiler", __VERSION__);
+    benchmark::AddCustomContext("opencv", CV_VERSION);
+    benchmark::AddCustomContext("opencv_threads", std::to_string(cv::getNumThreads()));
+    const char *target = std::getenv("ZRIPP_TARGET");
+    benchmark::AddCustomContext("zripp_target", target != nullptr ? target : "widest available");
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
