@@ -190,7 +190,11 @@ int main(int argc, char **argv) {
     register_type<float>(masks);
 
     benchmark::AddCustomContext("image", std::to_string(image_side) + "x" + std::to_string(image_side));
-    benchmark::AddCustomContext("compiler", __VERSION__);
+#if defined(__clang__)
+    benchmark::AddCustomContext("compiler", "clang " __clang_version__);
+#else
+    benchmark::AddCustomContext("compiler", "g++ " __VERSION__);
+#endif
     benchmark::AddCustomContext("opencv", CV_VERSION);
     benchmark::AddCustomContext("opencv_threads", std::to_string(cv::getNumThreads()));
     const char *target = std::getenv("ZRIPP_TARGET");

@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+"""Turns the benchmark's JSON output into a Markdown table of ratios and prints the summary per target."""
+import argparse
+import json
+import os
+import statistics
+import sys
+
+TYPES = ["uint8", "int16", "uint16", "real32"]
+OPS = ["dilate", "erode"]
+CONTENDERS = ["ours", "opencv", "memcpy"]
+
+
+def read_times(report, time_field):
+    """Returns {(type, op, mask): {contender: seconds}} and {(type, op, mask): error message}.
+
+    With repetitions the median is used; a single run is taken as it is."""
+    samples, medians, errors = {}, {}, {}
+    for run in report["benchmarks"]:
+        name = run.get("run_name", run["name"])
+        parts = name.split("/")
+        if len(parts) != 4 or parts[3] not in CONTENDERS:
+            continue
+        case, contender = tuple(parts[:3]), parts[3]
+        if run.get("error_occurred"):
+            errors[case] = run.get("error_message", "error")
+            continue
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[run.get("time_unit", "ns")]
+        seconds = run[time_field] * scale
+        if run.get("run_type") == "aggregate":
+            if run.get("aggregate_name") == "median":
+                medians.setdefault(case, {})[contender] = seconds
+        else:
+            samples.setdefault(case, {}).setdefault(contender, []).append(seconds)
+    times = {}
+    for case in set(samples) | set(medians):
+        per_contender = {c: statistics.median(v) for c, v in samples.get(case, {}).items()}
+        per_contender.update(medians.get(case, {}))
+        times[case] = per_contender
+    return times, errors
+
+
+def mask_order(name):
+    """Masks in the order of the benchmark's list: squares, disks, lines, random."""
+    families = ["square", "disk", "hline", "vline", "dline", "random"]
+    for rank, family in enumerate(families):
+        if name.startswith(family):
+            tail = name[len(family):]
+            return (rank, int(tail) if tail.isdigit() else 0)
+    return (len(families), name)
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as cpuinfo:
+            models = [line.split(":", 1)[1].strip() for line in cpuinfo if line.startswith("model name")]
+        return models[0] if models else "unknown", len(models)
+    except OSError:
+        return "unknown", os.cpu_count() or 0
+
+
+def ratio(numerator, denominator):
+    if numerator is None or denominator is None or denominator <= 0:
+        return None
+    return numerator / denominator
+
+
+def fmt(value):
+    if value is None:
+        return "–"
+    return f"{value:.2f}" if value < 10 else f"{value:.1f}"
+
+
+class Cases:
+    def __init__(self, times, errors):
+        self.times, self.errors = times, errors
+
+    def time(self, case, contender):
+        return self.times.get(case, {}).get(contender)
+
+    def vs_opencv(self, case):
+        return ratio(self.time(case, "opencv"), self.time(case, "ours"))
+
+    def vs_memcpy(self, case):
+        return ratio(self.time(case, "ours"), self.time(case, "memcpy"))
+
+    def cell(self, case, value):
+        return "MISMATCH" if case in self.errors else fmt(value)
+
+
+def machine_lines(context, commit, time_field):
+    model, logical = cpu_model()
+    caches = ", ".join(
+        f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB" for c in context.get("caches", [])
+        if c.get("type") in ("Data", "Unified"))
+    load = context.get("load_avg")
+    lines = [
+        f"- CPU: {model}, {logical} logical CPUs ({context.get('num_cpus', '?')} seen by the benchmark)"
+        + (f"; caches: {caches}" if caches else ""),
+        f"- Compiler: {context.get('compiler', 'unknown')}; build type Release",
+        f"- OpenCV {context.get('opencv', '?')} with {context.get('opencv_threads', '?')} thread; "
+        f"engine target: {context.get('zripp_target', '?')}",
+        f"- Image {context.get('image', '?')}; {time_field.replace('_', ' ')}, median of the repetitions;"
+        f" run {context.get('date', '?')}" + (f"; load average at start {', '.join(f'{x:.2f}' for x in load)}"
+                                              if load else ""),
+    ]
+    if commit:
+        lines.append(f"- Source: commit {commit}")
+    return lines
+
+
+def markdown(cases, masks_by_type, context, commit, time_field):
+    out = ["# Benchmark: libzrmorphop_ipp against OpenCV", ""]
+    out.append("Ratios from one run. **OpenCV / ours** above 1 means we are faster; **ours / memcpy** is our time"
+               " over a memcpy of the same image, the floor.")
+    out.append("")
+    out += machine_lines(context, commit, time_field)
+    for type_name in TYPES:
+        masks = masks_by_type.get(type_name)
+        if not masks:
+            continue
+        out += ["", f"## {type_name}", "",
+                "| mask | dilate: OpenCV / ours | dilate: ours / memcpy | erode: OpenCV / ours | erode: ours / memcpy |",
+                "|---|---:|---:|---:|---:|"]
+        for mask in masks:
+            cells = []
+            for op in OPS:
+                case = (type_name, op, mask)
+                cells += [cases.cell(case, cases.vs_opencv(case)), cases.cell(case, cases.vs_memcpy(case))]
+            out.append(f"| {mask} | " + " | ".join(cells) + " |")
+    if cases.errors:
+        out += ["", "## Cases whose result differs from OpenCV (no figure taken)", ""]
+        out += [f"- {'/'.join(case)}: {message}" for case, message in sorted(cases.errors.items())]
+    return "\n".join(out) + "\n"
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def summary(cases):
+    """One line per target of the engine's issue, from the same run."""
+    lines = []
+    ratios = {case: cases.vs_opencv(case) for case in cases.times}
+    ratios = {case: r for case, r in ratios.items() if r is not None and case not in cases.errors}
+    if ratios:
+        worst = min(ratios, key=ratios.get)
+        below = sum(1 for r in ratios.values() if r < 1.0)
+        lines.append(f"OpenCV/ours >= 1.0 on every case: min {ratios[worst]:.2f} at {'/'.join(worst)}, "
+                     f"{below} of {len(ratios)} cases below 1 -> {verdict(below == 0 and not cases.errors)}")
+    if cases.errors:
+        lines.append(f"MISMATCH with OpenCV in {len(cases.errors)} cases (see the table)")
+
+    for mask, target in (("disk15", 10.0), ("disk31", 25.0), ("square63", 4.0)):
+        parts, uint8_ok = [], None
+        for type_name in TYPES:
+            values = [cases.vs_opencv((type_name, op, mask)) for op in OPS]
+            if all(v is None for v in values):
+                continue
+            parts.append(f"{type_name} " + "/".join(fmt(v) for v in values))
+            if type_name == "uint8":
+                uint8_ok = all(v is not None and v >= target for v in values)
+        if parts:
+            status = verdict(uint8_ok) if uint8_ok is not None else "no uint8 figure"
+            lines.append(f"{mask} OpenCV/ours >= {target:g} (dilate/erode): " + ", ".join(parts) + f" -> uint8 {status}")
+
+    parts, all_ok = [], True
+    for type_name in TYPES:
+        values = [ratio(cases.time((type_name, op, "square63"), "ours"), cases.time((type_name, op, "square3"), "ours"))
+                  for op in OPS]
+        if all(v is None for v in values):
+            continue
+        parts.append(f"{type_name} " + "/".join(fmt(v) for v in values))
+        all_ok &= all(v is not None and v <= 2.0 for v in values)
+    if parts:
+        lines.append("square63 / square3 cost <= 2 (dilate/erode): " + ", ".join(parts) + f" -> {verdict(all_ok)}")
+
+    values = [cases.vs_memcpy(("uint8", op, "square3")) for op in OPS]
+    if any(v is not None for v in values):
+        ok = all(v is not None and v <= 2.5 for v in values)
+        lines.append("uint8 square3 / memcpy <= 2.5 (dilate/erode): " + "/".join(fmt(v) for v in values)
+                     + f" -> {verdict(ok)}")
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("json", help="Google Benchmark JSON output (--benchmark_out)")
+    parser.add_argument("--out", default="bench/results.md", help="Markdown file to write")
+    parser.add_argument("--time", choices=["cpu", "real"], default="cpu", help="which time to compare")
+    parser.add_argument("--commit", default="", help="source revision measured, shown in the table")
+    args = parser.parse_args()
+
+    with open(args.json) as f:
+        report = json.load(f)
+    time_field = f"{args.time}_time"
+    times, errors = read_times(report, time_field)
+    cases = Cases(times, errors)
+    masks_by_type = {}
+    for type_name, _, mask in set(times) | set(errors):
+        masks_by_type.setdefault(type_name, set()).add(mask)
+    masks_by_type = {t: sorted(m, key=mask_order) for t, m in masks_by_type.items()}
+
+    with open(args.out, "w") as f:
+        f.write(markdown(cases, masks_by_type, report.get("context", {}), args.commit, time_field))
+    for line in summary(cases):
+        print(line)
+    print(f"table written to {args.out}")
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
