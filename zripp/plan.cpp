@@ -13,6 +13,9 @@ constexpr uint64_t plan_magic = 0x7a72697070706c6eull;
 
 // The row slots of one strip should stay in the second-level cache of any current x86 core.
 constexpr int64_t slot_budget_bytes = 256 * 1024;
+// The runs path reads, per output row, a strip's width from each of its distinct table rows;
+// those should stay in the first-level data cache (32 KiB on current x86 cores, half of it here).
+constexpr int64_t read_budget_bytes = 16 * 1024;
 
 int64_t round_up(int64_t v, int64_t multiple) { return (v + multiple - 1) / multiple * multiple; }
 int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
@@ -85,6 +88,29 @@ bool cells_form_line(const uint8_t *mask, zripp_size size, plan *header) {
     return true;
 }
 
+int32_t element_bytes(element_type element) { return element == element_type::u8 ? 1 : element == element_type::f32 ? 4 : 2; }
+
+// Narrower strips for the runs path when its reads would not fit the first-level cache. Runs
+// are in row order, so distinct (row, level) table rows are counted in one pass.
+int32_t runs_strip_width(const unsigned char *run_area, int32_t run_count, const layout &geometry, element_type element) {
+    int64_t table_rows = 0;
+    int32_t last_row = -1;
+    uint32_t levels_seen = 0;
+    for (int32_t i = 0; i < run_count; ++i) {
+        const run r = load_run(run_area, i);
+        if (r.row != last_row) {
+            last_row = r.row;
+            levels_seen = 0;
+        }
+        const uint32_t level_bit = 1u << floor_log2(r.length);
+        if ((levels_seen & level_bit) == 0) ++table_rows;
+        levels_seen |= level_bit;
+    }
+    const int64_t lanes = geometry.vector_lanes;
+    const int64_t width = read_budget_bytes / (table_rows * element_bytes(element)) / lanes * lanes;
+    return int32_t(min64(geometry.strip_width, max64(width, 4 * lanes)));
+}
+
 }  // namespace
 
 const char *path_name(path kind) {
@@ -100,10 +126,11 @@ const char *path_name(path kind) {
 bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *out) {
     const int64_t lanes = 64 / element_bytes;
     const int64_t reach = int64_t(mask.width) - 1;
-    // The runs path keeps every doubling level of every mask row in view; the other paths are
-    // only chosen when they fit in the same slots.
+    // The runs path keeps every doubling level of a mask height of rows in view (rows outside
+    // the image too, holding the border); the other paths are only chosen when they fit in the
+    // same slots.
     const int64_t levels = floor_log2(mask.width) + 1;
-    const int64_t ring_rows = min64(mask.height, roi.height);
+    const int64_t ring_rows = mask.height;
     // The separable path's block method needs two blocks of band rows; it is offered when that
     // stays within a few times what the runs path needs anyway.
     const int64_t runs_slots = ring_rows * levels;
@@ -116,8 +143,9 @@ bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *
 
     const int64_t run_capacity = int64_t(mask.height) * ((int64_t(mask.width) + 1) / 2);
     const int64_t spec_bytes = int64_t(sizeof(plan)) + run_capacity * int64_t(sizeof(run));
-    // Alignment slack, the row slots, and two read pointers per run for the runs path.
-    const int64_t work_bytes = 64 + slot_count * slot_stride * element_bytes + 2 * run_capacity * int64_t(sizeof(void *));
+    // Alignment slack, the row slots, and per run of the runs path its read descriptor and two
+    // read pointers.
+    const int64_t work_bytes = 64 + slot_count * slot_stride * element_bytes + run_capacity * int64_t(run_read_bytes);
     if (spec_bytes > INT32_MAX || work_bytes > INT32_MAX || run_capacity > INT32_MAX) return false;
 
     out->strip_width = int32_t(strip);
@@ -182,9 +210,11 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
 
     // The runs path serves every mask; the others are candidates when the mask has their shape
     // and their rows fit the slots the size query promised.
+    header->strip_width = geometry.strip_width;
     plan candidates[3] = {*header, *header, *header};
     double costs[3] = {header->max_level * padding_factor + reads_of(run_count), -1, -1};
     candidates[0].kind = path::runs;
+    candidates[0].strip_width = runs_strip_width(run_area, run_count, geometry, element);
 
     int32_t band_first = 0, band_rows = 0, per_row = 0;
     if (runs_form_band(run_area, run_count, &band_first, &band_rows, &per_row)) {

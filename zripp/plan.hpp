@@ -40,6 +40,10 @@ struct layout {
     int32_t reserved;      // keeps the record free of padding, so its bytes can be checksummed
 };
 
+// Work-buffer bytes per run that the runs path keeps beside the row slots: two read offsets
+// and the index of the first read of its row.
+constexpr int32_t run_read_bytes = 24;
+
 // Fails when a buffer would not fit the 32-bit sizes of the size query.
 bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *out);
 
@@ -50,6 +54,8 @@ struct plan {
     zripp_size roi;
     zripp_size mask;
     layout geometry;
+    int32_t strip_width;  // chosen for the path, at most geometry.strip_width
+    int32_t reserved;
     int32_t run_count;  // all runs (runs), or the runs of one band row (separable)
     int32_t max_level;  // highest doubling level any run reads: 2^max_level <= longest run
     int32_t band_first_row;

@@ -144,52 +144,78 @@ struct morphology_engine {
 
     // ---- runs path: every run reads one or two entries of its row's doubling tables ----
 
-    static void combine_reads(const L *const *reads, int count, L init, E *out, int w) {
-        const R start = V::set1(init);
-        for (int x = 0; x < w; x += 2 * N) {
-            R a0 = start, a1 = start;
-            for (int k = 0; k < count; ++k) {
-                const L *p = reads[k] + x;
-                a0 = op(a0, V::load(p));
-                a1 = op(a1, V::load(p + N));
-            }
-            store_out(out + x, a0, min_int(N, w - x));
-            if (w - x > N) store_out(out + x + N, a1, min_int(N, w - x - N));
-        }
+    // Reads [0, split) are taken from `low`, the others from `high`: the two halves of a window
+    // of ring rows that wraps around the ring's end.
+    static R combine_step(const L *low, const L *high, const int64_t *reads, int split, int count, R acc,
+                          int x) {
+        for (int k = 0; k < split; ++k) acc = op(acc, V::load(low + reads[k] + x));
+        for (int k = split; k < count; ++k) acc = op(acc, V::load(high + reads[k] + x));
+        return acc;
     }
 
-    static void runs_strip(const plan &p, const unsigned char *runs, const strip &s, int ay, const L **reads) {
+    // Eight vectors per step, so that each read offset is fetched once per 8N columns; single
+    // vectors for the rest, so that no read passes the strip's padded row.
+    static void combine_reads(const L *low, const L *high, const int64_t *reads, int split, int count, E *out,
+                              int w) {
+        const R start = V::set1(identity);
+        constexpr int step = 8 * N;
+        int x = 0;
+        for (; x + step <= round_up(w, N); x += step) {
+            R acc[8];
+            for (R &a : acc) a = start;
+            for (int k = 0; k < split; ++k) {
+                const L *p = low + reads[k] + x;
+                for (int part = 0; part < 8; ++part) acc[part] = op(acc[part], V::load(p + part * N));
+            }
+            for (int k = split; k < count; ++k) {
+                const L *p = high + reads[k] + x;
+                for (int part = 0; part < 8; ++part) acc[part] = op(acc[part], V::load(p + part * N));
+            }
+            for (int part = 0; part < 8; ++part) store_out(out + x + part * N, acc[part], min_int(N, w - x - part * N));
+        }
+        for (; x < w; x += N) store_out(out + x, combine_step(low, high, reads, split, count, start, x), min_int(N, w - x));
+    }
+
+    // The tables of a window of `span` virtual rows (rows outside the image hold the border)
+    // live in a ring of span rows, so every output row reads at fixed offsets from its window's
+    // first ring row; where the window wraps, the later rows' reads use a base one ring lower.
+    static void runs_strip(const plan &p, const unsigned char *runs, const strip &s, int ay, int64_t *reads) {
         const int levels = p.max_level + 1;
         const int first_row = load_run(runs, 0).row;
-        const int last_row = load_run(runs, p.run_count - 1).row;
-        const int ring_rows = min_int(last_row - first_row + 1, s.height);
-        auto table = [&](int row, int level) { return s.slot(int64_t(row % ring_rows) * levels + level); };
+        const int span = load_run(runs, p.run_count - 1).row - first_row + 1;
+        const int64_t row_stride = int64_t(levels) * s.stride;
+        // first_read[d]: index of the first read on window row d or below.
+        auto *first_read = reinterpret_cast<int32_t *>(reads + 2 * int64_t(p.run_count));
+        int count = 0;
+        for (int i = 0, d = 0; i < p.run_count; ++i) {
+            const run r = load_run(runs, i);
+            for (; d <= r.row - first_row; ++d) first_read[d] = count;
+            const int level = floor_log2(r.length);
+            const int64_t offset = (r.row - first_row) * row_stride + level * s.stride + r.col;
+            reads[count++] = offset;
+            if (r.length != 1 << level) reads[count++] = offset + r.length - (1 << level);
+        }
+        const int first_virtual = first_row - ay;
         int next = 0;
         for (int y = 0; y < s.height; ++y) {
-            const int highest_needed = min_int(s.height - 1, y + last_row - ay);
-            next = max_int(next, y + first_row - ay);
-            for (; next <= highest_needed; ++next) {
-                load_row(s, next, table(next, 0));
-                for (int level = 1; level < levels; ++level) {
-                    const int shift = 1 << (level - 1);
-                    build_level(table(next, level - 1), table(next, level), s.n_pad - shift, shift);
-                }
-            }
-            int count = 0;
-            bool border_in_view = false;
-            for (int i = 0; i < p.run_count; ++i) {
-                const run r = load_run(runs, i);
-                const int row = y + r.row - ay;
+            for (; next < y + span; ++next) {
+                L *tables = s.slots + (next % span) * row_stride;
+                const int row = first_virtual + next;
                 if (row < 0 || row >= s.height) {
-                    border_in_view = true;
+                    for (int level = 0; level < levels; ++level) fill(tables + level * s.stride, s.n_pad, s.border);
                     continue;
                 }
-                const int level = floor_log2(r.length);
-                const L *base = table(row, level) + r.col;
-                reads[count++] = base;
-                if (r.length != 1 << level) reads[count++] = base + r.length - (1 << level);
+                load_row(s, row, tables);
+                for (int level = 1; level < levels; ++level) {
+                    const int half = 1 << (level - 1);
+                    build_level(tables + (level - 1) * s.stride, tables + level * s.stride, s.n_pad - half, half);
+                }
             }
-            combine_reads(reads, count, border_in_view ? s.border : identity, s.dst_row(y), s.w);
+            const int position = y % span;
+            const L *low = s.slots + position * row_stride;
+            const L *high = low - int64_t(span) * row_stride;
+            const int split = position == 0 ? count : first_read[span - position];
+            combine_reads(low, high, reads, split, count, s.dst_row(y), s.w);
         }
     }
 
@@ -231,11 +257,14 @@ struct morphology_engine {
             band_row(p, runs, s, first_virtual + i, temp, s.slot(1 + i % rows));
             const int y = i - (rows - 1);
             if (y < 0) continue;
+            const L *window[4];
+            for (int k = 0; k < rows; ++k) window[k] = s.slot(1 + (y + k) % rows);
             E *out = s.dst_row(y);
-            for (int x = 0; x < s.w; x += N) {
-                R acc = V::load(s.slot(1 + y % rows) + x);
-                for (int k = 1; k < rows; ++k) acc = op(acc, V::load(s.slot(1 + (y + k) % rows) + x));
-                store_out(out + x, acc, min_int(N, s.w - x));
+            const int w = s.w;
+            for (int x = 0; x < w; x += N) {
+                R acc = V::load(window[0] + x);
+                for (int k = 1; k < rows; ++k) acc = op(acc, V::load(window[k] + x));
+                store_out(out + x, acc, min_int(N, w - x));
             }
         }
     }
@@ -342,9 +371,9 @@ struct morphology_engine {
         s.border = to_lane(border_value);
         s.slots = reinterpret_cast<L *>((reinterpret_cast<uintptr_t>(a.work) + 63) & ~uintptr_t(63));
         s.stride = p.geometry.slot_stride;
-        const L **reads = reinterpret_cast<const L **>(s.slots + int64_t(p.geometry.slot_count) * s.stride);
+        auto *reads = reinterpret_cast<int64_t *>(s.slots + int64_t(p.geometry.slot_count) * s.stride);
 
-        const int strip_width = min_int(p.geometry.strip_width, s.width);
+        const int strip_width = min_int(p.strip_width, s.width);
         for (int x0 = 0; x0 < s.width; x0 += strip_width) {
             s.x0 = x0;
             s.w = min_int(strip_width, s.width - x0);
