@@ -1,0 +1,113 @@
+// The eight exported functions by element type and operation, typed for generic tests and as one
+// type-erased table for tests that walk all eight with the same code.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "reference.hpp"
+#include "zrmorphop.h"
+
+namespace zrtest {
+
+template <class T>
+using morph_fn = void (*)(const T *, const double *, const uint8_t *, const double *, T *);
+
+template <class T>
+struct entry_points;
+template <>
+struct entry_points<uint8_t> {
+    static constexpr const char *type_name = "uint8";
+    static constexpr const char *suffix = "8u";
+    static constexpr morph_fn<uint8_t> dilate = dilate_uint8_ipp;
+    static constexpr morph_fn<uint8_t> erode = erode_uint8_ipp;
+};
+template <>
+struct entry_points<int16_t> {
+    static constexpr const char *type_name = "int16";
+    static constexpr const char *suffix = "16s";
+    static constexpr morph_fn<int16_t> dilate = dilate_int16_ipp;
+    static constexpr morph_fn<int16_t> erode = erode_int16_ipp;
+};
+template <>
+struct entry_points<uint16_t> {
+    static constexpr const char *type_name = "uint16";
+    static constexpr const char *suffix = "16u";
+    static constexpr morph_fn<uint16_t> dilate = dilate_uint16_ipp;
+    static constexpr morph_fn<uint16_t> erode = erode_uint16_ipp;
+};
+template <>
+struct entry_points<float> {
+    static constexpr const char *type_name = "real32";
+    static constexpr const char *suffix = "32f";
+    static constexpr morph_fn<float> dilate = dilate_real32_ipp;
+    static constexpr morph_fn<float> erode = erode_real32_ipp;
+};
+
+template <class T>
+morph_fn<T> entry_point(bool dilate) {
+    return dilate ? entry_points<T>::dilate : entry_points<T>::erode;
+}
+
+// Raw bits of a value, zero-extended, so values of every type compare as one integer.
+template <class T>
+uint32_t value_bits(T v) {
+    if constexpr (sizeof(T) == 1) {
+        uint8_t b;
+        std::memcpy(&b, &v, 1);
+        return b;
+    } else if constexpr (sizeof(T) == 2) {
+        uint16_t b;
+        std::memcpy(&b, &v, 2);
+        return b;
+    } else {
+        uint32_t b;
+        std::memcpy(&b, &v, 4);
+        return b;
+    }
+}
+
+using erased_fn = void (*)(const void *src, const double *image_size, const uint8_t *mask, const double *mask_size,
+                           void *dst);
+
+template <class T, bool Dilate>
+void call_erased(const void *src, const double *image_size, const uint8_t *mask, const double *mask_size, void *dst) {
+    entry_point<T>(Dilate)(static_cast<const T *>(src), image_size, mask, mask_size, static_cast<T *>(dst));
+}
+
+// One row per entry point, with what it must hand the platform library and write on an empty mask.
+struct entry_point_row {
+    std::string name;          // e.g. dilate_uint8_ipp
+    const char *suffix;        // the platform functions' suffix, e.g. 8u
+    bool dilate;
+    int element_size;
+    uint32_t border_bits;      // the border value handed over, as value_bits
+    uint32_t empty_bits;       // the value written for a mask that selects nothing
+    erased_fn call;
+};
+
+template <class T, bool Dilate>
+entry_point_row make_row() {
+    return {std::string(Dilate ? "dilate_" : "erode_") + entry_points<T>::type_name + "_ipp",
+            entry_points<T>::suffix,
+            Dilate,
+            int(sizeof(T)),
+            value_bits<T>(Dilate ? extremes<T>::lowest_finite : extremes<T>::highest_finite),
+            value_bits<T>(Dilate ? extremes<T>::lowest : extremes<T>::highest),
+            call_erased<T, Dilate>};
+}
+
+inline void PrintTo(const entry_point_row &row, std::ostream *out) { *out << row.name; }
+
+inline const std::vector<entry_point_row> &all_entry_points() {
+    static const std::vector<entry_point_row> rows = {
+        make_row<uint8_t, true>(),   make_row<int16_t, true>(),   make_row<uint16_t, true>(),
+        make_row<float, true>(),     make_row<uint8_t, false>(),  make_row<int16_t, false>(),
+        make_row<uint16_t, false>(), make_row<float, false>()};
+    return rows;
+}
+
+}  // namespace zrtest
