@@ -2,6 +2,7 @@
 // Init and the operation.
 #include "plan.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,7 +93,8 @@ int32_t element_bytes(element_type element) { return element == element_type::u8
 
 // Narrower strips for the runs path when its reads would not fit the first-level cache. Runs
 // are in row order, so distinct (row, level) table rows are counted in one pass.
-int32_t runs_strip_width(const unsigned char *run_area, int32_t run_count, const layout &geometry, element_type element) {
+int32_t runs_strip_width(const unsigned char *run_area, int32_t run_count, int32_t level, const layout &geometry,
+                         element_type element) {
     int64_t table_rows = 0;
     int32_t last_row = -1;
     uint32_t levels_seen = 0;
@@ -102,7 +104,7 @@ int32_t runs_strip_width(const unsigned char *run_area, int32_t run_count, const
             last_row = r.row;
             levels_seen = 0;
         }
-        const uint32_t level_bit = 1u << floor_log2(r.length);
+        const uint32_t level_bit = uint32_t(tile_of(r.length, level));
         if ((levels_seen & level_bit) == 0) ++table_rows;
         levels_seen |= level_bit;
     }
@@ -194,27 +196,31 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
         header->kind = path::empty;
         return;
     }
-    header->max_level = floor_log2(longest);
 
-    // Cost per output pixel in vector operations. Level building is paid once per source row
-    // over the padded strip, reads once per run and output row.
+    // Cost per output pixel in vector operations: each doubling level is built once per source
+    // row over the padded strip, each read is paid once per output row. More levels mean fewer
+    // reads per run; the cheapest count is taken, up to `cap`.
     const double padding_factor = double(geometry.slot_stride) / double(geometry.strip_width);
-    auto reads_of = [&](int32_t count) {
-        double reads = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t length = load_run(run_area, i).length;
-            reads += (length & (length - 1)) == 0 ? 1 : 2;
+    auto cheapest = [&](int32_t count, int32_t cap, int32_t *level) {
+        double best = -1;
+        for (int32_t candidate = 0; candidate <= cap; ++candidate) {
+            double cost = candidate * padding_factor;
+            for (int32_t i = 0; i < count; ++i) cost += reads_for(load_run(run_area, i).length, candidate);
+            if (best < 0 || cost < best) {
+                best = cost;
+                *level = candidate;
+            }
         }
-        return reads;
+        return best;
     };
 
     // The runs path serves every mask; the others are candidates when the mask has their shape
     // and their rows fit the slots the size query promised.
     header->strip_width = geometry.strip_width;
     plan candidates[3] = {*header, *header, *header};
-    double costs[3] = {header->max_level * padding_factor + reads_of(run_count), -1, -1};
+    double costs[3] = {cheapest(run_count, floor_log2(longest), &candidates[0].max_level), -1, -1};
     candidates[0].kind = path::runs;
-    candidates[0].strip_width = runs_strip_width(run_area, run_count, geometry, element);
+    candidates[0].strip_width = runs_strip_width(run_area, run_count, candidates[0].max_level, geometry, element);
 
     int32_t band_first = 0, band_rows = 0, per_row = 0;
     if (runs_form_band(run_area, run_count, &band_first, &band_rows, &per_row)) {
@@ -227,7 +233,10 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
             band.band_first_row = band_first;
             band.band_rows = band_rows;
             band.band_vertical_direct = direct;
-            costs[1] = header->max_level * padding_factor + reads_of(per_row) + (direct ? band_rows - 1 : 3);
+            // The band row's levels are built in place, so every run reads the top level.
+            int32_t shortest = longest;
+            for (int32_t i = 0; i < per_row; ++i) shortest = std::min(shortest, load_run(run_area, i).length);
+            costs[1] = cheapest(per_row, floor_log2(shortest), &band.max_level) + (direct ? band_rows - 1 : 3);
         }
     }
 

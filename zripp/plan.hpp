@@ -57,7 +57,7 @@ struct plan {
     int32_t strip_width;  // chosen for the path, at most geometry.strip_width
     int32_t reserved;
     int32_t run_count;  // all runs (runs), or the runs of one band row (separable)
-    int32_t max_level;  // highest doubling level any run reads: 2^max_level <= longest run
+    int32_t max_level;  // doubling levels built: tables of 1, 2, ..., 2^max_level cells
     int32_t band_first_row;
     int32_t band_rows;
     int32_t band_vertical_direct;  // 1: plain max over the band's rows; 0: van Herk/Gil-Werman
@@ -83,5 +83,16 @@ bool plan_is_sealed(const plan &header, element_type element);
 
 // Internal linkage: the engines compile this header with different instruction sets.
 static inline int32_t floor_log2(int64_t v) { return 63 - __builtin_clzll(uint64_t(v)); }
+
+// A run of `length` is read from the doubling tables built up to `level` as tiles of the
+// longest table that fits, the last tile overlapping the one before.
+static inline int32_t tile_of(int32_t length, int32_t level) {
+    const int32_t fits = floor_log2(length);
+    return 1 << (level < fits ? level : fits);
+}
+static inline int32_t reads_for(int32_t length, int32_t level) {
+    const int32_t tile = tile_of(length, level);
+    return (length + tile - 1) / tile;
+}
 
 }  // namespace zripp

@@ -142,7 +142,14 @@ struct morphology_engine {
     // Doubling step of a padded row, in place or not: out[x] = op(in[x], in[x + shift]).
     static void build_level(const L *in, L *out, int n, int shift) { combine_shifted(in, in, out, 0, n, shift); }
 
-    // ---- runs path: every run reads one or two entries of its row's doubling tables ----
+    // ---- runs path: every run reads a few entries of its row's doubling tables ----
+
+    // Offsets of the tiles that cover a run starting at `offset`; the last one may overlap.
+    static int append_tiles(int64_t *reads, int count, int64_t offset, int length, int tile) {
+        for (int covered = tile; covered < length; covered += tile) reads[count++] = offset + covered - tile;
+        reads[count++] = offset + length - tile;
+        return count;
+    }
 
     // Reads [0, split) are taken from `low`, the others from `high`: the two halves of a window
     // of ring rows that wraps around the ring's end.
@@ -185,15 +192,15 @@ struct morphology_engine {
         const int span = load_run(runs, p.run_count - 1).row - first_row + 1;
         const int64_t row_stride = int64_t(levels) * s.stride;
         // first_read[d]: index of the first read on window row d or below.
-        auto *first_read = reinterpret_cast<int32_t *>(reads + 2 * int64_t(p.run_count));
+        // Reads never outnumber the mask's cells, at most two per run of the capacity.
+        auto *first_read = reinterpret_cast<int32_t *>(reads + 2 * int64_t(p.geometry.run_capacity));
         int count = 0;
         for (int i = 0, d = 0; i < p.run_count; ++i) {
             const run r = load_run(runs, i);
             for (; d <= r.row - first_row; ++d) first_read[d] = count;
-            const int level = floor_log2(r.length);
-            const int64_t offset = (r.row - first_row) * row_stride + level * s.stride + r.col;
-            reads[count++] = offset;
-            if (r.length != 1 << level) reads[count++] = offset + r.length - (1 << level);
+            const int tile = tile_of(r.length, p.max_level);
+            const int64_t offset = (r.row - first_row) * row_stride + floor_log2(tile) * s.stride + r.col;
+            count = append_tiles(reads, count, offset, r.length, tile);
         }
         const int first_virtual = first_row - ay;
         int next = 0;
@@ -221,49 +228,64 @@ struct morphology_engine {
 
     // ---- separable path: runs of one band row, then a window over the band's rows ----
 
+    // Tiles of the band row's runs, read from a padded row whose levels are built in place up
+    // to max_level (every run is at least that long, so all read the top level).
+    static int band_taps(const plan &p, const unsigned char *runs, int64_t *taps) {
+        int count = 0;
+        for (int i = 0; i < p.run_count; ++i) {
+            const run r = load_run(runs, i);
+            count = append_tiles(taps, count, r.col, r.length, 1 << p.max_level);
+        }
+        return count;
+    }
+
+    static R band_value(const L *row, const int64_t *taps, int count, int x) {
+        R acc = V::load(row + taps[0] + x);
+        for (int k = 1; k < count; ++k) acc = op(acc, V::load(row + taps[k] + x));
+        return acc;
+    }
+
+    // Source row r padded into temp with its levels built; false for rows outside the image.
+    static bool prepare_band_row(const plan &p, const strip &s, int r, L *temp) {
+        if (r < 0 || r >= s.height) return false;
+        load_row(s, r, temp);
+        for (int level = 1; level <= p.max_level; ++level) build_level(temp, temp, s.n_pad - (1 << (level - 1)), 1 << (level - 1));
+        return true;
+    }
+
     // The band row's runs over source row r, into out (whole vectors up to the strip width).
-    static void band_row(const plan &p, const unsigned char *runs, const strip &s, int r, L *temp, L *out) {
+    static void band_row(const plan &p, const strip &s, int r, const int64_t *taps, int tap_count, L *temp, L *out) {
         const int n = round_up(s.w, N);
-        if (r < 0 || r >= s.height) {
+        if (!prepare_band_row(p, s, r, temp)) {
             fill(out, n, s.border);
             return;
         }
-        load_row(s, r, temp);
-        bool first = true;
-        // Levels are built in place, so each run is taken while its level is current.
-        for (int level = 0; level <= p.max_level; ++level) {
-            if (level > 0) build_level(temp, temp, s.n_pad - (1 << (level - 1)), 1 << (level - 1));
-            for (int i = 0; i < p.run_count; ++i) {
-                const run rr = load_run(runs, i);
-                if (floor_log2(rr.length) != level) continue;
-                const L *a = temp + rr.col;
-                const L *b = a + rr.length - (1 << level);
-                if (first)
-                    combine_shifted(a, b, out, 0, n, 0);
-                else
-                    for (int x = 0; x < n; x += N)
-                        V::store(out + x, op(V::load(out + x), op(V::load(a + x), V::load(b + x))));
-                first = false;
-            }
-        }
+        for (int x = 0; x < n; x += N) V::store(out + x, band_value(temp, taps, tap_count, x));
     }
 
-    static void separable_direct(const plan &p, const unsigned char *runs, const strip &s, int ay) {
+    // Few band rows: each new band row is combined, vector by vector, with the rows kept from
+    // before, so it is written once and read back only by later windows.
+    static void separable_direct(const plan &p, const unsigned char *runs, const strip &s, int ay, int64_t *taps) {
+        const int tap_count = band_taps(p, runs, taps);
         const int rows = p.band_rows;
         const int first_virtual = p.band_first_row - ay;
         const int total = s.height + rows - 1;
+        const int w = s.w;
+        const R border = V::set1(s.border);
         L *temp = s.slot(0);
         for (int i = 0; i < total; ++i) {
-            band_row(p, runs, s, first_virtual + i, temp, s.slot(1 + i % rows));
+            const bool inside = prepare_band_row(p, s, first_virtual + i, temp);
+            L *kept = s.slot(1 + i % rows);
+            const L *earlier[4];
+            for (int k = 1; k < rows; ++k) earlier[k - 1] = s.slot(1 + (i - k + rows) % rows);
             const int y = i - (rows - 1);
-            if (y < 0) continue;
-            const L *window[4];
-            for (int k = 0; k < rows; ++k) window[k] = s.slot(1 + (y + k) % rows);
-            E *out = s.dst_row(y);
-            const int w = s.w;
+            E *out = y >= 0 ? s.dst_row(y) : nullptr;
             for (int x = 0; x < w; x += N) {
-                R acc = V::load(window[0] + x);
-                for (int k = 1; k < rows; ++k) acc = op(acc, V::load(window[k] + x));
+                const R value = inside ? band_value(temp, taps, tap_count, x) : border;
+                if (rows > 1) V::store(kept + x, value);
+                if (!out) continue;
+                R acc = value;
+                for (int k = 0; k < rows - 1; ++k) acc = op(acc, V::load(earlier[k] + x));
                 store_out(out + x, acc, min_int(N, w - x));
             }
         }
@@ -271,7 +293,8 @@ struct morphology_engine {
 
     // van Herk / Gil-Werman over blocks of `rows` virtual rows: a suffix pass over the previous
     // block and a running prefix over the current one give every window with one operation.
-    static void separable_blocks(const plan &p, const unsigned char *runs, const strip &s, int ay) {
+    static void separable_blocks(const plan &p, const unsigned char *runs, const strip &s, int ay, int64_t *taps) {
+        const int tap_count = band_taps(p, runs, taps);
         const int rows = p.band_rows;
         const int first_virtual = p.band_first_row - ay;
         const int total = s.height + rows - 1;
@@ -282,7 +305,7 @@ struct morphology_engine {
         for (int i = 0; i < total; ++i) {
             const int block = i / rows, k = i % rows;
             L *g = bank_row(block, k);
-            band_row(p, runs, s, first_virtual + i, temp, g);
+            band_row(p, s, first_virtual + i, taps, tap_count, temp, g);
             const int y = i - (rows - 1);
             E *out = y >= 0 ? s.dst_row(y) : nullptr;
             const L *suffix = k + 1 < rows ? bank_row(block - 1, k + 1) : nullptr;
@@ -383,9 +406,9 @@ struct morphology_engine {
                 case path::runs: runs_strip(p, a.runs, s, ay, reads); break;
                 case path::separable:
                     if (p.band_vertical_direct)
-                        separable_direct(p, a.runs, s, ay);
+                        separable_direct(p, a.runs, s, ay, reads);
                     else
-                        separable_blocks(p, a.runs, s, ay);
+                        separable_blocks(p, a.runs, s, ay, reads);
                     break;
                 case path::line: line_strip(p, s, ay); break;
                 case path::empty: break;
