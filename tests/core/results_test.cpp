@@ -1,0 +1,103 @@
+// Results of the real libraries against the brute-force reference, over element types, both
+// operations, many mask and image shapes, and images wide enough to cross the engine's strips.
+// ctest runs this program once per engine (ZRIPP_TARGET) and once per engine path (ZRIPP_PATH).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "entry_points.hpp"
+#include "reference.hpp"
+#include "test_data.hpp"
+
+namespace {
+
+using zrtest::mask_shape;
+
+template <class T>
+class Results : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *target = std::getenv("ZRIPP_TARGET");
+        if (target != nullptr && std::strcmp(target, "avx2") == 0 && !__builtin_cpu_supports("avx2"))
+            GTEST_SKIP() << "this CPU has no AVX2";
+    }
+
+    // One call of each operation on a seeded image and mask, compared with the reference.
+    void check(int w, int h, mask_shape shape, int mw, int mh, uint64_t seed) {
+        const double nan_fraction = std::is_floating_point_v<T> && seed % 3 == 0 ? 0.003 : 0.0;
+        const std::vector<T> src = zrtest::random_image<T>(size_t(w) * size_t(h), seed, 0.05, nan_fraction);
+        const std::vector<uint8_t> mask = zrtest::make_mask(shape, mw, mh, seed ^ 0x9e3779b97f4a7c15ull);
+        const double image_size[2] = {double(w), double(h)};
+        const double mask_size[2] = {double(mw), double(mh)};
+        for (const bool dilate : {true, false}) {
+            std::vector<T> got(src.size());
+            zrtest::entry_point<T>(dilate)(src.data(), image_size, mask.data(), mask_size, got.data());
+            const std::vector<T> want = zrtest::reference_morphology(dilate, src, w, h, mask, mw, mh);
+            const std::string difference = zrtest::first_difference(got, want, w);
+            ASSERT_TRUE(difference.empty())
+                << (dilate ? "dilate_" : "erode_") << zrtest::entry_points<T>::type_name << " image " << w << " x "
+                << h << ", mask " << zrtest::mask_shape_name(shape) << " " << mw << " x " << mh << ", seed " << seed
+                << ": " << difference;
+        }
+    }
+};
+
+using element_types = ::testing::Types<uint8_t, int16_t, uint16_t, float>;
+TYPED_TEST_SUITE(Results, element_types);
+
+struct extents {
+    int w, h;
+};
+
+TYPED_TEST(Results, MatchTheReferenceOverMaskAndImageShapes) {
+    const extents images[] = {{1, 1}, {1, 17}, {23, 1}, {7, 5}, {13, 11}, {31, 9}, {64, 3}, {3, 64}, {97, 61}};
+    // Odd, even, 1 x 1, single rows and columns, and masks larger than most of the images.
+    const extents masks[] = {{1, 1}, {2, 2}, {3, 3}, {4, 2}, {2, 5}, {5, 5}, {6, 4},
+                             {8, 1}, {1, 8}, {9, 7}, {15, 13}, {40, 3}, {3, 40}};
+    uint64_t seed = 1000;
+    for (const extents image : images)
+        for (const extents mask : masks)
+            for (const mask_shape shape : zrtest::all_mask_shapes) {
+                this->check(image.w, image.h, shape, mask.w, mask.h, ++seed);
+                if (this->HasFatalFailure() || this->IsSkipped()) return;
+            }
+}
+
+// Columns per strip the engine uses for a mask (see the platform library's layout): about 256 KiB
+// over the ring of mask rows and the doubling levels of the mask width, less the mask's reach.
+template <class T>
+int strip_columns(int h, int mw, int mh) {
+    const int ring = mh < h ? mh : h;
+    int levels = 1;
+    while ((2 << (levels - 1)) <= mw) ++levels;
+    const int columns = 262144 / (ring * levels * int(sizeof(T))) - mw;
+    return columns > 64 ? columns : 64;
+}
+
+TYPED_TEST(Results, WideImagesWithTallMasksCrossStripBoundaries) {
+    const struct {
+        int h, mw, mh;
+    } cases[] = {{40, 5, 41}, {50, 9, 45}, {40, 33, 33}, {12, 3, 17}, {70, 64, 64}};
+    const mask_shape shapes[] = {mask_shape::full,          mask_shape::vertical_line, mask_shape::diagonal,
+                                 mask_shape::anti_diagonal, mask_shape::dotted_line,   mask_shape::band,
+                                 mask_shape::disk,          mask_shape::random_sparse};
+    uint64_t seed = 5000;
+    for (const auto &c : cases) {
+        // Past two strip boundaries, ending part-way into a third strip.
+        const int w = 2 * strip_columns<TypeParam>(c.h, c.mw, c.mh) + 37;
+        for (const mask_shape shape : shapes) {
+            // The 64 x 64 case only with sparse masks: the reference is quadratic in the mask.
+            if (c.mw == 64 && shape != mask_shape::random_sparse && shape != mask_shape::diagonal) continue;
+            this->check(w, c.h, shape, c.mw, c.mh, ++seed);
+            if (this->HasFatalFailure() || this->IsSkipped()) return;
+        }
+    }
+    // The 700 x 40 image with a 5 x 41 mask of the task, whatever the strip width.
+    this->check(700, 40, mask_shape::full, 5, 41, ++seed);
+}
+
+}  // namespace
