@@ -1,0 +1,42 @@
+# Install rules: header, both shared libraries, the CMake package zrmorphop and the pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# Consumers see one target, zrmorphop::zrmorphop; the platform library comes along as zrmorphop::zripp.
+set_target_properties(zrmorphop_ipp PROPERTIES EXPORT_NAME zrmorphop)
+set_target_properties(zripp PROPERTIES EXPORT_NAME zripp)
+# The installed morphology library finds the platform library beside it, wherever the prefix is moved.
+set_target_properties(zrmorphop_ipp PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+set(ZRMORPHOP_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/zrmorphop")
+set(ZRMORPHOP_PYTHON_DIR "${CMAKE_INSTALL_LIBDIR}/python3/dist-packages" CACHE STRING
+    "Where the Python package zrmorphop is installed, relative to the prefix")
+
+install(TARGETS zrmorphop_ipp zripp EXPORT zrmorphopTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/zrmorphop.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/zripp/zripp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zripp)
+
+install(EXPORT zrmorphopTargets NAMESPACE zrmorphop:: DESTINATION ${ZRMORPHOP_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zrmorphopConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/zrmorphopConfig.cmake
+                              INSTALL_DESTINATION ${ZRMORPHOP_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/zrmorphopConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/zrmorphopConfig.cmake ${PROJECT_BINARY_DIR}/zrmorphopConfigVersion.cmake
+        DESTINATION ${ZRMORPHOP_CMAKE_DIR})
+
+# The .pc file locates the prefix from its own place, so `cmake --install --prefix` anywhere works.
+set(ZRMORPHOP_PC_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+if(IS_ABSOLUTE "${ZRMORPHOP_PC_DIR}")
+  set(ZRMORPHOP_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH ZRMORPHOP_PC_TO_PREFIX "/prefix/${ZRMORPHOP_PC_DIR}" "/prefix")
+  set(ZRMORPHOP_PC_PREFIX "\${pcfiledir}/${ZRMORPHOP_PC_TO_PREFIX}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zrmorphop.pc.in ${PROJECT_BINARY_DIR}/zrmorphop.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zrmorphop.pc DESTINATION ${ZRMORPHOP_PC_DIR})
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/zrmorphop DESTINATION ${ZRMORPHOP_PYTHON_DIR}
+        PATTERN __pycache__ EXCLUDE)

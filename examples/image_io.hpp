@@ -1,0 +1,22 @@
+// Reading PNG and binary PGM/PPM files as gray images, and writing the demo's PNG and PGM outputs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gray_image.hpp"
+
+namespace demo {
+
+// Reads an 8- or 16-bit PNG, PGM (P5) or PPM (P6) file. Colour becomes gray and alpha is dropped,
+// each with a line in notes. Throws demo_error for a missing, unreadable or unsupported file.
+gray_image read_gray_image(const std::string &path, std::vector<std::string> &notes);
+
+// An 8-bit gray PNG: 16-bit images are reduced to their high byte.
+void write_gray_png(const std::string &path, const gray_image &image);
+// A 16-bit binary PGM keeps every bit of a 16-bit result.
+void write_gray_pgm16(const std::string &path, const gray_image &image);
+// An 8-bit RGB PNG, 3 bytes per pixel, row-major.
+void write_rgb_png(const std::string &path, int width, int height, const std::vector<unsigned char> &rgb);
+
+}  // namespace demo
