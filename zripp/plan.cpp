@@ -91,6 +91,21 @@ bool cells_form_line(const uint8_t *mask, zripp_size size, plan *header) {
 
 int32_t element_bytes(element_type element) { return element == element_type::u8 ? 1 : element == element_type::f32 ? 4 : 2; }
 
+// A path that needs only `slots` rows spreads them over the promised slot bytes: strips as wide
+// as the cache budget allows, and never narrower than the size query's.
+void fit_strip(plan *p, int64_t slots, element_type element) {
+    const layout &g = p->geometry;
+    const int64_t e = element_bytes(element), lanes = g.vector_lanes, reach = int64_t(p->mask.width) - 1;
+    const int64_t room = int64_t(g.slot_count) * g.slot_stride / slots / lanes * lanes;
+    int64_t strip = slot_budget_bytes / (slots * e) - reach - 2 * lanes;
+    strip = min64(strip, room - reach - 2 * lanes) / lanes * lanes;
+    strip = min64(max64(strip, g.strip_width), p->roi.width);
+    p->strip_width = int32_t(strip);
+    p->slot_stride = int32_t(max64(round_up(round_up(strip, lanes) + reach + 2 * lanes, lanes), g.slot_stride));
+    if (strip == g.strip_width) p->slot_stride = g.slot_stride;
+}
+
+
 // Narrower strips for the runs path when its reads would not fit the first-level cache. Runs
 // are in row order, so distinct (row, level) table rows are counted in one pass.
 int32_t runs_strip_width(const unsigned char *run_area, int32_t run_count, int32_t level, const layout &geometry,
@@ -110,7 +125,7 @@ int32_t runs_strip_width(const unsigned char *run_area, int32_t run_count, int32
     }
     const int64_t lanes = geometry.vector_lanes;
     const int64_t width = read_budget_bytes / (table_rows * element_bytes(element)) / lanes * lanes;
-    return int32_t(min64(geometry.strip_width, max64(width, 4 * lanes)));
+    return int32_t(max64(width, 4 * lanes));
 }
 
 }  // namespace
@@ -217,10 +232,15 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     // The runs path serves every mask; the others are candidates when the mask has their shape
     // and their rows fit the slots the size query promised.
     header->strip_width = geometry.strip_width;
+    header->slot_stride = geometry.slot_stride;
     plan candidates[3] = {*header, *header, *header};
     double costs[3] = {cheapest(run_count, floor_log2(longest), &candidates[0].max_level), -1, -1};
     candidates[0].kind = path::runs;
-    candidates[0].strip_width = runs_strip_width(run_area, run_count, candidates[0].max_level, geometry, element);
+    const int32_t run_rows = load_run(run_area, run_count - 1).row - load_run(run_area, 0).row + 1;
+    fit_strip(&candidates[0], int64_t(run_rows) * (candidates[0].max_level + 1), element);
+    candidates[0].strip_width =
+        std::min(candidates[0].strip_width,
+                 runs_strip_width(run_area, run_count, candidates[0].max_level, geometry, element));
 
     int32_t band_first = 0, band_rows = 0, per_row = 0;
     if (runs_form_band(run_area, run_count, &band_first, &band_rows, &per_row)) {
@@ -237,6 +257,7 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
             int32_t shortest = longest;
             for (int32_t i = 0; i < per_row; ++i) shortest = std::min(shortest, load_run(run_area, i).length);
             costs[1] = cheapest(per_row, floor_log2(shortest), &band.max_level) + (direct ? band_rows - 1 : 3);
+            fit_strip(&band, slots_needed, element);
         }
     }
 
@@ -246,6 +267,7 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
         if (line_slots(line.line_cells, line.line_step_row, levels) <= geometry.slot_count) {
             line.kind = path::line;
             line.max_level = levels;
+            fit_strip(&line, line_slots(line.line_cells, line.line_step_row, levels), element);
             costs[2] = levels * padding_factor + 2;
         }
     }

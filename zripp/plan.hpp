@@ -54,8 +54,8 @@ struct plan {
     zripp_size roi;
     zripp_size mask;
     layout geometry;
-    int32_t strip_width;  // chosen for the path, at most geometry.strip_width
-    int32_t reserved;
+    int32_t strip_width;  // chosen for the path: as wide as its slots allow within the cache budget
+    int32_t slot_stride;  // the path's row slots, laid over the same bytes as geometry's
     int32_t run_count;  // all runs (runs), or the runs of one band row (separable)
     int32_t max_level;  // doubling levels built: tables of 1, 2, ..., 2^max_level cells
     int32_t band_first_row;

@@ -263,14 +263,44 @@ struct morphology_engine {
         for (int x = 0; x < n; x += N) V::store(out + x, band_value(temp, taps, tap_count, x));
     }
 
-    // Few band rows: each new band row is combined, vector by vector, with the rows kept from
-    // before, so it is written once and read back only by later windows.
+    // One band row's values combined with the rows kept from before, vector by vector; Taps
+    // and Rows are compile-time for the common small masks (0: as many as the arguments say).
+    template <int Taps, int Rows>
+    static void window_row(const L *row, const int64_t *taps, int tap_count, int rows, bool inside, L *kept,
+                           const L *const *earlier, E *out, int w, R border) {
+        const int tap_n = Taps ? Taps : tap_count;
+        const int earlier_n = (Rows ? Rows : rows) - 1;
+        for (int x = 0; x < w; x += N) {
+            R value = border;
+            if (inside) {
+                value = V::load(row + taps[0] + x);
+                for (int k = 1; k < tap_n; ++k) value = op(value, V::load(row + taps[k] + x));
+            }
+            if (earlier_n > 0) V::store(kept + x, value);
+            if (out == nullptr) continue;
+            for (int k = 0; k < earlier_n; ++k) value = op(value, V::load(earlier[k] + x));
+            store_out(out + x, value, min_int(N, w - x));
+        }
+    }
+
+    template <int Taps>
+    static void window_row_rows(int rows, const L *row, const int64_t *taps, int tap_count, bool inside, L *kept,
+                                const L *const *earlier, E *out, int w, R border) {
+        switch (rows) {
+            case 1: return window_row<Taps, 1>(row, taps, tap_count, rows, inside, kept, earlier, out, w, border);
+            case 2: return window_row<Taps, 2>(row, taps, tap_count, rows, inside, kept, earlier, out, w, border);
+            case 3: return window_row<Taps, 3>(row, taps, tap_count, rows, inside, kept, earlier, out, w, border);
+            default: return window_row<Taps, 0>(row, taps, tap_count, rows, inside, kept, earlier, out, w, border);
+        }
+    }
+
+    // Few band rows: each new band row is combined with the rows kept from before as it is
+    // computed, so it is written once and read back only by later windows.
     static void separable_direct(const plan &p, const unsigned char *runs, const strip &s, int ay, int64_t *taps) {
         const int tap_count = band_taps(p, runs, taps);
         const int rows = p.band_rows;
         const int first_virtual = p.band_first_row - ay;
         const int total = s.height + rows - 1;
-        const int w = s.w;
         const R border = V::set1(s.border);
         L *temp = s.slot(0);
         for (int i = 0; i < total; ++i) {
@@ -280,13 +310,11 @@ struct morphology_engine {
             for (int k = 1; k < rows; ++k) earlier[k - 1] = s.slot(1 + (i - k + rows) % rows);
             const int y = i - (rows - 1);
             E *out = y >= 0 ? s.dst_row(y) : nullptr;
-            for (int x = 0; x < w; x += N) {
-                const R value = inside ? band_value(temp, taps, tap_count, x) : border;
-                if (rows > 1) V::store(kept + x, value);
-                if (!out) continue;
-                R acc = value;
-                for (int k = 0; k < rows - 1; ++k) acc = op(acc, V::load(earlier[k] + x));
-                store_out(out + x, acc, min_int(N, w - x));
+            switch (tap_count) {
+                case 1: window_row_rows<1>(rows, temp, taps, tap_count, inside, kept, earlier, out, s.w, border); break;
+                case 2: window_row_rows<2>(rows, temp, taps, tap_count, inside, kept, earlier, out, s.w, border); break;
+                case 3: window_row_rows<3>(rows, temp, taps, tap_count, inside, kept, earlier, out, s.w, border); break;
+                default: window_row_rows<0>(rows, temp, taps, tap_count, inside, kept, earlier, out, s.w, border); break;
             }
         }
     }
@@ -393,8 +421,9 @@ struct morphology_engine {
         s.height = a.roi.height;
         s.border = to_lane(border_value);
         s.slots = reinterpret_cast<L *>((reinterpret_cast<uintptr_t>(a.work) + 63) & ~uintptr_t(63));
-        s.stride = p.geometry.slot_stride;
-        auto *reads = reinterpret_cast<int64_t *>(s.slots + int64_t(p.geometry.slot_count) * s.stride);
+        s.stride = p.slot_stride;
+        // The scratch beyond the slot bytes is placed by the size query's layout, whatever stride the path uses.
+        auto *reads = reinterpret_cast<int64_t *>(s.slots + int64_t(p.geometry.slot_count) * p.geometry.slot_stride);
 
         const int strip_width = min_int(p.strip_width, s.width);
         for (int x0 = 0; x0 < s.width; x0 += strip_width) {
