@@ -88,8 +88,9 @@ class Cases:
         return "MISMATCH" if case in self.errors else fmt(value)
 
 
-def machine_lines(context, commit, time_field):
+def machine_lines(context, commit, time_field, load_after, repetitions):
     model, logical = cpu_model()
+    runs = "one run each" if repetitions <= 1 else f"median of {repetitions} runs each"
     caches = ", ".join(
         f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB" for c in context.get("caches", [])
         if c.get("type") in ("Data", "Unified"))
@@ -100,21 +101,24 @@ def machine_lines(context, commit, time_field):
         f"- Compiler: {context.get('compiler', 'unknown')}; build type Release",
         f"- OpenCV {context.get('opencv', '?')} with {context.get('opencv_threads', '?')} thread; "
         f"engine target: {context.get('zripp_target', '?')}",
-        f"- Image {context.get('image', '?')}; {time_field.replace('_', ' ')}, median of the repetitions;"
+        f"- Image {context.get('image', '?')}; {time_field.replace('_', ' ')}, {runs};"
         f" run {context.get('date', '?')}" + (f"; load average at start {', '.join(f'{x:.2f}' for x in load)}"
                                               if load else ""),
     ]
+    if load_after:
+        lines.append(f"- Load average at the end: {load_after} (the other contenders of a case run right next to"
+                     " ours, so a busy machine shifts the ratios less than the times)")
     if commit:
         lines.append(f"- Source: commit {commit}")
     return lines
 
 
-def markdown(cases, masks_by_type, context, commit, time_field):
+def markdown(cases, masks_by_type, context, commit, time_field, load_after, repetitions):
     out = ["# Benchmark: libzrmorphop_ipp against OpenCV", ""]
     out.append("Ratios from one run. **OpenCV / ours** above 1 means we are faster; **ours / memcpy** is our time"
                " over a memcpy of the same image, the floor.")
     out.append("")
-    out += machine_lines(context, commit, time_field)
+    out += machine_lines(context, commit, time_field, load_after, repetitions)
     for type_name in TYPES:
         masks = masks_by_type.get(type_name)
         if not masks:
@@ -189,6 +193,7 @@ def main():
     parser.add_argument("--out", default="bench/results.md", help="Markdown file to write")
     parser.add_argument("--time", choices=["cpu", "real"], default="cpu", help="which time to compare")
     parser.add_argument("--commit", default="", help="source revision measured, shown in the table")
+    parser.add_argument("--load-after", default="", help="load average when the run ended, shown in the table")
     args = parser.parse_args()
 
     with open(args.json) as f:
@@ -202,7 +207,8 @@ def main():
     masks_by_type = {t: sorted(m, key=mask_order) for t, m in masks_by_type.items()}
 
     with open(args.out, "w") as f:
-        f.write(markdown(cases, masks_by_type, report.get("context", {}), args.commit, time_field))
+        f.write(markdown(cases, masks_by_type, report.get("context", {}), args.commit, time_field,
+                         args.load_after, max((run.get("repetitions", 1) for run in report["benchmarks"]), default=1)))
     for line in summary(cases):
         print(line)
     print(f"table written to {args.out}")
