@@ -165,6 +165,7 @@ bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *
     const int64_t work_bytes = 64 + slot_count * slot_stride * element_bytes + run_capacity * int64_t(run_read_bytes);
     if (spec_bytes > INT32_MAX || work_bytes > INT32_MAX || run_capacity > INT32_MAX) return false;
 
+    *out = layout{};
     out->strip_width = int32_t(strip);
     out->vector_lanes = int32_t(lanes);
     out->slot_stride = int32_t(slot_stride);
