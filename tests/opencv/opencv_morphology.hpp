@@ -48,7 +48,8 @@ inline cv_kernel equivalent_kernel(morph_op op, const uint8_t *mask, int mask_w,
 }
 
 // Runs OpenCV on a width x height image stored line after line (element (i, j) at i + j * width).
-// The mask must select at least one cell: OpenCV has no meaning for an empty kernel.
+// The mask must select at least one cell: OpenCV returns arbitrary values for an all-zero kernel
+// (and copies the image for a 1 x 1 kernel whatever its byte), where we return the identity.
 template <typename T>
 void run_opencv(morph_op op, const T *src, int width, int height, const cv_kernel &k, T *dst) {
     if (width <= 0 || height <= 0) return;
