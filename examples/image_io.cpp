@@ -2,6 +2,7 @@
 #include "image_io.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,18 +23,39 @@ file_handle open_file(const std::string &path, const char *mode, const char *ver
     return file_handle(file, std::fclose);
 }
 
+std::vector<unsigned char> read_whole_file(const std::string &path) {
+    file_handle file = open_file(path, "rb", "open");
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[1 << 16];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    if (std::ferror(file.get())) throw io_error("cannot read '" + path + "': " + std::strerror(errno));
+    return bytes;
+}
+
+enum class file_format { png, pnm };
+
 // stb reads other formats too; the demo promises PNG and binary PNM only, and says so clearly.
-void check_signature(FILE *file, const std::string &path) {
-    unsigned char head[8] = {};
-    size_t got = std::fread(head, 1, sizeof head, file);
-    if (std::ferror(file)) throw io_error("cannot read '" + path + "': " + std::strerror(errno));
+file_format check_signature(const std::vector<unsigned char> &bytes, const std::string &path) {
     static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (got == 0) throw io_error("'" + path + "' is empty");
-    if (got == 8 && std::memcmp(head, png, 8) == 0) return;
-    if (got >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '6')) return;
-    if (got >= 2 && head[0] == 'P' && (head[1] == '2' || head[1] == '3'))
+    if (bytes.empty()) throw io_error("'" + path + "' is empty");
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), png, 8) == 0) return file_format::png;
+    if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) return file_format::pnm;
+    if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '2' || bytes[1] == '3'))
         throw io_error("'" + path + "' is a plain-text PGM/PPM (P2/P3), which is not supported: save it as binary (P5/P6)");
     throw io_error("'" + path + "' has an unsupported format: expected PNG or binary PGM/PPM (P5/P6)");
+}
+
+// Some stb versions neither check that a PNM raster is complete nor convert its 16-bit samples from
+// the file's big-endian order. The raster is the file's last bytes; the smallest header is 8 bytes.
+void repair_pnm_raster(uint16_t *samples, size_t count, int bits, const std::vector<unsigned char> &bytes,
+                       const std::string &path) {
+    const size_t raster_bytes = count * (bits / 8);
+    if (bytes.size() < raster_bytes + 8) throw io_error("cannot decode '" + path + "': the PNM raster is truncated");
+    if (bits != 16) return;
+    const unsigned char *raster = bytes.data() + bytes.size() - raster_bytes;
+    if (std::memcmp(samples, raster, raster_bytes) != 0) return;  // already in host order
+    for (size_t k = 0; k < count; ++k) samples[k] = static_cast<uint16_t>(raster[2 * k] << 8 | raster[2 * k + 1]);
 }
 
 template <typename Sample>
@@ -58,18 +80,24 @@ gray_image to_gray(const Sample *data, int width, int height, int channels, int 
 }  // namespace
 
 gray_image read_gray_image(const std::string &path, std::vector<std::string> &notes) {
-    file_handle file = open_file(path, "rb", "open");
-    check_signature(file.get(), path);
-    std::fseek(file.get(), 0, SEEK_SET);
+    const std::vector<unsigned char> bytes = read_whole_file(path);
+    const file_format format = check_signature(bytes, path);
+    if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw io_error("'" + path + "' is too large");
+    const int length = static_cast<int>(bytes.size());
 
-    const bool sixteen = stbi_is_16_bit_from_file(file.get());
+    const bool sixteen = stbi_is_16_bit_from_memory(bytes.data(), length);
     int width = 0, height = 0, channels = 0;
     std::unique_ptr<void, void (*)(void *)> data(nullptr, stbi_image_free);
     if (sixteen)
-        data.reset(stbi_load_from_file_16(file.get(), &width, &height, &channels, 0));
+        data.reset(stbi_load_16_from_memory(bytes.data(), length, &width, &height, &channels, 0));
     else
-        data.reset(stbi_load_from_file(file.get(), &width, &height, &channels, 0));
+        data.reset(stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 0));
     if (!data) throw io_error("cannot decode '" + path + "': " + stbi_failure_reason());
+    const size_t samples = static_cast<size_t>(width) * height * channels;
+    if (format == file_format::pnm) {
+        if (sixteen) repair_pnm_raster(static_cast<uint16_t *>(data.get()), samples, 16, bytes, path);
+        else repair_pnm_raster(nullptr, samples, 8, bytes, path);
+    }
 
     if (channels >= 3) notes.push_back("colour converted to gray (0.299 R + 0.587 G + 0.114 B)");
     if (channels == 2 || channels == 4) notes.push_back("alpha channel ignored");

@@ -1,0 +1,18 @@
+"""Run against an install prefix: the installed zrmorphop package must load the installed library beside it."""
+import pathlib
+import sys
+
+import numpy as np
+
+import zrmorphop
+
+prefix_libdir = pathlib.Path(sys.argv[1]).resolve()
+library = pathlib.Path(zrmorphop.library_path())
+if library.parent.resolve() != prefix_libdir:
+    sys.exit(f"loaded {library}, expected a library in {prefix_libdir}")
+# A 1x2 footprint has its anchor in column 0; with only its right cell on, erosion takes the right
+# neighbour, and the last column reads only the border, which is the identity 255.
+result = zrmorphop.erode(np.arange(6, dtype=np.uint8).reshape(2, 3), np.array([[False, True]])).tolist()
+if result != [[1, 2, 255], [4, 5, 255]]:
+    sys.exit(f"erode gave {result}")
+print(f"zrmorphop Python package: ok ({library})")

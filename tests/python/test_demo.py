@@ -1,0 +1,170 @@
+"""Tests of the demo program: out of the box, results against scipy through its 16-bit output, and its errors."""
+import os
+import pathlib
+import struct
+import subprocess
+
+import numpy as np
+import pytest
+import scipy.ndimage as ndi
+
+DEMO = os.environ.get("ZRMORPHOP_DEMO", "zrmorphop_demo")
+OPERATIONS = ["dilate", "erode", "open", "close", "gradient", "tophat"]
+
+
+def run_demo(*arguments, cwd):
+    return subprocess.run([DEMO, *map(str, arguments)], cwd=cwd, capture_output=True, text=True, timeout=120)
+
+
+def write_pnm(path, image, magic=b"P5"):
+    maxval = 65535 if image.dtype == np.uint16 else 255
+    height, width = image.shape[:2]
+    data = image.astype(">u2").tobytes() if maxval == 65535 else image.astype(np.uint8).tobytes()
+    path.write_bytes(magic + f"\n{width} {height}\n{maxval}\n".encode() + data)
+
+
+def read_pgm16(path):
+    data = path.read_bytes()
+    magic, width, height, maxval, pixels = data.split(maxsplit=4)
+    assert magic == b"P5" and maxval == b"65535"
+    return np.frombuffer(pixels, ">u2").reshape(int(height), int(width)).astype(np.uint16)
+
+
+def png_size(path):
+    data = path.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", f"{path} is not a PNG"
+    return struct.unpack(">II", data[16:24])
+
+
+def reference(operation, image, footprint):
+    origin = [(n - 1) // 2 - n // 2 for n in footprint.shape]
+    if operation == "dilate":
+        return ndi.grey_dilation(image, footprint=footprint, mode="constant", cval=0, origin=origin)
+    if operation == "erode":
+        return ndi.grey_erosion(image, footprint=footprint, mode="constant", cval=65535, origin=origin)
+    if operation == "open":
+        return reference("dilate", reference("erode", image, footprint), footprint)
+    if operation == "close":
+        return reference("erode", reference("dilate", image, footprint), footprint)
+    if operation == "gradient":
+        return reference("dilate", image, footprint) - reference("erode", image, footprint)
+    return image - reference("open", image, footprint)
+
+
+def test_runs_out_of_the_box(tmp_path):
+    done = run_demo(cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    folder = tmp_path / "demo-out"
+    sizes = {name: png_size(folder / f"{name}.png") for name in ["original", *OPERATIONS]}
+    assert len(set(sizes.values())) == 1, sizes
+    sheet_width, sheet_height = png_size(folder / "side-by-side.png")
+    width, height = sizes["original"]
+    assert sheet_width > 2 * width and sheet_height > 2 * height
+    for call in ["dilate_uint8_ipp(f)", "erode_uint8_ipp(f)", "dilate_uint8_ipp(erode(f))", "erode_uint8_ipp(dilate(f))"]:
+        assert call in done.stdout and " ms" in done.stdout.split(call, 1)[1].splitlines()[0]
+    assert "summary:" in done.stdout
+
+
+@pytest.fixture
+def sixteen_bit_input(tmp_path):
+    rng = np.random.default_rng(21)
+    image = rng.integers(0, 65536, (37, 53)).astype(np.uint16)  # not square, so x and y cannot be swapped
+    path = tmp_path / "input.pgm"
+    write_pnm(path, image)
+    return path, image
+
+
+ELEMENTS = [
+    (["-s", "rect", "-r", "4x3"], np.ones((3, 4), bool)),
+    (["-s", "line", "-r", "5", "-a", "90"], np.ones((5, 1), bool)),
+    # 45 degrees counter-clockwise runs from the lower left to the upper right, rows growing downwards.
+    (["-s", "line", "-r", "3", "-a", "45"], np.array([[0, 0, 1], [0, 1, 0], [1, 0, 0]], bool)),
+    (["-s", "diamond", "-r", "1"], np.array([[0, 1, 0], [1, 1, 1], [0, 1, 0]], bool)),
+]
+
+
+@pytest.mark.parametrize("type_name", ["uint16", "int16", "real32"])
+@pytest.mark.parametrize("arguments, footprint", ELEMENTS)
+def test_sixteen_bit_results_match_scipy(tmp_path, sixteen_bit_input, arguments, footprint, type_name):
+    path, image = sixteen_bit_input
+    done = run_demo(path, *arguments, "-t", type_name, "-o", "out", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    for operation in OPERATIONS:
+        np.testing.assert_array_equal(read_pgm16(tmp_path / "out" / f"{operation}.pgm"),
+                                      reference(operation, image, footprint), err_msg=f"{operation} {arguments}")
+
+
+def test_mask_image_is_the_structuring_element(tmp_path, sixteen_bit_input):
+    path, image = sixteen_bit_input
+    footprint = np.array([[1, 0, 0, 0], [1, 1, 0, 1]], bool)  # even width, asymmetric
+    write_pnm(tmp_path / "mask.pgm", np.where(footprint, 200, 60).astype(np.uint8))  # 200 >= 255 / 2 > 60
+    done = run_demo(path, "-m", "mask.pgm", "-p", "erode,dilate", "-o", "out", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    for operation in ("dilate", "erode"):
+        np.testing.assert_array_equal(read_pgm16(tmp_path / "out" / f"{operation}.pgm"),
+                                      reference(operation, image, footprint))
+    assert not (tmp_path / "out" / "open.png").exists()
+
+
+def test_colour_input_is_converted_with_a_note(tmp_path):
+    rgb = np.random.default_rng(2).integers(0, 256, (20, 30, 3)).astype(np.uint8)
+    write_pnm(tmp_path / "colour.ppm", rgb, magic=b"P6")
+    done = run_demo("colour.ppm", "-p", "dilate", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "colour converted to gray" in done.stdout
+    assert png_size(tmp_path / "demo-out" / "dilate.png") == (30, 20)
+
+
+def test_help_explains_every_option(tmp_path):
+    done = run_demo("--help", cwd=tmp_path)
+    assert done.returncode == 0
+    for option in ["--shape", "--size", "--angle", "--mask", "--ops", "--type", "--output", "--repeat", "Examples:"]:
+        assert option in done.stdout
+    assert not (tmp_path / "demo-out").exists()
+
+
+def prepare_files(folder):
+    (folder / "notes.txt").write_text("not an image\n")
+    (folder / "plain.pgm").write_text("P2\n2 2\n255\n0 1 2 3\n")
+    (folder / "truncated.png").write_bytes(b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR")
+    (folder / "empty.png").write_bytes(b"")
+    (folder / "short.pgm").write_bytes(b"P5\n40 30\n255\n" + bytes(600))
+    write_pnm(folder / "black.pgm", np.zeros((3, 3), np.uint8))
+    (folder / "a-file").write_text("")
+
+
+ERRORS = [
+    (["missing.png"], 1, "cannot open 'missing.png'"),
+    (["notes.txt"], 1, "unsupported format"),
+    (["plain.pgm"], 1, "plain-text PGM/PPM"),
+    (["truncated.png"], 1, "cannot decode 'truncated.png'"),
+    (["empty.png"], 1, "is empty"),
+    (["short.pgm"], 1, "truncated"),
+    (["-o", "a-file/out"], 1, "cannot create output folder"),
+    (["-m", "missing-mask.png"], 1, "cannot open 'missing-mask.png'"),
+    (["-m", "black.pgm"], 2, "selects nothing"),
+    (["-s", "star"], 2, "unknown shape 'star'"),
+    (["-s", "disk", "-r", "abc"], 2, "bad disk radius 'abc'"),
+    (["-s", "disk", "-r", "1000"], 2, "out of range"),
+    (["-s", "square", "-r", "0"], 2, "out of range"),
+    (["-s", "rect", "-r", "5"], 2, "WIDTHxHEIGHT"),
+    (["-s", "rect", "-r", "5x"], 2, "bad rectangle height"),
+    (["-s", "line", "-a", "north"], 2, "bad angle 'north'"),
+    (["-s", "disk", "-a", "30"], 2, "--angle applies only to --shape line"),
+    (["-s", "mask"], 2, "needs --mask"),
+    (["-p", "dilate,blur"], 2, "unknown operation 'blur'"),
+    (["-t", "int32"], 2, "unknown type 'int32'"),
+    (["-n", "0"], 2, "out of range"),
+    (["--frobnicate"], 2, "unknown option '--frobnicate'"),
+    (["--shape"], 2, "needs a value"),
+    (["one.png", "two.png"], 2, "more than one input"),
+]
+
+
+@pytest.mark.parametrize("arguments, status, message", ERRORS)
+def test_bad_input_gives_a_clear_message_and_status(tmp_path, arguments, status, message):
+    prepare_files(tmp_path)
+    done = run_demo(*arguments, cwd=tmp_path)
+    assert done.returncode == status, done.stdout + done.stderr
+    assert message in done.stderr
+    assert not (tmp_path / "demo-out").exists()
