@@ -91,8 +91,6 @@ gray_image make_test_image(int width, int height) {
 
     noise_source noise;
     for (uint16_t &pixel : image.pixels) {
-        const int shade = static_cast<int>(pixel) + noise.below(5) - 2;  // mild grain
-        pixel = static_cast<uint16_t>(std::clamp(shade, 0, 255));
         const int roll = noise.below(1000);
         if (roll < 1) pixel = 255;      // salt
         else if (roll < 2) pixel = 0;   // pepper
