@@ -3,6 +3,7 @@ import os
 import pathlib
 import struct
 import subprocess
+import zlib
 
 import numpy as np
 import pytest
@@ -21,6 +22,23 @@ def write_pnm(path, image, magic=b"P5"):
     height, width = image.shape[:2]
     data = image.astype(">u2").tobytes() if maxval == 65535 else image.astype(np.uint8).tobytes()
     path.write_bytes(magic + f"\n{width} {height}\n{maxval}\n".encode() + data)
+
+
+def write_png(path, image):
+    """Gray, gray+alpha, RGB or RGBA PNG of 8 or 16 bits, unfiltered: enough to feed the demo."""
+    height, width = image.shape[:2]
+    channels = 1 if image.ndim == 2 else image.shape[2]
+    colour_type = {1: 0, 2: 4, 3: 2, 4: 6}[channels]
+    bits = 16 if image.dtype == np.uint16 else 8
+    rows = image.astype(">u2" if bits == 16 else np.uint8).reshape(height, -1)
+    raw = b"".join(b"\0" + row.tobytes() for row in rows)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, bits, colour_type, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) +
+                     chunk(b"IEND", b""))
 
 
 def read_pgm16(path):
@@ -65,12 +83,12 @@ def test_runs_out_of_the_box(tmp_path):
     assert "summary:" in done.stdout
 
 
-@pytest.fixture
-def sixteen_bit_input(tmp_path):
+@pytest.fixture(params=["pgm", "png"])
+def sixteen_bit_input(tmp_path, request):
     rng = np.random.default_rng(21)
     image = rng.integers(0, 65536, (37, 53)).astype(np.uint16)  # not square, so x and y cannot be swapped
-    path = tmp_path / "input.pgm"
-    write_pnm(path, image)
+    path = tmp_path / f"input.{request.param}"
+    (write_pnm if request.param == "pgm" else write_png)(path, image)
     return path, image
 
 
@@ -106,12 +124,24 @@ def test_mask_image_is_the_structuring_element(tmp_path, sixteen_bit_input):
     assert not (tmp_path / "out" / "open.png").exists()
 
 
-def test_colour_input_is_converted_with_a_note(tmp_path):
-    rgb = np.random.default_rng(2).integers(0, 256, (20, 30, 3)).astype(np.uint8)
-    write_pnm(tmp_path / "colour.ppm", rgb, magic=b"P6")
-    done = run_demo("colour.ppm", "-p", "dilate", cwd=tmp_path)
+@pytest.mark.parametrize("name, channels, notes", [
+    ("colour.ppm", 3, ["colour converted to gray"]),
+    ("colour.png", 3, ["colour converted to gray"]),
+    ("colour-alpha.png", 4, ["colour converted to gray", "alpha channel ignored"]),
+    ("gray-alpha.png", 2, ["alpha channel ignored"]),
+])
+def test_colour_and_alpha_are_dropped_with_a_note(tmp_path, name, channels, notes):
+    pixels = np.random.default_rng(2).integers(0, 256, (20, 30, channels)).astype(np.uint8)
+    if name.endswith(".ppm"):
+        write_pnm(tmp_path / name, pixels, magic=b"P6")
+    else:
+        write_png(tmp_path / name, pixels)
+    done = run_demo(name, "-p", "dilate", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
-    assert "colour converted to gray" in done.stdout
+    for note in notes:
+        assert note in done.stdout
+    if channels == 2:
+        assert "colour" not in done.stdout
     assert png_size(tmp_path / "demo-out" / "dilate.png") == (30, 20)
 
 
