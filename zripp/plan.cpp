@@ -245,8 +245,8 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
 
     int32_t band_first = 0, band_rows = 0, per_row = 0;
     if (runs_form_band(run_area, run_count, &band_first, &band_rows, &per_row)) {
-        const bool direct = band_rows <= 4;
-        const int64_t slots_needed = direct ? band_rows + 2 : 2 * int64_t(band_rows) + 3;
+        const bool direct = band_rows <= 8;
+        const int64_t slots_needed = direct ? band_rows + 3 : 2 * int64_t(band_rows) + 3;
         if (slots_needed <= geometry.slot_count) {
             plan &band = candidates[1];
             band.kind = path::separable;

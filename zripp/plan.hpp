@@ -60,7 +60,7 @@ struct plan {
     int32_t max_level;  // doubling levels built: tables of 1, 2, ..., 2^max_level cells
     int32_t band_first_row;
     int32_t band_rows;
-    int32_t band_vertical_direct;  // 1: plain max over the band's rows; 0: van Herk/Gil-Werman
+    int32_t band_vertical_direct;  // 1: plain max over the band's (at most 8) rows; 0: van Herk/Gil-Werman
     int32_t line_cells;            // line: cell count, first cell and step between cells
     int32_t line_col;
     int32_t line_row;

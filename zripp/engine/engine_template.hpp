@@ -263,58 +263,79 @@ struct morphology_engine {
         for (int x = 0; x < n; x += N) V::store(out + x, band_value(temp, taps, tap_count, x));
     }
 
-    // One band row's values combined with the rows kept from before, vector by vector; Taps
-    // and Rows are compile-time for the common small masks (0: as many as the arguments say).
+    // Two new band rows at a time: the two windows ending at them share all rows but their
+    // first and last, so that part is combined once (as column filters commonly do). Taps and
+    // Rows are compile-time for the common small masks (0: as many as the arguments say).
+    struct pair_rows {
+        const L *padded[2];  // the new rows' padded rows, or null outside the image
+        L *kept[2];          // where the new rows' values are kept for later windows
+        const L *earlier[8]; // the rows - 1 rows before the first new one, oldest first
+        E *out[2];           // the windows ending at the new rows, or null
+    };
+
+    template <int Taps>
+    static R taps_value(const L *row, const int64_t *taps, int tap_count, int x, R border) {
+        if (row == nullptr) return border;
+        const int n = Taps ? Taps : tap_count;
+        R value = V::load(row + taps[0] + x);
+        for (int k = 1; k < n; ++k) value = op(value, V::load(row + taps[k] + x));
+        return value;
+    }
+
     template <int Taps, int Rows>
-    static void window_row(const L *row, const int64_t *taps, int tap_count, int rows, bool inside, L *kept,
-                           const L *const *earlier, E *out, int w, R border) {
-        const int tap_n = Taps ? Taps : tap_count;
-        const int earlier_n = (Rows ? Rows : rows) - 1;
+    static void window_pair(const pair_rows &r, const int64_t *taps, int tap_count, int rows, int w, R border) {
+        const int n = Rows ? Rows : rows;
         for (int x = 0; x < w; x += N) {
-            R value = border;
-            if (inside) {
-                value = V::load(row + taps[0] + x);
-                for (int k = 1; k < tap_n; ++k) value = op(value, V::load(row + taps[k] + x));
+            const R first = taps_value<Taps>(r.padded[0], taps, tap_count, x, border);
+            const R second = taps_value<Taps>(r.padded[1], taps, tap_count, x, border);
+            if (n > 1) {
+                V::store(r.kept[0] + x, first);
+                V::store(r.kept[1] + x, second);
             }
-            if (earlier_n > 0) V::store(kept + x, value);
-            if (out == nullptr) continue;
-            for (int k = 0; k < earlier_n; ++k) value = op(value, V::load(earlier[k] + x));
-            store_out(out + x, value, min_int(N, w - x));
+            R shared = first;
+            for (int k = 1; k < n - 1; ++k) shared = op(shared, V::load(r.earlier[k] + x));
+            const int count = min_int(N, w - x);
+            if (r.out[0]) store_out(r.out[0] + x, n > 1 ? op(shared, V::load(r.earlier[0] + x)) : first, count);
+            if (r.out[1]) store_out(r.out[1] + x, n > 1 ? op(shared, second) : second, count);
         }
     }
 
     template <int Taps>
-    static void window_row_rows(int rows, const L *row, const int64_t *taps, int tap_count, bool inside, L *kept,
-                                const L *const *earlier, E *out, int w, R border) {
+    static void window_pair_rows(const pair_rows &r, const int64_t *taps, int tap_count, int rows, int w, R border) {
         switch (rows) {
-            case 1: return window_row<Taps, 1>(row, taps, tap_count, rows, inside, kept, earlier, out, w, border);
-            case 2: return window_row<Taps, 2>(row, taps, tap_count, rows, inside, kept, earlier, out, w, border);
-            case 3: return window_row<Taps, 3>(row, taps, tap_count, rows, inside, kept, earlier, out, w, border);
-            default: return window_row<Taps, 0>(row, taps, tap_count, rows, inside, kept, earlier, out, w, border);
+            case 1: return window_pair<Taps, 1>(r, taps, tap_count, rows, w, border);
+            case 2: return window_pair<Taps, 2>(r, taps, tap_count, rows, w, border);
+            case 3: return window_pair<Taps, 3>(r, taps, tap_count, rows, w, border);
+            default: return window_pair<Taps, 0>(r, taps, tap_count, rows, w, border);
         }
     }
 
-    // Few band rows: each new band row is combined with the rows kept from before as it is
-    // computed, so it is written once and read back only by later windows.
+    // Few band rows (at most 8): new band rows are combined with the rows kept from before as
+    // they are computed, so each is written once and read back only by later windows.
     static void separable_direct(const plan &p, const unsigned char *runs, const strip &s, int ay, int64_t *taps) {
         const int tap_count = band_taps(p, runs, taps);
         const int rows = p.band_rows;
         const int first_virtual = p.band_first_row - ay;
         const int total = s.height + rows - 1;
         const R border = V::set1(s.border);
-        L *temp = s.slot(0);
-        for (int i = 0; i < total; ++i) {
-            const bool inside = prepare_band_row(p, s, first_virtual + i, temp);
-            L *kept = s.slot(1 + i % rows);
-            const L *earlier[4];
-            for (int k = 1; k < rows; ++k) earlier[k - 1] = s.slot(1 + (i - k + rows) % rows);
-            const int y = i - (rows - 1);
-            E *out = y >= 0 ? s.dst_row(y) : nullptr;
+        // Virtual row i is kept in slot 2 + i % ring; the ring holds the window and the pair.
+        const int ring = rows + 1;
+        auto kept = [&](int i) { return s.slot(2 + (i % ring)); };
+        for (int i = 0; i < total; i += 2) {
+            pair_rows r;
+            for (int k = 0; k < 2; ++k) {
+                L *temp = s.slot(k);
+                r.padded[k] = i + k < total && prepare_band_row(p, s, first_virtual + i + k, temp) ? temp : nullptr;
+                r.kept[k] = kept(i + k);
+                const int y = i + k - (rows - 1);
+                r.out[k] = y >= 0 && y < s.height ? s.dst_row(y) : nullptr;
+            }
+            for (int k = 0; k < rows - 1; ++k) r.earlier[k] = kept(i - (rows - 1) + k + ring);
             switch (tap_count) {
-                case 1: window_row_rows<1>(rows, temp, taps, tap_count, inside, kept, earlier, out, s.w, border); break;
-                case 2: window_row_rows<2>(rows, temp, taps, tap_count, inside, kept, earlier, out, s.w, border); break;
-                case 3: window_row_rows<3>(rows, temp, taps, tap_count, inside, kept, earlier, out, s.w, border); break;
-                default: window_row_rows<0>(rows, temp, taps, tap_count, inside, kept, earlier, out, s.w, border); break;
+                case 1: window_pair_rows<1>(r, taps, tap_count, rows, s.w, border); break;
+                case 2: window_pair_rows<2>(r, taps, tap_count, rows, s.w, border); break;
+                case 3: window_pair_rows<3>(r, taps, tap_count, rows, s.w, border); break;
+                default: window_pair_rows<0>(r, taps, tap_count, rows, s.w, border); break;
             }
         }
     }
