@@ -9,12 +9,12 @@ set_target_properties(zripp PROPERTIES EXPORT_NAME zripp)
 set_target_properties(zrmorphop_ipp PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 set(ZRMORPHOP_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/zrmorphop")
-set(ZRMORPHOP_PYTHON_DIR "${CMAKE_INSTALL_LIBDIR}/python3/dist-packages" CACHE STRING
+# Debian's layout, not multiarch: /usr/lib/python3/dist-packages is on Debian's Python path.
+set(ZRMORPHOP_PYTHON_DIR "lib/python3/dist-packages" CACHE STRING
     "Where the Python package zrmorphop is installed, relative to the prefix")
 
 install(TARGETS zrmorphop_ipp zripp EXPORT zrmorphopTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zrmorphop.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/zripp/zripp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zripp)
 
@@ -33,6 +33,7 @@ if(IS_ABSOLUTE "${ZRMORPHOP_PC_DIR}")
   set(ZRMORPHOP_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
   file(RELATIVE_PATH ZRMORPHOP_PC_TO_PREFIX "/prefix/${ZRMORPHOP_PC_DIR}" "/prefix")
+  string(REGEX REPLACE "/$" "" ZRMORPHOP_PC_TO_PREFIX "${ZRMORPHOP_PC_TO_PREFIX}")
   set(ZRMORPHOP_PC_PREFIX "\${pcfiledir}/${ZRMORPHOP_PC_TO_PREFIX}")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zrmorphop.pc.in ${PROJECT_BINARY_DIR}/zrmorphop.pc @ONLY)
