@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "public_api.hpp"
-#include "reference.hpp"
-#include "test_data.hpp"
+#include "oracle.hpp"
+#include "random_inputs.hpp"
 
 namespace hardening {
 namespace {

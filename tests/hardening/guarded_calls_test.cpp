@@ -9,8 +9,8 @@
 
 #include "guarded_memory.hpp"
 #include "public_api.hpp"
-#include "reference.hpp"
-#include "test_data.hpp"
+#include "oracle.hpp"
+#include "random_inputs.hpp"
 
 namespace hardening {
 namespace {

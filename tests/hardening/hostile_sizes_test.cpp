@@ -9,7 +9,7 @@
 
 #include "guarded_memory.hpp"
 #include "public_api.hpp"
-#include "test_data.hpp"
+#include "random_inputs.hpp"
 
 namespace hardening {
 namespace {

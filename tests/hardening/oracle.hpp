@@ -1,5 +1,5 @@
-// Brute-force dilation and erosion written straight from the anchor formulas, the oracle of the
-// hardening and fuzz tests; one function for the public entry points, one for the platform calls.
+// The oracles of the hardening and fuzz tests: the shared brute-force reference for the entry points,
+// and its counterpart for the platform library's own anchors and caller-chosen border value.
 #pragma once
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "public_api.hpp"
+#include "reference.hpp"
 
 namespace hardening {
 
@@ -32,11 +33,6 @@ bool same_value(T a, T b) {
     if (is_nan(a) || is_nan(b)) return is_nan(a) && is_nan(b);
     return a == b;
 }
-
-template <class T>
-constexpr T finite_lowest() { return std::numeric_limits<T>::lowest(); }
-template <class T>
-constexpr T finite_highest() { return std::numeric_limits<T>::max(); }
 
 // Maximum (dilate) or minimum (erode) of src at (x + dx, y + dy) over the offsets; positions outside
 // the image read as border; a NaN anywhere gives NaN.
@@ -66,28 +62,12 @@ std::vector<T> apply_offsets(morph_op op, const T *src, ptrdiff_t stride, int wi
     return out;
 }
 
-// What an entry point must write for a dense width x height image:
-//   erode(f)(i, j)  = min of f(i + p - cx, j + q - cy)
-//   dilate(f)(i, j) = max of f(i - p + cx, j - q + cy)
-// with cx = (mask_w - 1) / 2, cy = (mask_h - 1) / 2, the type's finite extreme outside the image, the
-// identity for a mask that selects nothing, and +-3.4028235e38 turned into +-infinity for real32.
+// What an entry point must write for a dense width x height image, from the shared reference.
 template <class T>
 std::vector<T> public_reference(morph_op op, const T *src, int width, int height, const uint8_t *mask, int mask_w,
                                 int mask_h) {
-    const int cx = (mask_w - 1) / 2, cy = (mask_h - 1) / 2;
-    std::vector<offset> offsets;
-    for (int q = 0; q < mask_h; ++q)
-        for (int p = 0; p < mask_w; ++p)
-            if (mask[size_t(q) * mask_w + p] != 0)
-                offsets.push_back(op == morph_op::erode ? offset{p - cx, q - cy} : offset{cx - p, cy - q});
-    const T border = op == morph_op::dilate ? finite_lowest<T>() : finite_highest<T>();
-    std::vector<T> out = apply_offsets(op, src, width, width, height, offsets, border);
-    if constexpr (std::is_floating_point_v<T>) {
-        for (T &v : out) {
-            if (v == finite_highest<T>()) v = std::numeric_limits<T>::infinity();
-            if (v == finite_lowest<T>()) v = -std::numeric_limits<T>::infinity();
-        }
-    }
+    std::vector<T> out(size_t(width) * size_t(height));
+    zrtest::reference_morphology(op == morph_op::dilate, src, width, height, mask, mask_w, mask_h, out.data());
     return out;
 }
 

@@ -10,8 +10,8 @@
 
 #include "guarded_memory.hpp"
 #include "platform_api.hpp"
-#include "reference.hpp"
-#include "test_data.hpp"
+#include "oracle.hpp"
+#include "random_inputs.hpp"
 
 namespace hardening {
 namespace {

@@ -1,4 +1,4 @@
-// Seeded random images and masks for the hardening tests, rich in the values where results go wrong:
+// Seeded random images and masks for the hardening and fuzz tests, rich in the values where results go wrong:
 // type extremes, and for real32 NaN, infinities, the largest finite magnitudes and their neighbours.
 #pragma once
 
