@@ -100,4 +100,22 @@ TYPED_TEST(Results, WideImagesWithTallMasksCrossStripBoundaries) {
     this->check(700, 40, mask_shape::full, 5, 41, ++seed);
 }
 
+// Masks thousands of cells wide or tall: most on-cells fall outside the image, the doubling levels
+// go deep, and the mask's reach dwarfs the strip.
+TYPED_TEST(Results, MasksFarLargerThanTheImage) {
+    const struct {
+        int w, h, mw, mh;
+    } cases[] = {{10, 10, 2001, 1}, {10, 10, 1, 501}, {30, 30, 200, 200}, {1, 1, 64, 64}, {3000, 2, 257, 3},
+                 {4000, 1, 1, 64},  {6000, 3, 4096, 3}};
+    const mask_shape shapes[] = {mask_shape::full, mask_shape::single_cell, mask_shape::random_sparse,
+                                 mask_shape::diagonal, mask_shape::dotted_line};
+    uint64_t seed = 9000;
+    for (const auto &c : cases)
+        for (const mask_shape shape : shapes) {
+            if (shape == mask_shape::full && int64_t(c.mw) * c.mh > 4096) continue;  // keeps the reference quick
+            this->check(c.w, c.h, shape, c.mw, c.mh, ++seed);
+            if (this->HasFatalFailure() || this->IsSkipped()) return;
+        }
+}
+
 }  // namespace
