@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,12 @@ TEST_P(CallProtocol, RunsTheFourStagesWithTheArgumentsOfOneCall) {
     EXPECT_EQ(op.roi.width, 5);
     EXPECT_EQ(op.roi.height, 3);
     EXPECT_EQ(op.border, 6);
-    EXPECT_EQ(op.border_bits, row().border_bits);
+    // Written out rather than derived, so that this table and the library cannot share a mistake.
+    const std::map<std::string, uint32_t> border_bits = {
+        {"dilate_uint8_ipp", 0u},           {"erode_uint8_ipp", 255u},          {"dilate_int16_ipp", 0x8000u},
+        {"erode_int16_ipp", 0x7fffu},       {"dilate_uint16_ipp", 0u},          {"erode_uint16_ipp", 0xffffu},
+        {"dilate_real32_ipp", 0xff7fffffu}, {"erode_real32_ipp", 0x7f7fffffu}};
+    EXPECT_EQ(op.border_bits, border_bits.at(row().name));
     EXPECT_EQ(op.spec, spec_alloc.block);
     EXPECT_EQ(op.buffer, work_alloc.block);
 
