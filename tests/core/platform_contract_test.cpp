@@ -256,7 +256,7 @@ TYPED_TEST(PlatformContract, OperationsRefuseBadArgumentsAndWriteNothing) {
         }
     }
     // A line of 2^30 16-bit elements is 2^31 bytes: beyond the step type.
-    if (sizeof(T) > 1) {
+    if constexpr (sizeof(T) > 1) {
         std::vector<T> dst(src.size(), T(1));
         const zripp_size huge{int(INT32_MAX / int(sizeof(T))) + 1, 1};
         const zripp_status status =
