@@ -5,7 +5,7 @@
 
 #include <climits>
 #include <cstring>
-#include <functional>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <set>

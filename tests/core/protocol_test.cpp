@@ -2,6 +2,8 @@
 // order, arguments, mask hand-over, buffer ownership, allocation failure and refused sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
