@@ -14,9 +14,6 @@ constexpr uint64_t plan_magic = 0x7a72697070706c6eull;
 
 // The row slots of one strip should stay in the second-level cache of any current x86 core.
 constexpr int64_t slot_budget_bytes = 256 * 1024;
-// The runs path reads, per output row, a strip's width from each of its distinct table rows;
-// those should stay in the first-level data cache (32 KiB on current x86 cores, half of it here).
-constexpr int64_t read_budget_bytes = 16 * 1024;
 
 int64_t round_up(int64_t v, int64_t multiple) { return (v + multiple - 1) / multiple * multiple; }
 int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
@@ -105,28 +102,6 @@ void fit_strip(plan *p, int64_t slots, element_type element) {
     if (strip == g.strip_width) p->slot_stride = g.slot_stride;
 }
 
-
-// Narrower strips for the runs path when its reads would not fit the first-level cache. Runs
-// are in row order, so distinct (row, level) table rows are counted in one pass.
-int32_t runs_strip_width(const unsigned char *run_area, int32_t run_count, int32_t level, const layout &geometry,
-                         element_type element) {
-    int64_t table_rows = 0;
-    int32_t last_row = -1;
-    uint32_t levels_seen = 0;
-    for (int32_t i = 0; i < run_count; ++i) {
-        const run r = load_run(run_area, i);
-        if (r.row != last_row) {
-            last_row = r.row;
-            levels_seen = 0;
-        }
-        const uint32_t level_bit = uint32_t(tile_of(r.length, level));
-        if ((levels_seen & level_bit) == 0) ++table_rows;
-        levels_seen |= level_bit;
-    }
-    const int64_t lanes = geometry.vector_lanes;
-    const int64_t width = read_budget_bytes / (table_rows * element_bytes(element)) / lanes * lanes;
-    return int32_t(max64(width, 4 * lanes));
-}
 
 }  // namespace
 
@@ -239,9 +214,6 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     candidates[0].kind = path::runs;
     const int32_t run_rows = load_run(run_area, run_count - 1).row - load_run(run_area, 0).row + 1;
     fit_strip(&candidates[0], int64_t(run_rows) * (candidates[0].max_level + 1), element);
-    candidates[0].strip_width =
-        std::min(candidates[0].strip_width,
-                 runs_strip_width(run_area, run_count, candidates[0].max_level, geometry, element));
 
     int32_t band_first = 0, band_rows = 0, per_row = 0;
     if (runs_form_band(run_area, run_count, &band_first, &band_rows, &per_row)) {
