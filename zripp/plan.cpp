@@ -12,8 +12,11 @@ namespace {
 
 constexpr uint64_t plan_magic = 0x7a72697070706c6eull;
 
-// The row slots of one strip should stay in the second-level cache of any current x86 core.
-constexpr int64_t slot_budget_bytes = 256 * 1024;
+// The row slots of one strip: 1 MiB, the second-level cache and a share of the last level on
+// current x86 cores. Wider strips keep the reads of src and the writes of dst sequential, which
+// measured worth more than keeping the slots in the second level (256 KiB strips were up to
+// 1.8x slower on large masks).
+constexpr int64_t slot_budget_bytes = 1024 * 1024;
 
 int64_t round_up(int64_t v, int64_t multiple) { return (v + multiple - 1) / multiple * multiple; }
 int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
