@@ -260,6 +260,10 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     }
     if (forced != nullptr && std::strcmp(forced, path_name(path::runs)) == 0) chosen = 0;
     *header = candidates[chosen];
+    // ZRIPP_STRIP narrows the strips (never widens them), so that tests cross strip boundaries
+    // with small images and masks wider than a strip.
+    if (const char *strip = std::getenv("ZRIPP_STRIP"); strip != nullptr && std::atoi(strip) > 0)
+        header->strip_width = std::min(header->strip_width, int32_t(std::atoi(strip)));
 }
 
 void seal_plan(plan *header) {
