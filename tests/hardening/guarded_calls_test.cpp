@@ -73,14 +73,16 @@ TEST(GuardedCalls, ResultsMatchReferenceWithBuffersAgainstGuardPages) {
     });
 }
 
-// Tall masks on tall images shrink the strip of columns that the engines process per pass, so these
-// wide images cross strip boundaries, each one another place where an access could overrun.
+// Tall masks on tall images shrink the strip of columns that the engines process per pass, so wide
+// images cross strip boundaries, each one another place where an access could overrun. The first
+// case spans several strips for every element type; the others vary the engine path.
 TEST(GuardedCalls, WideImagesCrossingStripsWithLargeMasks) {
     struct wide_case {
         extent image;
         mask_case mask;
     };
-    const wide_case cases[] = {{{2100, 35}, {"31x31 sparse", 31, 31, 0.15}},
+    const wide_case cases[] = {{{4500, 63}, {"64x63 sparse", 64, 63, 0.01}},
+                               {{2100, 35}, {"31x31 sparse", 31, 31, 0.15}},
                                {{1100, 30}, {"25x25 full", 25, 25, 1.0}},
                                {{2500, 4}, {"64x4 band", 64, 4, 1.0}}};
     std::mt19937 rng(77);
