@@ -1,0 +1,170 @@
+// The separable path: a band of identical mask rows, as the row's runs over one padded row and
+// then a window over the band's rows (direct for few rows, van Herk / Gil-Werman beyond).
+#pragma once
+
+#include "row_kernels.hpp"
+
+namespace zripp {
+namespace {
+
+template <class Target, class E, bool IsMax>
+struct separable_path {
+    using K = row_kernels<Target, E, IsMax>;
+    using L = typename K::L;
+    using V = typename K::V;
+    using R = typename K::R;
+    using strip = typename K::strip;
+    static constexpr int N = K::N;
+
+    // Tiles of the band row's runs, read from a padded row whose levels are built in place up
+    // to max_level (every run is at least that long, so all read the top level).
+    static int band_taps(const plan &p, const unsigned char *runs, int64_t *taps) {
+        int count = 0;
+        for (int i = 0; i < p.run_count; ++i) {
+            const run r = load_run(runs, i);
+            count = K::append_tiles(taps, count, r.col, r.length, 1 << p.max_level);
+        }
+        return count;
+    }
+
+    static R band_value(const L *row, const int64_t *taps, int count, int x) {
+        R acc = V::load(row + taps[0] + x);
+        for (int k = 1; k < count; ++k) acc = K::op(acc, V::load(row + taps[k] + x));
+        return acc;
+    }
+
+    // Source row r padded into temp with its levels built; false for rows outside the image.
+    static bool prepare_band_row(const plan &p, const strip &s, int r, L *temp) {
+        if (r < 0 || r >= s.height) return false;
+        K::load_row(s, r, temp);
+        for (int level = 1; level <= p.max_level; ++level) K::build_level(temp, temp, s.n_pad - (1 << (level - 1)), 1 << (level - 1));
+        return true;
+    }
+
+    // The band row's runs over source row r, into out (whole vectors up to the strip width).
+    static void band_row(const plan &p, const strip &s, int r, const int64_t *taps, int tap_count, L *temp, L *out) {
+        const int n = round_up(s.w, N);
+        if (!prepare_band_row(p, s, r, temp)) {
+            K::fill(out, n, s.border);
+            return;
+        }
+        for (int x = 0; x < n; x += N) V::store(out + x, band_value(temp, taps, tap_count, x));
+    }
+
+    // Two new band rows at a time: the two windows ending at them share all rows but their
+    // first and last, so that part is combined once (as column filters commonly do). Taps and
+    // Rows are compile-time for the common small masks (0: as many as the arguments say).
+    struct pair_rows {
+        const L *padded[2];  // the new rows' padded rows, or null outside the image
+        L *kept[2];          // where the new rows' values are kept for later windows
+        const L *earlier[8]; // the rows - 1 rows before the first new one, oldest first
+        E *out[2];           // the windows ending at the new rows, or null
+    };
+
+    template <int Taps>
+    static R taps_value(const L *row, const int64_t *taps, int tap_count, int x, R border) {
+        if (row == nullptr) return border;
+        const int n = Taps ? Taps : tap_count;
+        R value = V::load(row + taps[0] + x);
+        for (int k = 1; k < n; ++k) value = K::op(value, V::load(row + taps[k] + x));
+        return value;
+    }
+
+    template <int Taps, int Rows>
+    static void window_pair(const pair_rows &r, const int64_t *taps, int tap_count, int rows, int w, R border) {
+        const int n = Rows ? Rows : rows;
+        for (int x = 0; x < w; x += N) {
+            const R first = taps_value<Taps>(r.padded[0], taps, tap_count, x, border);
+            const R second = taps_value<Taps>(r.padded[1], taps, tap_count, x, border);
+            if (n > 1) {
+                V::store(r.kept[0] + x, first);
+                V::store(r.kept[1] + x, second);
+            }
+            R shared = first;
+            for (int k = 1; k < n - 1; ++k) shared = K::op(shared, V::load(r.earlier[k] + x));
+            const int count = min_int(N, w - x);
+            if (r.out[0]) K::store_out(r.out[0] + x, n > 1 ? K::op(shared, V::load(r.earlier[0] + x)) : first, count);
+            if (r.out[1]) K::store_out(r.out[1] + x, n > 1 ? K::op(shared, second) : second, count);
+        }
+    }
+
+    template <int Taps>
+    static void window_pair_rows(const pair_rows &r, const int64_t *taps, int tap_count, int rows, int w, R border) {
+        switch (rows) {
+            case 1: return window_pair<Taps, 1>(r, taps, tap_count, rows, w, border);
+            case 2: return window_pair<Taps, 2>(r, taps, tap_count, rows, w, border);
+            case 3: return window_pair<Taps, 3>(r, taps, tap_count, rows, w, border);
+            default: return window_pair<Taps, 0>(r, taps, tap_count, rows, w, border);
+        }
+    }
+
+    // Few band rows (at most 8): new band rows are combined with the rows kept from before as
+    // they are computed, so each is written once and read back only by later windows.
+    static void separable_direct(const plan &p, const unsigned char *runs, const strip &s, int ay, int64_t *taps) {
+        const int tap_count = band_taps(p, runs, taps);
+        const int rows = p.band_rows;
+        const int first_virtual = p.band_first_row - ay;
+        const int total = s.height + rows - 1;
+        const R border = V::set1(s.border);
+        // Virtual row i is kept in slot 2 + i % ring; the ring holds the window and the pair.
+        const int ring = rows + 1;
+        auto kept = [&](int i) { return s.slot(2 + (i % ring)); };
+        for (int i = 0; i < total; i += 2) {
+            pair_rows r;
+            for (int k = 0; k < 2; ++k) {
+                L *temp = s.slot(k);
+                r.padded[k] = i + k < total && prepare_band_row(p, s, first_virtual + i + k, temp) ? temp : nullptr;
+                r.kept[k] = kept(i + k);
+                const int y = i + k - (rows - 1);
+                r.out[k] = y >= 0 && y < s.height ? s.dst_row(y) : nullptr;
+            }
+            for (int k = 0; k < rows - 1; ++k) r.earlier[k] = kept(i - (rows - 1) + k + ring);
+            switch (tap_count) {
+                case 1: window_pair_rows<1>(r, taps, tap_count, rows, s.w, border); break;
+                case 2: window_pair_rows<2>(r, taps, tap_count, rows, s.w, border); break;
+                case 3: window_pair_rows<3>(r, taps, tap_count, rows, s.w, border); break;
+                default: window_pair_rows<0>(r, taps, tap_count, rows, s.w, border); break;
+            }
+        }
+    }
+
+    // van Herk / Gil-Werman over blocks of `rows` virtual rows: a suffix pass over the previous
+    // block and a running prefix over the current one give every window with one operation.
+    static void separable_blocks(const plan &p, const unsigned char *runs, const strip &s, int ay, int64_t *taps) {
+        const int tap_count = band_taps(p, runs, taps);
+        const int rows = p.band_rows;
+        const int first_virtual = p.band_first_row - ay;
+        const int total = s.height + rows - 1;
+        L *temp = s.slot(0);
+        L *prefix = s.slot(1);
+        auto bank_row = [&](int block, int k) { return s.slot(2 + int64_t(block & 1) * rows + k); };
+        const L *running = nullptr;
+        for (int i = 0; i < total; ++i) {
+            const int block = i / rows, k = i % rows;
+            L *g = bank_row(block, k);
+            band_row(p, s, first_virtual + i, taps, tap_count, temp, g);
+            const int y = i - (rows - 1);
+            E *out = y >= 0 ? s.dst_row(y) : nullptr;
+            const L *suffix = k + 1 < rows ? bank_row(block - 1, k + 1) : nullptr;
+            if (k == 0) {
+                running = g;
+                if (out)
+                    for (int x = 0; x < s.w; x += N)
+                        K::store_out(out + x, K::op(V::load(suffix + x), V::load(g + x)), min_int(N, s.w - x));
+            } else {
+                for (int x = 0; x < s.w; x += N) {
+                    const R pv = K::op(V::load(running + x), V::load(g + x));
+                    V::store(prefix + x, pv);
+                    if (out) K::store_out(out + x, suffix ? K::op(V::load(suffix + x), pv) : pv, min_int(N, s.w - x));
+                }
+                running = prefix;
+            }
+            if (k == rows - 1 && i + 1 < total)
+                for (int kk = rows - 2; kk >= 0; --kk)
+                    K::combine_shifted(bank_row(block, kk), bank_row(block, kk + 1), bank_row(block, kk), 0, s.w, 0);
+        }
+    }
+};
+
+}  // namespace
+}  // namespace zripp

@@ -1,0 +1,155 @@
+// The engine's row primitives on one target's vectors: lanes and the operation, padded rows with
+// the border, doubling steps, stores of results. Internal linkage, like every engine header:
+// each target's copy is compiled with its own instruction set, and the linker must never merge
+// one target's code into another's.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "engine.hpp"
+
+namespace zripp {
+namespace {
+
+// real32 runs as int32 keys; the integer types run as themselves.
+template <class E>
+struct lane_of {
+    using type = E;
+};
+template <>
+struct lane_of<float> {
+    using type = int32_t;
+};
+
+constexpr int min_int(int a, int b) { return a < b ? a : b; }
+constexpr int max_int(int a, int b) { return a > b ? a : b; }
+constexpr int round_up(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
+
+run load_run(const unsigned char *runs, int32_t index) {
+    run r;
+    std::memcpy(&r, runs + int64_t(index) * int64_t(sizeof(run)), sizeof r);
+    return r;
+}
+
+template <class Target, class E, bool IsMax>
+struct row_kernels {
+    using L = typename lane_of<E>::type;
+    using V = typename Target::template vec<L>;
+    using R = typename V::reg;
+    static constexpr int N = V::lanes;
+    static constexpr bool is_real = std::is_same<E, float>::value;
+    // Never reaches the output: every pixel sees at least one read or the border.
+    static constexpr L identity = IsMax ? std::numeric_limits<L>::lowest() : std::numeric_limits<L>::max();
+    // A NaN key wins the operation, so any NaN in view makes the result NaN.
+    static constexpr L nan_key = IsMax ? std::numeric_limits<L>::max() : std::numeric_limits<L>::lowest();
+
+    static R op(R a, R b) {
+        if constexpr (IsMax)
+            return V::max(a, b);
+        else
+            return V::min(a, b);
+    }
+
+    static L to_lane(E value) {
+        if constexpr (is_real) {
+            int32_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            return scalar_keys(bits);
+        } else {
+            return value;
+        }
+    }
+
+    static int32_t scalar_keys(int32_t bits) {
+        if ((uint32_t(bits) & 0x7fffffffu) > 0x7f800000u) return nan_key;
+        return int32_t(uint32_t(bits) ^ (uint32_t(bits >> 31) >> 1));
+    }
+
+    // One pass over the image: the strip's columns, its rows, and where its padded rows begin.
+    struct strip {
+        const unsigned char *src;
+        int64_t src_step;
+        unsigned char *dst;
+        int64_t dst_step;
+        int width;
+        int height;
+        int x0;       // first output column
+        int w;        // output columns
+        int64_t c0;   // image column of padded column 0
+        int n_pad;    // padded columns every row slot holds
+        L border;
+        L *slots;
+        int64_t stride;
+        L *slot(int64_t index) const { return slots + index * stride; }
+        E *dst_row(int y) const { return reinterpret_cast<E *>(dst + y * dst_step) + x0; }
+    };
+
+    static void fill(L *out, int n, L value) {
+        for (int i = 0; i < n; ++i) out[i] = value;
+    }
+
+    static void convert(const E *in, L *out, int n) {
+        if constexpr (!is_real) {
+            std::memcpy(out, in, size_t(n) * sizeof(E));
+        } else {
+            int i = 0;
+            if constexpr (N > 1) {
+                const R nan = V::set1(nan_key);
+                for (; i + N <= n; i += N)
+                    V::store(out + i, Target::keys_from_float_bits(V::load(reinterpret_cast<const L *>(in + i)), nan));
+            }
+            for (; i < n; ++i) out[i] = to_lane(in[i]);
+        }
+    }
+
+    // Padded row of source row r: n_pad columns from c0, border outside the image.
+    static void load_row(const strip &s, int r, L *out) {
+        if (r < 0 || r >= s.height) {
+            fill(out, s.n_pad, s.border);
+            return;
+        }
+        const E *row = reinterpret_cast<const E *>(s.src + r * s.src_step);
+        const int64_t begin = s.c0 < 0 ? 0 : s.c0;
+        const int64_t end = s.c0 + s.n_pad < s.width ? s.c0 + s.n_pad : s.width;
+        const int lead = int(begin - s.c0 < s.n_pad ? begin - s.c0 : s.n_pad);
+        const int body = end > begin ? int(end - begin) : 0;
+        fill(out, lead, s.border);
+        convert(row + begin, out + lead, body);
+        fill(out + lead + body, s.n_pad - lead - body, s.border);
+    }
+
+    // The first count (1..N) lanes of v to dst.
+    static void store_out(E *dst, R v, int count) {
+        if constexpr (is_real) v = Target::float_bits_from_keys(v);
+        if constexpr (N == 1) {
+            std::memcpy(dst, &v, sizeof(L));
+        } else if (count == N) {
+            V::store(reinterpret_cast<L *>(dst), v);
+        } else {
+            L lanes[N];
+            V::store(lanes, v);
+            std::memcpy(dst, lanes, size_t(count & (N - 1)) * sizeof(E));
+        }
+    }
+
+    // out[c] = op(a[c], b[c + shift]) for c in [from, to), whole vectors: callers leave slack.
+    static void combine_shifted(const L *a, const L *b, L *out, int from, int to, int shift) {
+        for (int c = from; c < to; c += N) V::store(out + c, op(V::load(a + c), V::load(b + c + shift)));
+    }
+
+    // Offsets of the tiles that cover a run starting at `offset`; the last one may overlap.
+    static int append_tiles(int64_t *reads, int count, int64_t offset, int length, int tile) {
+        for (int covered = tile; covered < length; covered += tile) reads[count++] = offset + covered - tile;
+        reads[count++] = offset + length - tile;
+        return count;
+    }
+
+    // Doubling step of a padded row, in place or not: out[x] = op(in[x], in[x + shift]).
+    static void build_level(const L *in, L *out, int n, int shift) { combine_shifted(in, in, out, 0, n, shift); }
+};
+
+}  // namespace
+}  // namespace zripp
