@@ -48,7 +48,7 @@ zripp_status init(zripp_size roi, const uint8_t *mask, zripp_size mask_size, zri
     auto *bytes = reinterpret_cast<unsigned char *>(spec);
     plan header;
     build_plan(roi, mask, mask_size, element_of<E>(), geometry, &header, reinterpret_cast<run *>(bytes + sizeof(plan)));
-    seal_plan(&header);
+    seal_plan(&header, bytes + sizeof(plan));
     std::memcpy(bytes, &header, sizeof header);
     return zripp_ok;
 }
@@ -65,7 +65,7 @@ zripp_status morphology(const E *src, int src_step, E *dst, int dst_step, zripp_
     const auto *bytes = reinterpret_cast<const unsigned char *>(spec);
     plan header;
     std::memcpy(&header, bytes, sizeof header);
-    if (!plan_is_sealed(header, element_of<E>())) return zripp_err_spec;
+    if (!plan_is_sealed(header, bytes + sizeof(plan), element_of<E>())) return zripp_err_spec;
     if (roi.width > header.roi.width || roi.height > header.roi.height) return zripp_err_roi;
 
     const operation_args args{&header, bytes + sizeof(plan), src, src_step, dst, dst_step, roi, &border_value, buffer};

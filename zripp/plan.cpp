@@ -22,14 +22,31 @@ int64_t round_up(int64_t v, int64_t multiple) { return (v + multiple - 1) / mult
 int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
 
+uint64_t fnv1a(const unsigned char *bytes, size_t length, uint64_t hash = 0xcbf29ce484222325ull) {
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
 uint64_t plan_checksum(const plan &header) {
     plan copy = header;
     copy.checksum = 0;
     unsigned char bytes[sizeof(plan)];
     std::memcpy(bytes, &copy, sizeof bytes);
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
-    return hash;
+    return fnv1a(bytes, sizeof bytes);
+}
+
+// Runs are hashed a word at a time: an operation hashes them on every call.
+uint64_t runs_checksum(const unsigned char *runs, int32_t run_count) {
+    const size_t length = size_t(run_count) * sizeof(run);
+    uint64_t hash = 0x9e3779b97f4a7c15ull ^ length;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, runs + i, sizeof word);
+        hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+        hash ^= hash >> 32;
+    }
+    return fnv1a(runs + i, length - i, hash);
 }
 
 void store_run(unsigned char *run_area, int32_t index, run r) { std::memcpy(run_area + index * sizeof(run), &r, sizeof r); }
@@ -266,13 +283,17 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
         header->strip_width = std::min(header->strip_width, int32_t(std::atoi(strip)));
 }
 
-void seal_plan(plan *header) {
+void seal_plan(plan *header, const unsigned char *runs) {
     header->magic = plan_magic;
+    header->runs_checksum = runs_checksum(runs, header->run_count);
     header->checksum = plan_checksum(*header);
 }
 
-bool plan_is_sealed(const plan &header, element_type element) {
-    return header.magic == plan_magic && header.element == element && header.checksum == plan_checksum(header);
+bool plan_is_sealed(const plan &header, const unsigned char *runs, element_type element) {
+    // The record first: only then are its run count and capacity to be trusted.
+    if (header.magic != plan_magic || header.element != element || header.checksum != plan_checksum(header)) return false;
+    return header.run_count >= 0 && header.run_count <= header.geometry.run_capacity &&
+           header.runs_checksum == runs_checksum(runs, header.run_count);
 }
 
 }  // namespace zripp

@@ -66,7 +66,8 @@ struct plan {
     int32_t line_row;
     int32_t line_step_col;
     int32_t line_step_row;
-    uint64_t checksum;
+    uint64_t runs_checksum;  // of the run_count runs that follow
+    uint64_t checksum;       // of this record, runs_checksum included
     // followed by run_capacity runs
 };
 static_assert(std::has_unique_object_representations_v<plan>, "plan is checksummed byte by byte");
@@ -78,8 +79,11 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
 // Line path: the number of slots its per-level rings need.
 int64_t line_slots(int32_t cells, int32_t step_row, int32_t max_level);
 
-void seal_plan(plan *header);
-bool plan_is_sealed(const plan &header, element_type element);
+// Init seals the plan; an operation accepts only a sealed plan of its element type whose runs
+// are those Init wrote, so a specification that was never prepared, or was altered, is refused
+// before the engine reads it.
+void seal_plan(plan *header, const unsigned char *runs);
+bool plan_is_sealed(const plan &header, const unsigned char *runs, element_type element);
 
 // Internal linkage: the engines compile this header with different instruction sets.
 static inline int32_t floor_log2(int64_t v) { return 63 - __builtin_clzll(uint64_t(v)); }

@@ -68,7 +68,10 @@ struct platform<float> {
 struct block {
     uint8_t *bytes;
     int length;
-    explicit block(int len) : bytes(ippsMalloc_8u(len > 0 ? len : 1)), length(len > 0 ? len : 1) {}
+    // Filled, so that snapshots compare defined bytes.
+    explicit block(int len) : bytes(ippsMalloc_8u(len > 0 ? len : 1)), length(len > 0 ? len : 1) {
+        std::memset(bytes, 0xa5, size_t(length));
+    }
     ~block() { ippsFree(bytes); }
     block(const block &) = delete;
     block &operator=(const block &) = delete;
@@ -337,3 +340,40 @@ TYPED_TEST(PlatformContract, SmallerOperationSizesAndPaddedStepsAreExact) {
 }
 
 }  // namespace
+
+// A specification altered after Init, one bit at a time, anywhere in it: the operation refuses it
+// without writing, or (for bytes the plan does not use) gives the exact result. Never a wrong
+// result, never a read outside the buffers.
+TYPED_TEST(PlatformContract, OperationsRefuseAnAlteredSpecification) {
+    using T = TypeParam;
+    const zripp_size image{20, 10}, mask_extent{5, 3};
+    const std::vector<uint8_t> mask = {1, 0, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0, 1};
+    const prepared<T> p(image, mask, mask_extent);
+    const std::vector<T> src = zrtest::random_image<T>(size_t(image.width * image.height), 91);
+    const int step = image.width * int(sizeof(T));
+    const std::vector<uint8_t> pristine = p.spec->snapshot();
+    int refused = 0;
+    for (const bool dilate : {true, false}) {
+        std::vector<T> want(src.size());
+        zrtest::reference_platform_morphology(dilate, src.data(), image.width, image.height, mask.data(),
+                                              mask_extent.width, mask_extent.height, want.data());
+        for (int byte = 0; byte < p.spec_size; ++byte) {
+            for (const int bit : {0, 7}) {
+                std::memcpy(p.spec->bytes, pristine.data(), pristine.size());
+                p.spec->bytes[byte] ^= uint8_t(1u << bit);
+                std::vector<T> dst(src.size(), T(3));
+                const zripp_status status =
+                    run<T>(dilate, src.data(), step, dst.data(), step, image, 6, p.morph_spec(), p.buffer->bytes);
+                SCOPED_TRACE("byte " + std::to_string(byte) + ", bit " + std::to_string(bit));
+                if (status == zripp_err_spec) {
+                    ++refused;
+                    ASSERT_EQ(dst, std::vector<T>(src.size(), T(3)));
+                } else {
+                    ASSERT_EQ(status, zripp_ok);
+                    ASSERT_EQ(zrtest::first_difference(dst, want, image.width), "");
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
