@@ -119,9 +119,7 @@ void fit_strip(plan *p, int64_t slots, element_type element) {
     strip = min64(max64(strip, g.strip_width), p->roi.width);
     p->strip_width = int32_t(strip);
     p->slot_stride = int32_t(max64(round_up(round_up(strip, lanes) + reach + 2 * lanes, lanes), g.slot_stride));
-    if (strip == g.strip_width) p->slot_stride = g.slot_stride;
 }
-
 
 }  // namespace
 
@@ -172,7 +170,9 @@ bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *
 }
 
 int64_t line_slots(int32_t cells, int32_t step_row, int32_t max_level) {
-    int64_t slots = 1;  // the border row
+    // Level j is read until 2^j * step_row rows after it was built; the top level for the
+    // distance between the two reads of an output row.
+    int64_t slots = 0;
     for (int32_t level = 0; level < max_level; ++level) slots += (int64_t(1) << level) * step_row + 1;
     return slots + (int64_t(cells) - (int64_t(1) << max_level)) * step_row + 1;
 }
