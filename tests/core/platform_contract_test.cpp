@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform_calls.hpp"
 #include "reference.hpp"
 #include "test_data.hpp"
 #include "zripp.h"
@@ -33,36 +34,9 @@ TEST(Allocator, ReturnsNullForLengthsUpToZeroAndFreeOfNullDoesNothing) {
     ippsFree(nullptr);
 }
 
+// The platform library's stages per element type, as the morphology library calls them.
 template <class T>
-struct platform;
-template <>
-struct platform<uint8_t> {
-    static constexpr auto get_size = ippiMorphologyBorderGetSize_8u_C1R;
-    static constexpr auto init = ippiMorphologyBorderInit_8u_C1R;
-    static constexpr auto dilate = ippiDilateBorder_8u_C1R;
-    static constexpr auto erode = ippiErodeBorder_8u_C1R;
-};
-template <>
-struct platform<int16_t> {
-    static constexpr auto get_size = ippiMorphologyBorderGetSize_16s_C1R;
-    static constexpr auto init = ippiMorphologyBorderInit_16s_C1R;
-    static constexpr auto dilate = ippiDilateBorder_16s_C1R;
-    static constexpr auto erode = ippiErodeBorder_16s_C1R;
-};
-template <>
-struct platform<uint16_t> {
-    static constexpr auto get_size = ippiMorphologyBorderGetSize_16u_C1R;
-    static constexpr auto init = ippiMorphologyBorderInit_16u_C1R;
-    static constexpr auto dilate = ippiDilateBorder_16u_C1R;
-    static constexpr auto erode = ippiErodeBorder_16u_C1R;
-};
-template <>
-struct platform<float> {
-    static constexpr auto get_size = ippiMorphologyBorderGetSize_32f_C1R;
-    static constexpr auto init = ippiMorphologyBorderInit_32f_C1R;
-    static constexpr auto dilate = ippiDilateBorder_32f_C1R;
-    static constexpr auto erode = ippiErodeBorder_32f_C1R;
-};
+using platform = zrmorphop::platform_calls<T>;
 
 // A block from the platform allocator, freed on scope exit.
 struct block {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform_calls.hpp"
 #include "public_api.hpp"
 #include "zripp.h"
 
@@ -17,37 +18,9 @@ struct platform_api {
                                           const zripp_morph_spec *, uint8_t *);
 };
 
+// The sixteen functions, as the morphology library calls them.
 template <class T>
-struct platform_functions;
-
-template <>
-struct platform_functions<uint8_t> : platform_api<uint8_t> {
-    static constexpr get_size_fn get_size = ippiMorphologyBorderGetSize_8u_C1R;
-    static constexpr init_fn init = ippiMorphologyBorderInit_8u_C1R;
-    static constexpr operation_fn dilate = ippiDilateBorder_8u_C1R;
-    static constexpr operation_fn erode = ippiErodeBorder_8u_C1R;
-};
-template <>
-struct platform_functions<int16_t> : platform_api<int16_t> {
-    static constexpr get_size_fn get_size = ippiMorphologyBorderGetSize_16s_C1R;
-    static constexpr init_fn init = ippiMorphologyBorderInit_16s_C1R;
-    static constexpr operation_fn dilate = ippiDilateBorder_16s_C1R;
-    static constexpr operation_fn erode = ippiErodeBorder_16s_C1R;
-};
-template <>
-struct platform_functions<uint16_t> : platform_api<uint16_t> {
-    static constexpr get_size_fn get_size = ippiMorphologyBorderGetSize_16u_C1R;
-    static constexpr init_fn init = ippiMorphologyBorderInit_16u_C1R;
-    static constexpr operation_fn dilate = ippiDilateBorder_16u_C1R;
-    static constexpr operation_fn erode = ippiErodeBorder_16u_C1R;
-};
-template <>
-struct platform_functions<float> : platform_api<float> {
-    static constexpr get_size_fn get_size = ippiMorphologyBorderGetSize_32f_C1R;
-    static constexpr init_fn init = ippiMorphologyBorderInit_32f_C1R;
-    static constexpr operation_fn dilate = ippiDilateBorder_32f_C1R;
-    static constexpr operation_fn erode = ippiErodeBorder_32f_C1R;
-};
+using platform_functions = zrmorphop::platform_calls<T>;
 
 template <class T>
 typename platform_api<T>::operation_fn platform_operation(morph_op op) {
