@@ -43,7 +43,7 @@ std::string stage_sequence(const std::vector<zrrec_call> &calls) {
     return line;
 }
 
-std::string ipp_path(const entry_point_row &row) {
+std::string platform_path(const entry_point_row &row) {
     return std::string("malloc get_size malloc malloc init ") + (row.dilate ? "dilate" : "erode") + " free free free";
 }
 
@@ -90,7 +90,7 @@ TEST_P(CallProtocol, RunsTheFourStagesWithTheArgumentsOfOneCall) {
     row().call(src.data(), image_size, mask.data(), mask_size, dst.data());
 
     const std::vector<zrrec_call> calls = recorded_calls();
-    ASSERT_EQ(stage_sequence(calls), ipp_path(row()));
+    ASSERT_EQ(stage_sequence(calls), platform_path(row()));
     const zrrec_call &mask_alloc = calls[0], &query = calls[1], &spec_alloc = calls[2], &work_alloc = calls[3],
                      &init = calls[4], &op = calls[5];
     EXPECT_EQ(mask_alloc.length, 6);
@@ -164,7 +164,7 @@ TEST_P(CallProtocol, HandsTheMaskOverReflectedForDilationWithItsBytesUnchanged) 
         std::vector<unsigned char> dst = blank(6, 4);
         row().call(src.data(), image_size, c.bytes.data(), c.size, dst.data());
         const std::vector<zrrec_call> calls = recorded_calls();
-        ASSERT_EQ(stage_sequence(calls), ipp_path(row()));
+        ASSERT_EQ(stage_sequence(calls), platform_path(row()));
         EXPECT_EQ(calls[0].length, int(c.bytes.size()));
         EXPECT_EQ(calls[4].mask_size.width, int(c.size[0]));
         EXPECT_EQ(calls[4].mask_size.height, int(c.size[1]));
@@ -211,7 +211,7 @@ TEST_P(CallProtocol, FailedSizeQueryLeadsToZeroByteRequestsAndTheCallGoesOn) {
     row().call(src.data(), image_size, &mask, mask_size, dst.data());
 
     const std::vector<zrrec_call> calls = recorded_calls();
-    ASSERT_EQ(stage_sequence(calls), ipp_path(row()));
+    ASSERT_EQ(stage_sequence(calls), platform_path(row()));
     EXPECT_EQ(calls[2].length, 0);
     EXPECT_EQ(calls[3].length, 0);
     EXPECT_EQ(calls[4].spec, calls[2].block);
@@ -230,7 +230,7 @@ TEST_P(CallProtocol, ImageExtentZeroStillRunsThePlatformStagesAndWritesNothing) 
         std::vector<unsigned char> dst(64, untouched);
         row().call(src, size, mask, mask_size, dst.data());
         const std::vector<zrrec_call> calls = recorded_calls();
-        ASSERT_EQ(stage_sequence(calls), ipp_path(row()));
+        ASSERT_EQ(stage_sequence(calls), platform_path(row()));
         EXPECT_EQ(calls[1].roi.width, int(size[0]));
         EXPECT_EQ(calls[1].roi.height, int(size[1]));
         EXPECT_EQ(calls[5].src_step, int(size[0]) * row().element_size);
@@ -248,7 +248,7 @@ TEST_P(CallProtocol, FractionalImageSizesAreTruncated) {
     row().call(src.data(), image_size, &mask, mask_size, dst.data());
 
     const std::vector<zrrec_call> calls = recorded_calls();
-    ASSERT_EQ(stage_sequence(calls), ipp_path(row()));
+    ASSERT_EQ(stage_sequence(calls), platform_path(row()));
     EXPECT_EQ(calls[5].roi.width, 4);
     EXPECT_EQ(calls[5].roi.height, 2);
     EXPECT_EQ(calls[5].src_step, 4 * row().element_size);
