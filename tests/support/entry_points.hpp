@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reference.hpp"
+#include "value_bits.hpp"
 #include "zrmorphop.h"
 
 namespace zrtest {
@@ -50,24 +51,6 @@ struct entry_points<float> {
 template <class T>
 morph_fn<T> entry_point(bool dilate) {
     return dilate ? entry_points<T>::dilate : entry_points<T>::erode;
-}
-
-// Raw bits of a value, zero-extended, so values of every type compare as one integer.
-template <class T>
-uint32_t value_bits(T v) {
-    if constexpr (sizeof(T) == 1) {
-        uint8_t b;
-        std::memcpy(&b, &v, 1);
-        return b;
-    } else if constexpr (sizeof(T) == 2) {
-        uint16_t b;
-        std::memcpy(&b, &v, 2);
-        return b;
-    } else {
-        uint32_t b;
-        std::memcpy(&b, &v, 4);
-        return b;
-    }
 }
 
 using erased_fn = void (*)(const void *src, const double *image_size, const uint8_t *mask, const double *mask_size,

@@ -2,6 +2,7 @@
 // answer as configured; the allocator really allocates; the operations copy src to dst line by
 // line (a 1 x 1 mask), so that what the caller does with dst afterwards can be seen.
 #include "recording_platform.h"
+#include "value_bits.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -44,23 +45,6 @@ logged_call &append(recorder &r, zrrec_stage stage, const char *suffix) {
     entry.call.stage = stage;
     std::strncpy(entry.call.suffix, suffix, sizeof entry.call.suffix - 1);
     return entry;
-}
-
-template <class E>
-uint32_t raw_bits(E v) {
-    if constexpr (sizeof(E) == 1) {
-        uint8_t b;
-        std::memcpy(&b, &v, 1);
-        return b;
-    } else if constexpr (sizeof(E) == 2) {
-        uint16_t b;
-        std::memcpy(&b, &v, 2);
-        return b;
-    } else {
-        uint32_t b;
-        std::memcpy(&b, &v, 4);
-        return b;
-    }
 }
 
 zripp_status get_size(const char *suffix, zripp_size roi, zripp_size mask_size, int *spec_size, int *buffer_size) {
@@ -109,7 +93,7 @@ zripp_status operation(zrrec_stage stage, const char *suffix, const E *src, int 
     call.dst_step = dst_step;
     call.roi = roi;
     call.border = border;
-    call.border_bits = raw_bits(border_value);
+    call.border_bits = zrtest::value_bits(border_value);
     call.spec = zrrec_tag(spec);
     call.buffer = zrrec_tag(buffer);
     if (src != nullptr && dst != nullptr && roi.width > 0 && roi.height > 0) {
