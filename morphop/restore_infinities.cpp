@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zrmorphop {
 
 namespace {
@@ -13,11 +17,35 @@ namespace {
 constexpr uint32_t magnitude_mask = 0x7fffffffu;
 constexpr uint32_t largest_finite_magnitude = 0x7f7fffffu;
 
+uint32_t bits_of(const float *value) {
+    uint32_t bits;
+    std::memcpy(&bits, value, sizeof bits);
+    return bits;
+}
+
+// Reads the values straight from the array, four at a time where SSE2 (every x86-64) has them,
+// so the scan runs at the speed of the cache rather than of the arithmetic.
+bool holds_largest_finite(const float *values, uint64_t count) {
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i magnitude = _mm_set1_epi32(int(magnitude_mask));
+    const __m128i largest = _mm_set1_epi32(int(largest_finite_magnitude));
+    __m128i hits = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + i));
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi32(_mm_and_si128(bits, magnitude), largest));
+    }
+    if (_mm_movemask_epi8(hits) != 0) return true;
+#endif
+    uint32_t found = 0;
+    for (; i < count; ++i) found |= (bits_of(values + i) & magnitude_mask) == largest_finite_magnitude;
+    return found != 0;
+}
+
 // Adding one to 0x7f7fffff (0xff7fffff) gives 0x7f800000 (0xff800000), the same sign's infinity.
 void restore_block(float *values, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, values + i, sizeof bits);
+        uint32_t bits = bits_of(values + i);
         bits += (bits & magnitude_mask) == largest_finite_magnitude;
         std::memcpy(values + i, &bits, sizeof bits);
     }
@@ -30,13 +58,8 @@ void restore_infinities(float *values, uint64_t count) {
     // the end, where the rows written last are still in cache.
     constexpr uint64_t block = 64;
     uint64_t end = count;
-    for (; end >= block; end -= block) {
-        uint32_t bits[block];
-        std::memcpy(bits, values + end - block, sizeof bits);
-        uint32_t hits = 0;
-        for (uint64_t i = 0; i < block; ++i) hits |= uint32_t((bits[i] & magnitude_mask) == largest_finite_magnitude);
-        if (hits) restore_block(values + end - block, block);
-    }
+    for (; end >= block; end -= block)
+        if (holds_largest_finite(values + end - block, block)) restore_block(values + end - block, block);
     restore_block(values, end);
 }
 

@@ -106,6 +106,40 @@ bool cells_form_line(const uint8_t *mask, zripp_size size, plan *header) {
     return true;
 }
 
+// Whether every column's on-cells form one vertical run in a mask small enough for the columns
+// path; if so, the slots it needs (a border row and two rows per distinct vertical run) and its
+// cost in the units of build_plan's model: per output row, half the loads of each run's pair
+// of windows (converted on load for real32) and one store, and one read per on-column.
+bool columns_fit(const uint8_t *mask, zripp_size size, element_type element, int64_t *slots, double *cost) {
+    if (size.width > columns_max_extent || size.height > columns_max_extent) return false;
+    int32_t firsts[columns_max_extent], lengths[columns_max_extent];
+    int32_t distinct = 0, on_columns = 0;
+    double vertical = 0;
+    for (int32_t p = 0; p < size.width; ++p) {
+        int32_t first = -1, last = -1, cells = 0;
+        for (int32_t q = 0; q < size.height; ++q) {
+            if (mask[int64_t(q) * size.width + p] == 0) continue;
+            if (first < 0) first = q;
+            last = q;
+            ++cells;
+        }
+        if (cells == 0) continue;
+        if (cells != last - first + 1) return false;
+        ++on_columns;
+        int32_t k = 0;
+        while (k < distinct && (firsts[k] != first || lengths[k] != cells)) ++k;
+        if (k == distinct) {
+            firsts[distinct] = first;
+            lengths[distinct++] = cells;
+            vertical += (cells + 1) / 2.0 * (element == element_type::f32 ? 2 : 1) + 1;
+        }
+    }
+    if (distinct == 0) return false;
+    *slots = 1 + 2 * int64_t(distinct);
+    *cost = vertical + on_columns;
+    return true;
+}
+
 int32_t element_bytes(element_type element) { return element == element_type::u8 ? 1 : element == element_type::f32 ? 4 : 2; }
 
 // A path that needs only `slots` rows spreads them over the promised slot bytes: strips as wide
@@ -129,6 +163,7 @@ const char *path_name(path kind) {
         case path::runs: return "runs";
         case path::separable: return "separable";
         case path::line: return "line";
+        case path::columns: return "columns";
     }
     return "unknown";
 }
@@ -229,8 +264,8 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     // and their rows fit the slots the size query promised.
     header->strip_width = geometry.strip_width;
     header->slot_stride = geometry.slot_stride;
-    plan candidates[3] = {*header, *header, *header};
-    double costs[3] = {cheapest(run_count, floor_log2(longest), &candidates[0].max_level), -1, -1};
+    plan candidates[4] = {*header, *header, *header, *header};
+    double costs[4] = {cheapest(run_count, floor_log2(longest), &candidates[0].max_level), -1, -1, -1};
     candidates[0].kind = path::runs;
     const int32_t run_rows = load_run(run_area, run_count - 1).row - load_run(run_area, 0).row + 1;
     fit_strip(&candidates[0], (int64_t(run_rows) + 1) * (candidates[0].max_level + 1), element);
@@ -265,12 +300,28 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
         }
     }
 
+    // Small masks: no tables to build and no row copies, so the columns path is taken unless
+    // reading every on-cell from copied rows is cheaper still (sparse masks such as a cross).
+    int64_t columns_slot_count = 0;
+    double columns_cost = 0;
+    if (columns_fit(mask, mask_size, element, &columns_slot_count, &columns_cost) &&
+        columns_slot_count <= geometry.slot_count) {
+        int64_t cells = 0;
+        for (int32_t i = 0; i < run_count; ++i) cells += load_run(run_area, i).length;
+        const double row_copy = 2;
+        plan &columns = candidates[3];
+        columns.kind = path::columns;
+        fit_strip(&columns, columns_slot_count, element);
+        // Otherwise it is still a candidate, but only taken when ZRIPP_PATH asks for it.
+        costs[3] = columns_cost < double(cells) + row_copy ? 0 : 1e30;
+    }
+
     // ZRIPP_PATH makes Init take the named path whenever it can serve the mask, so that tests
     // reach every path with every mask.
     const char *forced = std::getenv("ZRIPP_PATH");
     if (forced != nullptr && *forced == 0) forced = nullptr;
     int chosen = 0;
-    for (int c = 1; c < 3; ++c) {
+    for (int c = 1; c < 4; ++c) {
         if (costs[c] < 0) continue;
         if (forced != nullptr ? std::strcmp(forced, path_name(candidates[c].kind)) == 0 : costs[c] < costs[chosen])
             chosen = c;

@@ -15,8 +15,14 @@ enum class path : int32_t {
     empty,      // no on-cell: every pixel gets the operation's identity
     runs,       // general: horizontal runs over per-row doubling tables (chord method)
     separable,  // one band of identical mask rows: runs per row, then a vertical window
-    line        // on-cells equally spaced along one direction: doubling along that direction
+    line,       // on-cells equally spaced along one direction: doubling along that direction
+    columns     // small masks whose columns are single vertical runs: column values straight from
+                // the source rows, then one read per on-column
 };
+
+// The columns path serves masks of at most this many rows and columns: it reads every on-column
+// once per output pixel, which beats the doubling tables only while there are few.
+constexpr int32_t columns_max_extent = 8;
 
 const char *path_name(path kind);
 

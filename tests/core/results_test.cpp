@@ -100,6 +100,23 @@ TYPED_TEST(Results, WideImagesWithTallMasksCrossStripBoundaries) {
     this->check(700, 40, mask_shape::full, 5, 41, ++seed);
 }
 
+// Images too large for the caches: the engine fetches the source ahead past the caches and
+// streams most result rows past them, keeping the last ones cached. An odd width puts the rows
+// at every alignment, so each streamed row starts with an unaligned vector.
+TYPED_TEST(Results, ImagesLargerThanTheCaches) {
+    const int w = 3001;
+    const int h = int((size_t(9) << 20) / (size_t(w) * sizeof(TypeParam))) + 3;
+    const struct {
+        mask_shape shape;
+        int mw, mh;
+    } cases[] = {{mask_shape::full, 3, 3}, {mask_shape::disk, 7, 7}, {mask_shape::random_sparse, 5, 4}};
+    uint64_t seed = 12000;
+    for (const auto &c : cases) {
+        this->check(w, h, c.shape, c.mw, c.mh, ++seed);
+        if (this->HasFatalFailure() || this->IsSkipped()) return;
+    }
+}
+
 // Masks thousands of cells wide or tall: most on-cells fall outside the image, the doubling levels
 // go deep, and the mask's reach dwarfs the strip.
 TYPED_TEST(Results, MasksFarLargerThanTheImage) {

@@ -3,6 +3,7 @@
 // Internal linkage throughout, so that no target's code is merged into another's.
 #pragma once
 
+#include "path_columns.hpp"
 #include "path_line.hpp"
 #include "path_runs.hpp"
 #include "path_separable.hpp"
@@ -48,6 +49,13 @@ struct morphology_engine {
         s.width = a.roi.width;
         s.height = a.roi.height;
         s.border = K::to_lane(border_value);
+        // An image larger than this cannot share the caches with its result; its source is read
+        // past them, and its result is stored past them except for the last rows, which the
+        // caller (or a clean-up pass running from the end) is about to read.
+        constexpr int64_t large_image_bytes = int64_t(8) << 20;
+        constexpr int64_t cached_result_bytes = int64_t(4) << 20;
+        s.large = int64_t(s.height) * s.src_step > large_image_bytes;
+        s.streamed_rows = s.large ? int(s.height - min_int(s.height, int(cached_result_bytes / s.dst_step))) : 0;
         s.slots = reinterpret_cast<L *>((reinterpret_cast<uintptr_t>(a.work) + 63) & ~uintptr_t(63));
         s.stride = p.slot_stride;
         // The scratch beyond the slot bytes is placed by the size query's layout, whatever stride the path uses.
@@ -68,9 +76,11 @@ struct morphology_engine {
                         separable_path<Target, E, IsMax>::separable_blocks(p, a.runs, s, ay, reads);
                     break;
                 case path::line: line_path<Target, E, IsMax>::line_strip(p, s, ay); break;
+                case path::columns: columns_path<Target, E, IsMax>::columns_strip(p, a.runs, s, ay); break;
                 case path::empty: break;
             }
         }
+        if (s.streamed_rows > 0) Target::fence();
     }
 };
 

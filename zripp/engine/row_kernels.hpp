@@ -43,8 +43,14 @@ struct row_kernels {
     static constexpr bool is_real = std::is_same<E, float>::value;
     // Never reaches the output: every pixel sees at least one read or the border.
     static constexpr L identity = IsMax ? std::numeric_limits<L>::lowest() : std::numeric_limits<L>::max();
-    // A NaN key wins the operation, so any NaN in view makes the result NaN.
-    static constexpr L nan_key = IsMax ? std::numeric_limits<L>::max() : std::numeric_limits<L>::lowest();
+    // real32 keys: flipping the magnitude bits of negative floats orders every non-NaN float,
+    // -0 below +0, in [0x807fffff (-inf), 0x7f800000 (+inf)], with positive NaNs just above and
+    // negative NaNs just below (at the wrapped ends). Moving every key down by 0x7fffff (for the
+    // maximum) wraps the negative NaNs above the positive ones, so all NaNs win; moving up by
+    // 0x7fffff (for the minimum) puts all of them below -inf. Either way a NaN in view makes the
+    // result NaN, one of the NaNs seen, whatever the order of the reads: 1 add per conversion
+    // instead of a NaN test and a select.
+    static constexpr int32_t key_shift = IsMax ? -0x7fffff : 0x7fffff;
 
     static R op(R a, R b) {
         if constexpr (IsMax)
@@ -63,9 +69,20 @@ struct row_kernels {
         }
     }
 
+    static L op_lane(L a, L b) {
+        if constexpr (IsMax)
+            return a < b ? b : a;
+        else
+            return b < a ? b : a;
+    }
+
+    // The element bits of a real32 key.
     static int32_t scalar_keys(int32_t bits) {
-        if ((uint32_t(bits) & 0x7fffffffu) > 0x7f800000u) return nan_key;
-        return int32_t(uint32_t(bits) ^ (uint32_t(bits >> 31) >> 1));
+        return int32_t((uint32_t(bits) ^ (uint32_t(bits >> 31) >> 1)) + uint32_t(key_shift));
+    }
+    static int32_t scalar_float_bits(int32_t key) {
+        const uint32_t flipped = uint32_t(key) - uint32_t(key_shift);
+        return int32_t(flipped ^ (uint32_t(int32_t(flipped) >> 31) >> 1));
     }
 
     // One pass over the image: the strip's columns, its rows, and where its padded rows begin.
@@ -81,6 +98,8 @@ struct row_kernels {
         int64_t c0;   // image column of padded column 0
         int n_pad;    // padded columns every row slot holds
         L border;
+        bool large;         // the image does not fit the caches: fetch ahead, past them
+        int streamed_rows;  // output rows [0, streamed_rows) are stored past the caches
         L *slots;
         int64_t stride;
         L *slot(int64_t index) const { return slots + index * stride; }
@@ -97,12 +116,21 @@ struct row_kernels {
         } else {
             int i = 0;
             if constexpr (N > 1) {
-                const R nan = V::set1(nan_key);
+                const R shift = V::set1(key_shift);
                 for (; i + N <= n; i += N)
-                    V::store(out + i, Target::keys_from_float_bits(V::load(reinterpret_cast<const L *>(in + i)), nan));
+                    V::store(out + i, Target::keys_from_float_bits(V::load(reinterpret_cast<const L *>(in + i)), shift));
             }
             for (; i < n; ++i) out[i] = to_lane(in[i]);
         }
+    }
+
+    // N elements from p as lanes.
+    static R load_keys(const E *p) {
+        const R raw = V::load(reinterpret_cast<const L *>(p));
+        if constexpr (is_real)
+            return Target::keys_from_float_bits(raw, V::set1(key_shift));
+        else
+            return raw;
     }
 
     // Padded row of source row r: n_pad columns from c0, border outside the image.
@@ -123,7 +151,7 @@ struct row_kernels {
 
     // The first count (1..N) lanes of v to dst.
     static void store_out(E *dst, R v, int count) {
-        if constexpr (is_real) v = Target::float_bits_from_keys(v);
+        if constexpr (is_real) v = Target::float_bits_from_keys(v, V::set1(key_shift));
         if constexpr (N == 1) {
             std::memcpy(dst, &v, sizeof(L));
         } else if (count == N) {
@@ -133,6 +161,28 @@ struct row_kernels {
             V::store(lanes, v);
             std::memcpy(dst, lanes, size_t(count & (N - 1)) * sizeof(E));
         }
+    }
+
+    // One output row from value(x), whole vectors at x = 0, N, ...; with `stream`, the stores go
+    // past the caches (aligned, after a first unaligned vector).
+    template <class Value>
+    static void store_row(E *out, int w, bool stream, Value value) {
+        int x = 0;
+        if constexpr (N > 1) {
+            constexpr int vector_bytes = N * int(sizeof(E));
+            const auto address = reinterpret_cast<uintptr_t>(out);
+            if (stream && w >= 2 * N && address % sizeof(E) == 0) {
+                store_out(out, value(0), N);
+                x = int((vector_bytes - address % vector_bytes) % vector_bytes / sizeof(E));
+                for (; x + N <= w; x += N) {
+                    R v = value(x);
+                    if constexpr (is_real) v = Target::float_bits_from_keys(v, V::set1(key_shift));
+                    V::stream(reinterpret_cast<L *>(out + x), v);
+                }
+            }
+        }
+        for (; x + N <= w; x += N) store_out(out + x, value(x), N);
+        if (x < w) store_out(out + x, value(x), w - x);
     }
 
     // out[c] = op(a[c], b[c + shift]) for c in [from, to), whole vectors: callers leave slack.

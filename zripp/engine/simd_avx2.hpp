@@ -14,6 +14,8 @@ struct vec_base {
     static constexpr int lanes = 32 / sizeof(Lane);
     static reg load(const lane *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
     static void store(lane *p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+    // p aligned to the vector; the line goes to memory without being kept in the caches.
+    static void stream(lane *p, reg v) { _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v); }
 };
 
 template <class Lane>
@@ -52,17 +54,17 @@ struct target {
     static constexpr const char *name = "avx2";
     template <class Lane>
     using vec = avx2::vec<Lane>;
+    // Orders streaming stores before whatever the caller does next.
+    static void fence() { _mm_sfence(); }
 
     // real32 is processed as order-preserving int32 keys: negative floats get their magnitude
-    // bits flipped, and NaN becomes the key that wins the operation.
-    static __m256i keys_from_float_bits(__m256i bits, __m256i nan_key) {
-        const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
-        const __m256i is_nan = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x7f800000));
-        const __m256i keys = _mm256_xor_si256(bits, _mm256_srli_epi32(_mm256_srai_epi32(bits, 31), 1));
-        return _mm256_blendv_epi8(keys, nan_key, is_nan);
+    // bits flipped, then all keys move by `shift` (row_kernels explains the NaN placement).
+    static __m256i keys_from_float_bits(__m256i bits, __m256i shift) {
+        return _mm256_add_epi32(_mm256_xor_si256(bits, _mm256_srli_epi32(_mm256_srai_epi32(bits, 31), 1)), shift);
     }
-    static __m256i float_bits_from_keys(__m256i keys) {
-        return _mm256_xor_si256(keys, _mm256_srli_epi32(_mm256_srai_epi32(keys, 31), 1));
+    static __m256i float_bits_from_keys(__m256i keys, __m256i shift) {
+        const __m256i flipped = _mm256_sub_epi32(keys, shift);
+        return _mm256_xor_si256(flipped, _mm256_srli_epi32(_mm256_srai_epi32(flipped, 31), 1));
     }
 };
 

@@ -15,6 +15,8 @@ struct vec_base {
     static constexpr int lanes = 16 / sizeof(Lane);
     static reg load(const lane *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
     static void store(lane *p, reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    // p aligned to the vector; the line goes to memory without being kept in the caches.
+    static void stream(lane *p, reg v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
 };
 
 template <class Lane>
@@ -57,17 +59,17 @@ struct target {
     static constexpr const char *name = "sse2";
     template <class Lane>
     using vec = sse2::vec<Lane>;
+    // Orders streaming stores before whatever the caller does next.
+    static void fence() { _mm_sfence(); }
 
     // real32 is processed as order-preserving int32 keys: negative floats get their magnitude
-    // bits flipped, and NaN becomes the key that wins the operation.
-    static __m128i keys_from_float_bits(__m128i bits, __m128i nan_key) {
-        const __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi32(0x7fffffff));
-        const __m128i is_nan = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7f800000));
-        const __m128i keys = _mm_xor_si128(bits, _mm_srli_epi32(_mm_srai_epi32(bits, 31), 1));
-        return vec<int32_t>::select(is_nan, nan_key, keys);
+    // bits flipped, then all keys move by `shift` (row_kernels explains the NaN placement).
+    static __m128i keys_from_float_bits(__m128i bits, __m128i shift) {
+        return _mm_add_epi32(_mm_xor_si128(bits, _mm_srli_epi32(_mm_srai_epi32(bits, 31), 1)), shift);
     }
-    static __m128i float_bits_from_keys(__m128i keys) {
-        return _mm_xor_si128(keys, _mm_srli_epi32(_mm_srai_epi32(keys, 31), 1));
+    static __m128i float_bits_from_keys(__m128i keys, __m128i shift) {
+        const __m128i flipped = _mm_sub_epi32(keys, shift);
+        return _mm_xor_si128(flipped, _mm_srli_epi32(_mm_srai_epi32(flipped, 31), 1));
     }
 };
 

@@ -1,0 +1,199 @@
+// The columns path for small masks: every mask column whose on-cells form one vertical run is
+// reduced straight from the source rows, two output rows at a time, into a column-value row;
+// an output pixel is then one read per on-column of those rows. Nothing is copied first, so the
+// source is read once per pair of output rows and pass.
+#pragma once
+
+#include "row_kernels.hpp"
+
+namespace zripp {
+namespace {
+
+template <class Target, class E, bool IsMax>
+struct columns_path {
+    using K = row_kernels<Target, E, IsMax>;
+    using L = typename K::L;
+    using V = typename K::V;
+    using R = typename K::R;
+    using strip = typename K::strip;
+    static constexpr int N = K::N;
+
+    // Init only takes this path for masks of at most this many rows and columns.
+    static constexpr int max_extent = columns_max_extent;
+
+    struct vertical_run {
+        int first;   // mask row of its first on-cell
+        int length;  // on-cells
+    };
+
+    // The mask's columns from its runs: the distinct vertical runs, and per on-column (in
+    // column order) its mask column and the index of its run.
+    struct columns {
+        vertical_run runs[max_extent];
+        int run_count = 0;
+        int col[max_extent];
+        int run_of[max_extent];
+        int on_columns = 0;
+        int first_row = 0;  // rows first_row .. last_row are read for an output row
+        int last_row = 0;
+    };
+
+    static columns gather(const plan &p, const unsigned char *runs) {
+        int top[max_extent], bottom[max_extent];
+        for (int c = 0; c < max_extent; ++c) top[c] = -1, bottom[c] = -1;
+        for (int i = 0; i < p.run_count; ++i) {
+            const run r = load_run(runs, i);
+            for (int c = r.col; c < r.col + r.length; ++c) {
+                if (top[c] < 0) top[c] = r.row;
+                bottom[c] = r.row;
+            }
+        }
+        columns out;
+        out.first_row = p.mask.height;
+        for (int c = 0; c < p.mask.width; ++c) {
+            if (top[c] < 0) continue;
+            const vertical_run v{top[c], bottom[c] - top[c] + 1};
+            int index = 0;
+            while (index < out.run_count && (out.runs[index].first != v.first || out.runs[index].length != v.length)) ++index;
+            if (index == out.run_count) out.runs[out.run_count++] = v;
+            out.col[out.on_columns] = c;
+            out.run_of[out.on_columns++] = index;
+            out.first_row = min_int(out.first_row, v.first);
+            out.last_row = max_int(out.last_row, v.first + v.length - 1);
+        }
+        return out;
+    }
+
+    // The two windows of `length` rows ending one row apart share all rows but the first of
+    // the first window and the last of the second; rows[0 .. length] are those length + 1 rows.
+    // Row pointers are copied into locals: stores through vector pointers may alias any memory,
+    // and pointers left in an array would be reloaded on every vector.
+    template <int Length>
+    static void vertical_pair(const E *const *rows_in, int length, int body, L *out0, L *out1, const E *const *ahead) {
+        const int n = Length ? Length : length;
+        const E *rows[(Length ? Length : max_extent) + 1];
+        for (int k = 0; k <= n; ++k) rows[k] = rows_in[k];
+        if (body < N) {
+            // A body narrower than a vector goes lane by lane.
+            for (int x = 0; x < body; ++x) {
+                L shared = K::to_lane(rows[1][x]);
+                for (int k = 2; k < n; ++k) shared = K::op_lane(shared, K::to_lane(rows[k][x]));
+                out0[x] = n == 1 ? K::to_lane(rows[0][x]) : K::op_lane(K::to_lane(rows[0][x]), shared);
+                out1[x] = n == 1 ? shared : K::op_lane(shared, K::to_lane(rows[n][x]));
+            }
+            return;
+        }
+        // A wider one ends with a vector that overlaps the one before, so no read passes a row's end.
+        for (int x = 0;; x += N) {
+            if (x + N > body) x = body - N;
+            if (ahead) {
+                // Source lines are read by two pairs of rows and never again, so they are fetched
+                // without temporal locality: they should not push the result out of the caches.
+                __builtin_prefetch(ahead[0] + x, 0, 0);
+                __builtin_prefetch(ahead[1] + x, 0, 0);
+            }
+            R shared = K::load_keys(rows[1] + x);
+            for (int k = 2; k < n; ++k) shared = K::op(shared, K::load_keys(rows[k] + x));
+            if (n == 1) {
+                V::store(out0 + x, K::load_keys(rows[0] + x));
+                V::store(out1 + x, shared);
+            } else {
+                V::store(out0 + x, K::op(K::load_keys(rows[0] + x), shared));
+                V::store(out1 + x, K::op(shared, K::load_keys(rows[n] + x)));
+            }
+            if (x + N >= body) break;
+        }
+    }
+
+    static void vertical(const E *const *rows, int length, int body, L *out0, L *out1, const E *const *ahead) {
+        switch (length) {
+            case 1: return vertical_pair<1>(rows, length, body, out0, out1, ahead);
+            case 2: return vertical_pair<2>(rows, length, body, out0, out1, ahead);
+            case 3: return vertical_pair<3>(rows, length, body, out0, out1, ahead);
+            case 4: return vertical_pair<4>(rows, length, body, out0, out1, ahead);
+            case 5: return vertical_pair<5>(rows, length, body, out0, out1, ahead);
+            case 7: return vertical_pair<7>(rows, length, body, out0, out1, ahead);
+            default: return vertical_pair<0>(rows, length, body, out0, out1, ahead);
+        }
+    }
+
+    // out[x] = op over the taps of tap[k][x]: one read per on-column.
+    template <int Taps>
+    static void horizontal_row(const L *const *tap_in, int tap_count, E *out, int w, bool stream) {
+        const int n = Taps ? Taps : tap_count;
+        const L *tap[Taps ? Taps : max_extent] = {};
+        for (int k = 0; k < n; ++k) tap[k] = tap_in[k];
+        K::store_row(out, w, stream, [&](int x) {
+            R acc = V::load(tap[0] + x);
+            for (int k = 1; k < n; ++k) acc = K::op(acc, V::load(tap[k] + x));
+            return acc;
+        });
+    }
+
+    static void horizontal(const L *const *tap, int tap_count, E *out, int w, bool stream) {
+        switch (tap_count) {
+            case 1: return horizontal_row<1>(tap, tap_count, out, w, stream);
+            case 2: return horizontal_row<2>(tap, tap_count, out, w, stream);
+            case 3: return horizontal_row<3>(tap, tap_count, out, w, stream);
+            case 4: return horizontal_row<4>(tap, tap_count, out, w, stream);
+            case 5: return horizontal_row<5>(tap, tap_count, out, w, stream);
+            case 7: return horizontal_row<7>(tap, tap_count, out, w, stream);
+            default: return horizontal_row<0>(tap, tap_count, out, w, stream);
+        }
+    }
+
+    // Slot 0 holds a row of the border value (as elements, like a source row) that stands in
+    // for rows outside the image; slots 1 + 2j and 2 + 2j the two column-value rows of run j.
+    static void columns_strip(const plan &p, const unsigned char *runs, const strip &s, int ay) {
+        const columns m = gather(p, runs);
+        const int64_t begin = s.c0 < 0 ? 0 : s.c0;
+        const int64_t end = s.c0 + s.n_pad < s.width ? s.c0 + s.n_pad : s.width;
+        const int lead = int(begin - s.c0 < s.n_pad ? begin - s.c0 : s.n_pad);
+        const int body = end > begin ? int(end - begin) : 0;
+
+        E *border_row = reinterpret_cast<E *>(s.slot(0));
+        {
+            E border_element;
+            L lane = s.border;
+            if constexpr (K::is_real) lane = K::scalar_float_bits(lane);
+            std::memcpy(&border_element, &lane, sizeof border_element);
+            for (int x = 0; x < s.n_pad; ++x) border_row[x] = border_element;
+        }
+        // The column-value rows are shifted so that the body, which the vertical pass writes
+        // whole vectors at a time, starts on a vector boundary: stores never split a cache line.
+        const int shift = (N - lead % N) % N;
+        auto values = [&](int run_index, int which) { return s.slot(1 + 2 * run_index + which) + shift; };
+        // Columns outside the image hold the border in every row, so only the body changes.
+        for (int j = 0; j < m.run_count; ++j)
+            for (int which = 0; which < 2; ++which) {
+                K::fill(values(j, which), lead, s.border);
+                K::fill(values(j, which) + lead + body, s.n_pad - lead - body, s.border);
+            }
+
+        const L *tap[2][max_extent];
+        for (int k = 0; k < m.on_columns; ++k)
+            for (int which = 0; which < 2; ++which) tap[which][k] = values(m.run_of[k], which) + m.col[k];
+
+        auto source_row = [&](int r) {
+            return r >= 0 && r < s.height ? reinterpret_cast<const E *>(s.src + r * s.src_step) + begin : border_row;
+        };
+        const E *rows[max_extent + 2];
+        const E *ahead[2];
+        for (int y = 0; y < s.height; y += 2) {
+            // Source rows first_row - ay + y .. last_row + 1 - ay + y, borders outside the image.
+            for (int q = m.first_row; q <= m.last_row + 1; ++q) rows[q - m.first_row] = source_row(y + q - ay);
+            // Source rows about two pairs ahead, fetched while this pair is computed.
+            ahead[0] = source_row(y + m.last_row + 3 - ay);
+            ahead[1] = source_row(y + m.last_row + 4 - ay);
+            for (int j = 0; j < m.run_count; ++j)
+                vertical(rows + (m.runs[j].first - m.first_row), m.runs[j].length, body, values(j, 0) + lead,
+                         values(j, 1) + lead, j == 0 && s.large ? ahead : nullptr);
+            const bool stream = y < s.streamed_rows;
+            horizontal(tap[0], m.on_columns, s.dst_row(y), s.w, stream);
+            if (y + 1 < s.height) horizontal(tap[1], m.on_columns, s.dst_row(y + 1), s.w, stream);
+        }
+    }
+};
+
+}  // namespace
+}  // namespace zripp
