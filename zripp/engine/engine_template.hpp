@@ -49,9 +49,11 @@ struct morphology_engine {
         s.width = a.roi.width;
         s.height = a.roi.height;
         s.border = K::to_lane(border_value);
-        // An image larger than this cannot share the caches with its result; its source is read
-        // past them, and its result is stored past them except for the last rows, which the
-        // caller (or a clean-up pass running from the end) is about to read.
+        // An image larger than this cannot share the caches with its result. The paths that run
+        // at the speed of memory (columns) read its source past the caches and store its result
+        // past them, except for the last rows, which the caller (or a clean-up pass running
+        // from the end) is about to read; slower paths gain nothing from it and leave more of
+        // the result for that pass in the caches.
         constexpr int64_t large_image_bytes = int64_t(8) << 20;
         constexpr int64_t cached_result_bytes = int64_t(4) << 20;
         s.large = int64_t(s.height) * s.src_step > large_image_bytes;
