@@ -152,30 +152,34 @@ TEST(Real32, OffCentreElementOutsideTheImageGivesInfinity) {
 }
 
 // A NaN spreads to every pixel whose window selects it, even where an infinity is also selected,
-// and nowhere else: a hole in the mask keeps it from its own pixel.
+// and nowhere else: a hole in the mask keeps it from its own pixel. Every kind of NaN, whatever
+// its sign or payload, since the engine orders floats by their bits.
 TEST(Real32, NaNAtASelectedPositionGivesNaN) {
     const int w = 9, h = 7;
-    std::vector<float> src(size_t(w * h));
-    for (int k = 0; k < w * h; ++k) src[size_t(k)] = float(k % 11) - 5.0f;
-    src[size_t(4 + 3 * w)] = std::nanf("");
-    src[size_t(5 + 3 * w)] = std::numeric_limits<float>::infinity();
-    src[size_t(3 + 3 * w)] = -std::numeric_limits<float>::infinity();
-    const uint8_t ring[9] = {1, 1, 1, 1, 0, 1, 1, 1, 1};
-    const double image_size[2] = {double(w), double(h)};
-    const double mask_size[2] = {3, 3};
-    for (const bool dilate : {true, false}) {
-        SCOPED_TRACE(dilate ? "dilate" : "erode");
-        std::vector<float> dst(src.size());
-        zrtest::entry_point<float>(dilate)(src.data(), image_size, ring, mask_size, dst.data());
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i) {
-                const bool near_nan = std::abs(i - 4) <= 1 && std::abs(j - 3) <= 1 && !(i == 4 && j == 3);
-                EXPECT_EQ(std::isnan(dst[size_t(i + j * w)]), near_nan) << "(" << i << ", " << j << ")";
-            }
-        std::vector<uint8_t> mask(ring, ring + 9);
-        const std::string difference =
-            zrtest::first_difference(dst, zrtest::reference_morphology(dilate, src, w, h, mask, 3, 3), w);
-        EXPECT_TRUE(difference.empty()) << difference;
+    for (const uint32_t nan_bits : zrtest::nan_patterns) {
+        SCOPED_TRACE(::testing::Message() << "NaN 0x" << std::hex << nan_bits);
+        std::vector<float> src(size_t(w * h));
+        for (int k = 0; k < w * h; ++k) src[size_t(k)] = float(k % 11) - 5.0f;
+        std::memcpy(&src[size_t(4 + 3 * w)], &nan_bits, sizeof nan_bits);
+        src[size_t(5 + 3 * w)] = std::numeric_limits<float>::infinity();
+        src[size_t(3 + 3 * w)] = -std::numeric_limits<float>::infinity();
+        const uint8_t ring[9] = {1, 1, 1, 1, 0, 1, 1, 1, 1};
+        const double image_size[2] = {double(w), double(h)};
+        const double mask_size[2] = {3, 3};
+        for (const bool dilate : {true, false}) {
+            SCOPED_TRACE(dilate ? "dilate" : "erode");
+            std::vector<float> dst(src.size());
+            zrtest::entry_point<float>(dilate)(src.data(), image_size, ring, mask_size, dst.data());
+            for (int j = 0; j < h; ++j)
+                for (int i = 0; i < w; ++i) {
+                    const bool near_nan = std::abs(i - 4) <= 1 && std::abs(j - 3) <= 1 && !(i == 4 && j == 3);
+                    EXPECT_EQ(std::isnan(dst[size_t(i + j * w)]), near_nan) << "(" << i << ", " << j << ")";
+                }
+            std::vector<uint8_t> mask(ring, ring + 9);
+            const std::string difference =
+                zrtest::first_difference(dst, zrtest::reference_morphology(dilate, src, w, h, mask, 3, 3), w);
+            EXPECT_TRUE(difference.empty()) << difference;
+        }
     }
 }
 

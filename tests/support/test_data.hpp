@@ -77,6 +77,18 @@ T special_value(std::mt19937_64 &rng) {
     }
 }
 
+// NaNs of both signs, quiet and signalling, with the smallest and largest payloads: the engine
+// orders floats by their bits, where these sit at both ends of the range.
+inline constexpr uint32_t nan_patterns[] = {0x7fc00000u, 0xffc00000u, 0x7f800001u, 0xff800001u,
+                                            0x7fffffffu, 0xffffffffu, 0x7fa5a5a5u, 0xffa5a5a5u};
+
+inline float nan_value(std::mt19937_64 &rng) {
+    const uint32_t bits = nan_patterns[rng() % (sizeof nan_patterns / sizeof nan_patterns[0])];
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
 // Values spread over the whole range of T, a fraction of them special; for float also a fraction
 // of NaN. No -0.0: which of two equal zeros a maximum keeps is not part of the contract.
 template <class T>
@@ -88,7 +100,7 @@ std::vector<T> random_image(size_t count, uint64_t seed, double special_fraction
         const double pick = unit(rng);
         if constexpr (std::is_floating_point_v<T>) {
             if (pick < nan_fraction) {
-                v = std::numeric_limits<T>::quiet_NaN();
+                v = nan_value(rng);
                 continue;
             }
         }
