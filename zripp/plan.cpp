@@ -164,6 +164,7 @@ const char *path_name(path kind) {
         case path::separable: return "separable";
         case path::line: return "line";
         case path::columns: return "columns";
+        case path::direct: return "direct";
     }
     return "unknown";
 }
@@ -264,8 +265,8 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     // and their rows fit the slots the size query promised.
     header->strip_width = geometry.strip_width;
     header->slot_stride = geometry.slot_stride;
-    plan candidates[4] = {*header, *header, *header, *header};
-    double costs[4] = {cheapest(run_count, floor_log2(longest), &candidates[0].max_level), -1, -1, -1};
+    plan candidates[5] = {*header, *header, *header, *header, *header};
+    double costs[5] = {cheapest(run_count, floor_log2(longest), &candidates[0].max_level), -1, -1, -1, -1};
     candidates[0].kind = path::runs;
     const int32_t run_rows = load_run(run_area, run_count - 1).row - load_run(run_area, 0).row + 1;
     fit_strip(&candidates[0], (int64_t(run_rows) + 1) * (candidates[0].max_level + 1), element);
@@ -300,28 +301,42 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
         }
     }
 
-    // Small masks: no tables to build and no row copies, so the columns path is taken unless
-    // reading every on-cell from copied rows is cheaper still (sparse masks such as a cross).
+    // Small masks: no tables to build and no row copies. The columns and direct paths are
+    // weighed against each other and against reading every on-cell from copied rows (the runs
+    // path without tables), in loads and stores per output pixel; real32 converts every load
+    // from the source. The cheapest of the three is taken; a path that loses is still a
+    // candidate, but only taken when ZRIPP_PATH asks for it.
+    int64_t cells = 0;
+    for (int32_t i = 0; i < run_count; ++i) cells += load_run(run_area, i).length;
+    const double copied_rows_cost = double(cells) + 3;
+    const double conversion = element == element_type::f32 ? 2 : 1;
+    double small_mask_best = copied_rows_cost;
+    int small_mask_choice = -1;
     int64_t columns_slot_count = 0;
     double columns_cost = 0;
     if (columns_fit(mask, mask_size, element, &columns_slot_count, &columns_cost) &&
         columns_slot_count <= geometry.slot_count) {
-        int64_t cells = 0;
-        for (int32_t i = 0; i < run_count; ++i) cells += load_run(run_area, i).length;
-        const double row_copy = 2;
         plan &columns = candidates[3];
         columns.kind = path::columns;
         fit_strip(&columns, columns_slot_count, element);
-        // Otherwise it is still a candidate, but only taken when ZRIPP_PATH asks for it.
-        costs[3] = columns_cost < double(cells) + row_copy ? 0 : 1e30;
+        costs[3] = 1e30;
+        if (columns_cost + 1 < small_mask_best) small_mask_best = columns_cost + 1, small_mask_choice = 3;
     }
+    if (cells <= direct_max_cells && mask_size.width <= columns_max_extent && mask_size.height <= columns_max_extent) {
+        plan &direct = candidates[4];
+        direct.kind = path::direct;
+        fit_strip(&direct, 1, element);
+        costs[4] = 1e30;
+        if (double(cells) * conversion + 1 < small_mask_best) small_mask_best = double(cells) * conversion + 1, small_mask_choice = 4;
+    }
+    if (small_mask_choice >= 0) costs[small_mask_choice] = 0;
 
     // ZRIPP_PATH makes Init take the named path whenever it can serve the mask, so that tests
     // reach every path with every mask.
     const char *forced = std::getenv("ZRIPP_PATH");
     if (forced != nullptr && *forced == 0) forced = nullptr;
     int chosen = 0;
-    for (int c = 1; c < 4; ++c) {
+    for (int c = 1; c < 5; ++c) {
         if (costs[c] < 0) continue;
         if (forced != nullptr ? std::strcmp(forced, path_name(candidates[c].kind)) == 0 : costs[c] < costs[chosen])
             chosen = c;

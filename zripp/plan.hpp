@@ -16,13 +16,19 @@ enum class path : int32_t {
     runs,       // general: horizontal runs over per-row doubling tables (chord method)
     separable,  // one band of identical mask rows: runs per row, then a vertical window
     line,       // on-cells equally spaced along one direction: doubling along that direction
-    columns     // small masks whose columns are single vertical runs: column values straight from
+    columns,    // small masks whose columns are single vertical runs: column values straight from
                 // the source rows, then one read per on-column
+    direct      // masks of very few on-cells: each output the operation over its cells, read
+                // straight from the source rows
 };
 
 // The columns path serves masks of at most this many rows and columns: it reads every on-column
 // once per output pixel, which beats the doubling tables only while there are few.
 constexpr int32_t columns_max_extent = 8;
+
+// The direct path serves masks of at most this many on-cells (within the same extent): every
+// cell is one read per output pixel, so it only pays where the cells are that few.
+constexpr int32_t direct_max_cells = 6;
 
 const char *path_name(path kind);
 

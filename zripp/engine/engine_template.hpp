@@ -4,6 +4,7 @@
 #pragma once
 
 #include "path_columns.hpp"
+#include "path_direct.hpp"
 #include "path_line.hpp"
 #include "path_runs.hpp"
 #include "path_separable.hpp"
@@ -79,6 +80,7 @@ struct morphology_engine {
                     break;
                 case path::line: line_path<Target, E, IsMax>::line_strip(p, s, ay); break;
                 case path::columns: columns_path<Target, E, IsMax>::columns_strip(p, a.runs, s, ay); break;
+                case path::direct: direct_path<Target, E, IsMax>::direct_strip(p, a.runs, s, ay); break;
                 case path::empty: break;
             }
         }

@@ -43,7 +43,7 @@ struct columns_path {
         for (int c = 0; c < max_extent; ++c) top[c] = -1, bottom[c] = -1;
         for (int i = 0; i < p.run_count; ++i) {
             const run r = load_run(runs, i);
-            for (int c = r.col; c < r.col + r.length; ++c) {
+            for (int c = r.col; c < r.col + r.length && c < max_extent; ++c) {
                 if (top[c] < 0) top[c] = r.row;
                 bottom[c] = r.row;
             }
@@ -151,14 +151,7 @@ struct columns_path {
         const int lead = int(begin - s.c0 < s.n_pad ? begin - s.c0 : s.n_pad);
         const int body = end > begin ? int(end - begin) : 0;
 
-        E *border_row = reinterpret_cast<E *>(s.slot(0));
-        {
-            E border_element;
-            L lane = s.border;
-            if constexpr (K::is_real) lane = K::scalar_float_bits(lane);
-            std::memcpy(&border_element, &lane, sizeof border_element);
-            for (int x = 0; x < s.n_pad; ++x) border_row[x] = border_element;
-        }
+        const E *border_row = K::border_source_row(s, s.slot(0));
         // The column-value rows are shifted so that the body, which the vertical pass writes
         // whole vectors at a time, starts on a vector boundary: stores never split a cache line.
         const int shift = (N - lead % N) % N;

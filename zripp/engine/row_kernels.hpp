@@ -110,6 +110,18 @@ struct row_kernels {
         for (int i = 0; i < n; ++i) out[i] = value;
     }
 
+    // A row of n_pad border values as elements, which stands in for source rows outside the
+    // image where paths read the source itself.
+    static E *border_source_row(const strip &s, L *slot) {
+        L lane = s.border;
+        if constexpr (is_real) lane = scalar_float_bits(lane);
+        E element;
+        std::memcpy(&element, &lane, sizeof element);
+        E *row = reinterpret_cast<E *>(slot);
+        for (int x = 0; x < s.n_pad; ++x) row[x] = element;
+        return row;
+    }
+
     static void convert(const E *in, L *out, int n) {
         if constexpr (!is_real) {
             std::memcpy(out, in, size_t(n) * sizeof(E));
@@ -163,8 +175,15 @@ struct row_kernels {
         }
     }
 
+    // One lane to dst.
+    static void store_lane(E *dst, L v) {
+        if constexpr (is_real) v = scalar_float_bits(v);
+        std::memcpy(dst, &v, sizeof(E));
+    }
+
     // One output row from value(x), whole vectors at x = 0, N, ...; with `stream`, the stores go
-    // past the caches (aligned, after a first unaligned vector).
+    // past the caches (aligned, after a first unaligned vector). value may be asked twice for the
+    // same columns, so it must not depend on what it stored before.
     template <class Value>
     static void store_row(E *out, int w, bool stream, Value value) {
         int x = 0;
@@ -182,7 +201,14 @@ struct row_kernels {
             }
         }
         for (; x + N <= w; x += N) store_out(out + x, value(x), N);
-        if (x < w) store_out(out + x, value(x), w - x);
+        // A row of at least a vector ends with one that overlaps the one before, so value is
+        // never asked for columns past the row.
+        if (x < w) {
+            if (w >= N)
+                store_out(out + w - N, value(w - N), N);
+            else
+                store_out(out + x, value(x), w - x);
+        }
     }
 
     // out[c] = op(a[c], b[c + shift]) for c in [from, to), whole vectors: callers leave slack.

@@ -1,0 +1,110 @@
+// The direct path for masks of very few on-cells (a cross, short lines): every output vector is
+// the operation over its cells read straight from the source rows. Only the few columns at the
+// image's left and right edges, where a cell falls outside, go lane by lane.
+#pragma once
+
+#include "row_kernels.hpp"
+
+namespace zripp {
+namespace {
+
+template <class Target, class E, bool IsMax>
+struct direct_path {
+    using K = row_kernels<Target, E, IsMax>;
+    using L = typename K::L;
+    using V = typename K::V;
+    using R = typename K::R;
+    using strip = typename K::strip;
+    static constexpr int N = K::N;
+    static constexpr int max_cells = direct_max_cells;
+
+    struct cell {
+        int row;  // mask row
+        int col;  // mask column
+    };
+
+    // Taps are copied into locals: stores through vector pointers may alias any memory, and
+    // pointers left in an array would be reloaded on every vector. `ahead`, when set, is a
+    // source row a little below the taps, fetched past the caches (see the columns path).
+    template <int Cells>
+    static void interior_row(const E *const *tap_in, int cell_count, E *out, int width, bool stream, const E *ahead) {
+        const int n = Cells ? Cells : cell_count;
+        const E *tap[Cells ? Cells : max_cells] = {};
+        for (int k = 0; k < n; ++k) tap[k] = tap_in[k];
+        K::store_row(out, width, stream, [&](int x) {
+            if (ahead) __builtin_prefetch(ahead + x, 0, 0);
+            R acc = K::load_keys(tap[0] + x);
+            for (int k = 1; k < n; ++k) acc = K::op(acc, K::load_keys(tap[k] + x));
+            return acc;
+        });
+    }
+
+    __attribute__((noinline)) static void interior(const E *const *tap, int cell_count, E *out, int width, bool stream,
+                                                   const E *ahead) {
+        switch (cell_count) {
+            case 1: return interior_row<1>(tap, cell_count, out, width, stream, ahead);
+            case 2: return interior_row<2>(tap, cell_count, out, width, stream, ahead);
+            case 3: return interior_row<3>(tap, cell_count, out, width, stream, ahead);
+            case 4: return interior_row<4>(tap, cell_count, out, width, stream, ahead);
+            case 5: return interior_row<5>(tap, cell_count, out, width, stream, ahead);
+            default: return interior_row<0>(tap, cell_count, out, width, stream, ahead);
+        }
+    }
+
+    static void direct_strip(const plan &p, const unsigned char *runs, const strip &s, int ay) {
+        cell cells[max_cells];
+        int count = 0, min_col = p.mask.width, max_col = 0;
+        for (int i = 0; i < p.run_count; ++i) {
+            const run r = load_run(runs, i);
+            for (int c = r.col; c < r.col + r.length && count < max_cells; ++c) {
+                cells[count++] = cell{r.row, c};
+                min_col = min_int(min_col, c);
+                max_col = max_int(max_col, c);
+            }
+        }
+        const int ax = int(int64_t(s.x0) - s.c0);
+        // Output columns (of the image) whose cells all fall inside it.
+        const int first = max_int(s.x0, ax - min_col);
+        const int end = min_int(s.x0 + s.w, s.width - max_col + ax);
+        const int inner = end - first >= N ? end - first : 0;
+
+        // A row of the border value stands in for source rows outside the image; it covers the
+        // strip's padded columns, which start at image column c0.
+        const E *border_row = K::border_source_row(s, s.slot(0));
+
+        const E *tap[max_cells];
+        for (int y = 0; y < s.height; ++y) {
+            E *out = s.dst_row(y) - s.x0;  // indexed by image column from here on
+            if (inner > 0) {
+                for (int k = 0; k < count; ++k) {
+                    const int r = y + cells[k].row - ay;
+                    const int64_t col = int64_t(first) + cells[k].col - ax;
+                    tap[k] = r >= 0 && r < s.height ? reinterpret_cast<const E *>(s.src + r * s.src_step) + col
+                                                    : border_row + (col - s.c0);
+                }
+                // The source row the output row four below brings in.
+                const int ahead_row = y + p.mask.height + 3 - ay;
+                const E *ahead = s.large && ahead_row < s.height
+                                     ? reinterpret_cast<const E *>(s.src + ahead_row * s.src_step) + (first - ax)
+                                     : nullptr;
+                interior(tap, count, out + first, inner, y < s.streamed_rows, ahead);
+            }
+            for (int x = s.x0; x < s.x0 + s.w; ++x) {
+                if (inner > 0 && x == first) x += inner;
+                if (x >= s.x0 + s.w) break;
+                L acc = K::identity;
+                for (int k = 0; k < count; ++k) {
+                    const int r = y + cells[k].row - ay;
+                    const int64_t col = int64_t(x) + cells[k].col - ax;
+                    const bool inside = r >= 0 && r < s.height && col >= 0 && col < s.width;
+                    acc = K::op_lane(acc, inside ? K::to_lane(reinterpret_cast<const E *>(s.src + r * s.src_step)[col])
+                                                 : s.border);
+                }
+                K::store_lane(out + x, acc);
+            }
+        }
+    }
+};
+
+}  // namespace
+}  // namespace zripp
