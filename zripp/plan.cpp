@@ -308,26 +308,27 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     // candidate, but only taken when ZRIPP_PATH asks for it.
     int64_t cells = 0;
     for (int32_t i = 0; i < run_count; ++i) cells += load_run(run_area, i).length;
-    const double copied_rows_cost = double(cells) + 3;
-    const double conversion = element == element_type::f32 ? 2 : 1;
-    double small_mask_best = copied_rows_cost;
+    double small_mask_best = double(cells) + 3;  // a read per cell, the row copy, the store
     int small_mask_choice = -1;
+    auto consider = [&](int candidate, double cost) {
+        costs[candidate] = 1e30;
+        if (cost < small_mask_best) {
+            small_mask_best = cost;
+            small_mask_choice = candidate;
+        }
+    };
     int64_t columns_slot_count = 0;
     double columns_cost = 0;
     if (columns_fit(mask, mask_size, element, &columns_slot_count, &columns_cost) &&
         columns_slot_count <= geometry.slot_count) {
-        plan &columns = candidates[3];
-        columns.kind = path::columns;
-        fit_strip(&columns, columns_slot_count, element);
-        costs[3] = 1e30;
-        if (columns_cost + 1 < small_mask_best) small_mask_best = columns_cost + 1, small_mask_choice = 3;
+        candidates[3].kind = path::columns;
+        fit_strip(&candidates[3], columns_slot_count, element);
+        consider(3, columns_cost + 1);
     }
     if (cells <= direct_max_cells && mask_size.width <= columns_max_extent && mask_size.height <= columns_max_extent) {
-        plan &direct = candidates[4];
-        direct.kind = path::direct;
-        fit_strip(&direct, 1, element);
-        costs[4] = 1e30;
-        if (double(cells) * conversion + 1 < small_mask_best) small_mask_best = double(cells) * conversion + 1, small_mask_choice = 4;
+        candidates[4].kind = path::direct;
+        fit_strip(&candidates[4], 1, element);
+        consider(4, double(cells) * (element == element_type::f32 ? 2 : 1) + 1);
     }
     if (small_mask_choice >= 0) costs[small_mask_choice] = 0;
 

@@ -82,7 +82,8 @@ struct direct_path {
                     tap[k] = r >= 0 && r < s.height ? reinterpret_cast<const E *>(s.src + r * s.src_step) + col
                                                     : border_row + (col - s.c0);
                 }
-                // The source row the output row four below brings in.
+                // A source row about four below the lowest this output row reads, fetched ahead
+                // past the caches (see the columns path).
                 const int ahead_row = y + p.mask.height + 3 - ay;
                 const E *ahead = s.large && ahead_row < s.height
                                      ? reinterpret_cast<const E *>(s.src + ahead_row * s.src_step) + (first - ax)
