@@ -1,6 +1,7 @@
 // Benchmark: each entry point against OpenCV's erode/dilate and a memcpy of the image, per type, operation and mask.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +13,14 @@
 #include <type_traits>
 #include <vector>
 
+#include <cfloat>
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/version.hpp>
 
 #include "entry_points.hpp"
 #include "opencv_morphology.hpp"
+#include "zripp.h"
 
 namespace {
 
@@ -154,6 +158,58 @@ template <typename T> void bench_opencv(benchmark::State &state, morph_op op, co
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.size() * sizeof(T));
 }
 
+// real32 only: the platform library's operation alone, as the entry point drives it (mask
+// reflected for dilation, border the largest finite magnitude) but without the clean-up pass
+// that the real32 entry points run after it; the specification is prepared once, outside the loop.
+struct platform_real32 {
+    zripp_morph_spec *spec = nullptr;
+    uint8_t *buffer = nullptr;
+    float border = 0;
+
+    platform_real32(morph_op op, const bench_mask &mask) {
+        std::vector<uint8_t> cells(mask.cells);
+        if (op == morph_op::dilate) std::reverse(cells.begin(), cells.end());
+        const zripp_size roi{image_side, image_side}, extent{mask.width, mask.height};
+        int spec_size = 0, buffer_size = 0;
+        ippiMorphologyBorderGetSize_32f_C1R(roi, extent, &spec_size, &buffer_size);
+        spec = reinterpret_cast<zripp_morph_spec *>(ippsMalloc_8u(spec_size));
+        buffer = ippsMalloc_8u(buffer_size);
+        ippiMorphologyBorderInit_32f_C1R(roi, cells.data(), extent, spec, buffer);
+        border = op == morph_op::dilate ? -FLT_MAX : FLT_MAX;
+    }
+    ~platform_real32() {
+        ippsFree(buffer);
+        ippsFree(reinterpret_cast<uint8_t *>(spec));
+    }
+    zripp_status run(morph_op op, const float *src, float *dst) const {
+        const zripp_size roi{image_side, image_side};
+        const int step = image_side * int(sizeof(float));
+        return op == morph_op::dilate
+                   ? ippiDilateBorder_32f_C1R(src, step, dst, step, roi, zripp_border_const, border, spec, buffer)
+                   : ippiErodeBorder_32f_C1R(src, step, dst, step, roi, zripp_border_const, border, spec, buffer);
+    }
+};
+
+void bench_platform(benchmark::State &state, morph_op op, const bench_mask &mask) {
+    const auto &src = source_image<float>();
+    std::vector<float> dst(src.size()), ours(src.size());
+    const platform_real32 platform(op, mask);
+    // The source holds no +-largest magnitude and every pixel sees one inside it, so the
+    // clean-up pass changes nothing and the platform's result must equal the entry point's.
+    run_ours(op, src.data(), image_side, image_side, mask.cells.data(), mask.width, mask.height, ours.data());
+    if (platform.run(op, src.data(), dst.data()) != zripp_ok ||
+        std::memcmp(dst.data(), ours.data(), src.size() * sizeof(float)) != 0) {
+        state.SkipWithError("the platform operation differs from the entry point");
+        return;
+    }
+    for (auto _ : state) {
+        platform.run(op, src.data(), dst.data());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.size() * sizeof(float));
+}
+
 // The floor: reading and writing the image once.
 template <typename T> void bench_memcpy(benchmark::State &state) {
     const auto &src = source_image<T>();
@@ -166,8 +222,8 @@ template <typename T> void bench_memcpy(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.size() * sizeof(T));
 }
 
-// Names are type/operation/mask/contender; the three contenders of a case run one after the other,
-// so that a change in the machine's load hits all three alike.
+// Names are type/operation/mask/contender; the contenders of a case run one after the other,
+// so that a change in the machine's load hits them all alike.
 template <typename T> void register_type(const std::vector<bench_mask> &masks) {
     for (morph_op op : {morph_op::dilate, morph_op::erode})
         for (const bench_mask &mask : masks) {
@@ -176,6 +232,9 @@ template <typename T> void register_type(const std::vector<bench_mask> &masks) {
             benchmark::RegisterBenchmark((base + "opencv").c_str(), bench_opencv<T>, op, mask)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((base + "memcpy").c_str(), bench_memcpy<T>)->Unit(benchmark::kMillisecond);
+            if constexpr (std::is_same_v<T, float>)
+                benchmark::RegisterBenchmark((base + "platform").c_str(), bench_platform, op, mask)
+                    ->Unit(benchmark::kMillisecond);
         }
 }
 

@@ -8,7 +8,7 @@ import sys
 
 TYPES = ["uint8", "int16", "uint16", "real32"]
 OPS = ["dilate", "erode"]
-CONTENDERS = ["ours", "opencv", "memcpy"]
+CONTENDERS = ["ours", "opencv", "memcpy", "platform"]
 
 
 def read_times(report, time_field):
@@ -81,6 +81,9 @@ class Cases:
     def vs_opencv(self, case):
         return ratio(self.time(case, "opencv"), self.time(case, "ours"))
 
+    def platform_vs_opencv(self, case):
+        return ratio(self.time(case, "opencv"), self.time(case, "platform"))
+
     def vs_memcpy(self, case):
         return ratio(self.time(case, "ours"), self.time(case, "memcpy"))
 
@@ -131,6 +134,17 @@ def markdown(cases, masks_by_type, context, commit, time_field, load_after, repe
             for op in OPS:
                 case = (type_name, op, mask)
                 cells += [cases.cell(case, cases.vs_opencv(case)), cases.cell(case, cases.vs_memcpy(case))]
+            out.append(f"| {mask} | " + " | ".join(cells) + " |")
+    platform_masks = [m for m in masks_by_type.get("real32", []) if cases.time(("real32", "dilate", m), "platform")
+                      or cases.time(("real32", "erode", m), "platform")]
+    if platform_masks:
+        out += ["", "## real32: the platform operation alone", "",
+                "The real32 entry points run a clean-up pass over the whole result after the platform library's"
+                " operation (±3.4028235e38 become ±infinity); OpenCV has no such pass. This is OpenCV's time over"
+                " the operation alone, measured in the same run.", "",
+                "| mask | dilate: OpenCV / operation | erode: OpenCV / operation |", "|---|---:|---:|"]
+        for mask in platform_masks:
+            cells = [cases.cell(("real32", op, mask), cases.platform_vs_opencv(("real32", op, mask))) for op in OPS]
             out.append(f"| {mask} | " + " | ".join(cells) + " |")
     if cases.errors:
         out += ["", "## Cases whose result differs from OpenCV (no figure taken)", ""]
