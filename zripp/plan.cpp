@@ -308,7 +308,8 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     // candidate, but only taken when ZRIPP_PATH asks for it.
     int64_t cells = 0;
     for (int32_t i = 0; i < run_count; ++i) cells += load_run(run_area, i).length;
-    double small_mask_best = double(cells) + 3;  // a read per cell, the row copy, the store
+    // A read per cell, the row copy (converting it, for real32) and the store.
+    double small_mask_best = double(cells) + 3 + (element == element_type::f32 ? 1 : 0);
     int small_mask_choice = -1;
     auto consider = [&](int candidate, double cost) {
         costs[candidate] = 1e30;
