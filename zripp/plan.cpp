@@ -106,6 +106,9 @@ bool cells_form_line(const uint8_t *mask, zripp_size size, plan *header) {
     return true;
 }
 
+// What a load straight from the source costs in build_plan's model: real32 converts it to a key.
+double source_load_cost(element_type element) { return element == element_type::f32 ? 2 : 1; }
+
 // Whether every column's on-cells form one vertical run in a mask small enough for the columns
 // path; if so, the slots it needs (a border row and two rows per distinct vertical run) and its
 // cost in the units of build_plan's model: per output row, half the loads of each run's pair
@@ -131,7 +134,7 @@ bool columns_fit(const uint8_t *mask, zripp_size size, element_type element, int
         if (k == distinct) {
             firsts[distinct] = first;
             lengths[distinct++] = cells;
-            vertical += (cells + 1) / 2.0 * (element == element_type::f32 ? 2 : 1) + 1;
+            vertical += (cells + 1) / 2.0 * source_load_cost(element) + 1;
         }
     }
     if (distinct == 0) return false;
@@ -309,7 +312,7 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     int64_t cells = 0;
     for (int32_t i = 0; i < run_count; ++i) cells += load_run(run_area, i).length;
     // A read per cell, the row copy (converting it, for real32) and the store.
-    double small_mask_best = double(cells) + 3 + (element == element_type::f32 ? 1 : 0);
+    double small_mask_best = double(cells) + 2 + source_load_cost(element);
     int small_mask_choice = -1;
     auto consider = [&](int candidate, double cost) {
         costs[candidate] = 1e30;
@@ -329,7 +332,7 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     if (cells <= direct_max_cells && mask_size.width <= columns_max_extent && mask_size.height <= columns_max_extent) {
         candidates[4].kind = path::direct;
         fit_strip(&candidates[4], 1, element);
-        consider(4, double(cells) * (element == element_type::f32 ? 2 : 1) + 1);
+        consider(4, double(cells) * source_load_cost(element) + 1);
     }
     if (small_mask_choice >= 0) costs[small_mask_choice] = 0;
 

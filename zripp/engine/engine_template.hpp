@@ -51,7 +51,7 @@ struct morphology_engine {
         s.height = a.roi.height;
         s.border = K::to_lane(border_value);
         // An image larger than this cannot share the caches with its result. The paths that run
-        // at the speed of memory (columns) read its source past the caches and store its result
+        // at the speed of memory (columns, direct) read its source past the caches and store its result
         // past them, except for the last rows, which the caller (or a clean-up pass running
         // from the end) is about to read; slower paths gain nothing from it and leave more of
         // the result for that pass in the caches.

@@ -146,10 +146,9 @@ struct columns_path {
     // for rows outside the image; slots 1 + 2j and 2 + 2j the two column-value rows of run j.
     static void columns_strip(const plan &p, const unsigned char *runs, const strip &s, int ay) {
         const columns m = gather(p, runs);
-        const int64_t begin = s.c0 < 0 ? 0 : s.c0;
-        const int64_t end = s.c0 + s.n_pad < s.width ? s.c0 + s.n_pad : s.width;
-        const int lead = int(begin - s.c0 < s.n_pad ? begin - s.c0 : s.n_pad);
-        const int body = end > begin ? int(end - begin) : 0;
+        const typename K::padded_body padded = K::body_of(s);
+        const int64_t begin = padded.begin;
+        const int lead = padded.lead, body = padded.count;
 
         const E *border_row = K::border_source_row(s, s.slot(0));
         // The column-value rows are shifted so that the body, which the vertical pass writes

@@ -76,7 +76,7 @@ struct row_kernels {
             return b < a ? b : a;
     }
 
-    // The element bits of a real32 key.
+    // The key of real32 element bits, and back.
     static int32_t scalar_keys(int32_t bits) {
         return int32_t((uint32_t(bits) ^ (uint32_t(bits >> 31) >> 1)) + uint32_t(key_shift));
     }
@@ -105,6 +105,20 @@ struct row_kernels {
         L *slot(int64_t index) const { return slots + index * stride; }
         E *dst_row(int y) const { return reinterpret_cast<E *>(dst + y * dst_step) + x0; }
     };
+
+    // The padded columns that lie inside the image: `count` of them from padded column `lead`,
+    // which is image column `begin`; the others hold the border.
+    struct padded_body {
+        int64_t begin;
+        int lead;
+        int count;
+    };
+    static padded_body body_of(const strip &s) {
+        const int64_t begin = s.c0 < 0 ? 0 : s.c0;
+        const int64_t end = s.c0 + s.n_pad < s.width ? s.c0 + s.n_pad : s.width;
+        const int lead = int(begin - s.c0 < s.n_pad ? begin - s.c0 : s.n_pad);
+        return padded_body{begin, lead, end > begin ? int(end - begin) : 0};
+    }
 
     static void fill(L *out, int n, L value) {
         for (int i = 0; i < n; ++i) out[i] = value;
@@ -152,18 +166,23 @@ struct row_kernels {
             return;
         }
         const E *row = reinterpret_cast<const E *>(s.src + r * s.src_step);
-        const int64_t begin = s.c0 < 0 ? 0 : s.c0;
-        const int64_t end = s.c0 + s.n_pad < s.width ? s.c0 + s.n_pad : s.width;
-        const int lead = int(begin - s.c0 < s.n_pad ? begin - s.c0 : s.n_pad);
-        const int body = end > begin ? int(end - begin) : 0;
-        fill(out, lead, s.border);
-        convert(row + begin, out + lead, body);
-        fill(out + lead + body, s.n_pad - lead - body, s.border);
+        const padded_body b = body_of(s);
+        fill(out, b.lead, s.border);
+        convert(row + b.begin, out + b.lead, b.count);
+        fill(out + b.lead + b.count, s.n_pad - b.lead - b.count, s.border);
+    }
+
+    // Lanes as the element bits they stand for.
+    static R element_bits(R v) {
+        if constexpr (is_real)
+            return Target::float_bits_from_keys(v, V::set1(key_shift));
+        else
+            return v;
     }
 
     // The first count (1..N) lanes of v to dst.
     static void store_out(E *dst, R v, int count) {
-        if constexpr (is_real) v = Target::float_bits_from_keys(v, V::set1(key_shift));
+        v = element_bits(v);
         if constexpr (N == 1) {
             std::memcpy(dst, &v, sizeof(L));
         } else if (count == N) {
@@ -193,11 +212,7 @@ struct row_kernels {
             if (stream && w >= 2 * N && address % sizeof(E) == 0) {
                 store_out(out, value(0), N);
                 x = int((vector_bytes - address % vector_bytes) % vector_bytes / sizeof(E));
-                for (; x + N <= w; x += N) {
-                    R v = value(x);
-                    if constexpr (is_real) v = Target::float_bits_from_keys(v, V::set1(key_shift));
-                    V::stream(reinterpret_cast<L *>(out + x), v);
-                }
+                for (; x + N <= w; x += N) V::stream(reinterpret_cast<L *>(out + x), element_bits(value(x)));
             }
         }
         for (; x + N <= w; x += N) store_out(out + x, value(x), N);
