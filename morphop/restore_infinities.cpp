@@ -24,21 +24,23 @@ uint32_t bits_of(const float *value) {
 }
 
 // Reads the values straight from the array, four at a time where SSE2 (every x86-64) has them,
-// so the scan runs at the speed of the cache rather than of the arithmetic.
+// so the scan runs at the speed of the cache rather than of the arithmetic. It reads from the
+// end down, like the pass over the blocks: a block read upwards inside a pass going downwards
+// defeats the hardware prefetcher and made the pass about twice as slow.
 bool holds_largest_finite(const float *values, uint64_t count) {
-    uint64_t i = 0;
+    uint64_t rest = count;
 #if defined(__SSE2__)
     const __m128i magnitude = _mm_set1_epi32(int(magnitude_mask));
     const __m128i largest = _mm_set1_epi32(int(largest_finite_magnitude));
     __m128i hits = _mm_setzero_si128();
-    for (; i + 4 <= count; i += 4) {
-        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + i));
+    for (; rest >= 4; rest -= 4) {
+        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + rest - 4));
         hits = _mm_or_si128(hits, _mm_cmpeq_epi32(_mm_and_si128(bits, magnitude), largest));
     }
     if (_mm_movemask_epi8(hits) != 0) return true;
 #endif
     uint32_t found = 0;
-    for (; i < count; ++i) found |= (bits_of(values + i) & magnitude_mask) == largest_finite_magnitude;
+    for (uint64_t i = 0; i < rest; ++i) found |= (bits_of(values + i) & magnitude_mask) == largest_finite_magnitude;
     return found != 0;
 }
 
