@@ -106,6 +106,95 @@ bool cells_form_line(const uint8_t *mask, zripp_size size, plan *header) {
     return true;
 }
 
+// How many times the runs path may double one level's tables down the rows.
+int32_t stack_allowance(zripp_size mask) {
+    return mask.width <= stack_max_extent && mask.height <= stack_max_extent ? floor_log2(mask.height) : 0;
+}
+
+// Index of the last run at or before (q, col) in row-major order, or -1. stack_runs keeps the
+// rows and columns of the runs it marks until it drops and moves them, so the order holds
+// while it searches.
+int32_t run_at_or_before(const unsigned char *run_area, int32_t run_count, int32_t q, int32_t col) {
+    int32_t low = 0, high = run_count;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        const run r = load_run(run_area, middle);
+        if (r.row < q || (r.row == q && r.col <= col))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low - 1;
+}
+
+// Whether mask row q is on over `length` columns from `col`.
+bool row_covers(const uint8_t *mask, zripp_size size, int32_t q, int32_t col, int32_t length) {
+    return q >= 0 && q < size.height && std::memchr(mask + int64_t(q) * size.width + col, 0, size_t(length)) == nullptr;
+}
+
+// The rows around r's that are on over r's columns: the band a stack of r would cover.
+void band_of(const uint8_t *mask, zripp_size size, const run &r, int32_t *top, int32_t *bottom) {
+    *top = *bottom = r.row;
+    while (row_covers(mask, size, *top - 1, r.col, r.length)) --*top;
+    while (row_covers(mask, size, *bottom + 1, r.col, r.length)) ++*bottom;
+}
+
+// Index of the single-row run that is exactly (q, col, length), or -1.
+int32_t find_run(const unsigned char *run_area, int32_t run_count, int32_t q, int32_t col, int32_t length) {
+    const int32_t i = run_at_or_before(run_area, run_count, q, col);
+    if (i < 0) return -1;
+    const run r = load_run(run_area, i);
+    return r.row == q && r.col == col && r.length == length && r.height == 1 ? i : -1;
+}
+
+// For the runs path: a run whose columns are on over a band of rows stands for every run of the
+// same columns in the band (a disk's middle rows, for one), read from that level's tables
+// doubled down the rows: 2 reads across and at most 2 down instead of 2 per row. Taken where the
+// reads saved outweigh the doubled tables to build (`level_cost` each per output row), for one
+// level and up to `allowance` doublings. Two greedy passes, because a doubling built for one run
+// makes stacking others cheaper. Absorbed runs are dropped; the rest keep their order.
+void stack_runs(const uint8_t *mask, zripp_size size, unsigned char *run_area, int32_t *run_count, plan *header,
+                int32_t allowance, double level_cost) {
+    int32_t level = -1, depth = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t i = 0; i < *run_count; ++i) {
+            const run r = load_run(run_area, i);
+            if (r.height != 1) continue;
+            int32_t top = 0, bottom = 0;
+            band_of(mask, size, r, &top, &bottom);
+            const int32_t height = bottom - top + 1;
+            const int32_t down = floor_log2(height);
+            const int32_t across = floor_log2(tile_of(r.length, header->max_level));
+            if (height < 2 || down > allowance || (level >= 0 && across != level)) continue;
+            int32_t absorbed = 0;
+            for (int32_t q = top; q <= bottom; ++q) absorbed += find_run(run_area, *run_count, q, r.col, r.length) >= 0;
+            const int32_t reads = reads_for(r.length, header->max_level);
+            const double saving = double(absorbed - ((1 << down) == height ? 1 : 2)) * reads -
+                                  (down > depth ? down - depth : 0) * level_cost;
+            if (saving <= 0) continue;
+            for (int32_t q = top; q <= bottom; ++q) {
+                const int32_t j = find_run(run_area, *run_count, q, r.col, r.length);
+                if (j >= 0 && j != i) store_run(run_area, j, run{q, r.col, r.length, 0});
+            }
+            // The row stays until the end, keeping the order find_run searches.
+            store_run(run_area, i, run{r.row, r.col, r.length, height});
+            level = across;
+            if (down > depth) depth = down;
+        }
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < *run_count; ++i) {
+        run r = load_run(run_area, i);
+        if (r.height == 0) continue;
+        int32_t bottom = 0;
+        if (r.height > 1) band_of(mask, size, r, &r.row, &bottom);
+        store_run(run_area, kept++, r);
+    }
+    *run_count = kept;
+    header->stack_level = level < 0 ? 0 : level;
+    header->stack_depth = depth;
+}
+
 // What a load straight from the source costs in build_plan's model: real32 converts it to a key.
 double source_load_cost(element_type element) { return element == element_type::f32 ? 2 : 1; }
 
@@ -175,14 +264,15 @@ const char *path_name(path kind) {
 bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *out) {
     const int64_t lanes = 64 / element_bytes;
     const int64_t reach = int64_t(mask.width) - 1;
-    // The runs path keeps every doubling level of a mask height of rows, and one more, in view
-    // (rows outside the image too, holding the border); the other paths are only chosen when
-    // they fit in the same slots.
+    // The runs path keeps every doubling level of the rows of a block's windows in view (rows
+    // outside the image too, holding the border); the other paths are only chosen when they fit
+    // in the same slots.
     const int64_t levels = floor_log2(mask.width) + 1;
-    const int64_t ring_rows = int64_t(mask.height) + 1;
+    const int64_t ring_rows = int64_t(mask.height) + runs_block_rows - 1;
     // The separable path's block method needs two blocks of band rows; it is offered when that
-    // stays within a few times what the runs path needs anyway.
-    const int64_t runs_slots = ring_rows * levels;
+    // stays within a few times what the runs path needs anyway. Stacked runs add the tables of
+    // one level doubled down the rows, at most floor(log2(height)) of them per ring row.
+    const int64_t runs_slots = ring_rows * (levels + stack_allowance(mask));
     const int64_t slot_count = max64(max64(runs_slots, min64(2 * int64_t(mask.height) + 3, 4 * runs_slots + 64)), 4);
 
     int64_t strip = slot_budget_bytes / (slot_count * element_bytes) - reach - 2 * lanes;
@@ -236,7 +326,7 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
             }
             int32_t end = p;
             while (end < mask_size.width && row[end] != 0) ++end;
-            store_run(run_area, run_count++, run{q, p, end - p});
+            store_run(run_area, run_count++, run{q, p, end - p, 1});
             if (end - p > longest) longest = end - p;
             p = end;
         }
@@ -272,7 +362,8 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     double costs[5] = {cheapest(run_count, floor_log2(longest), &candidates[0].max_level), -1, -1, -1, -1};
     candidates[0].kind = path::runs;
     const int32_t run_rows = load_run(run_area, run_count - 1).row - load_run(run_area, 0).row + 1;
-    fit_strip(&candidates[0], (int64_t(run_rows) + 1) * (candidates[0].max_level + 1), element);
+    const int64_t runs_ring = int64_t(run_rows) + runs_block_rows - 1;
+    fit_strip(&candidates[0], runs_ring * (candidates[0].max_level + 1), element);
 
     int32_t band_first = 0, band_rows = 0, per_row = 0;
     if (runs_form_band(run_area, run_count, &band_first, &band_rows, &per_row)) {
@@ -348,6 +439,13 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     }
     if (forced != nullptr && std::strcmp(forced, path_name(path::runs)) == 0) chosen = 0;
     *header = candidates[chosen];
+    if (header->kind == path::runs) {
+        const int32_t allowance = std::min(stack_allowance(mask_size),
+                                           int32_t(geometry.slot_count / runs_ring - (header->max_level + 1)));
+        stack_runs(mask, mask_size, run_area, &run_count, header, allowance, padding_factor);
+        header->run_count = run_count;
+        fit_strip(header, runs_ring * (header->max_level + 1 + header->stack_depth), element);
+    }
     // ZRIPP_STRIP narrows the strips (never widens them), so that tests cross strip boundaries
     // with small images and masks wider than a strip.
     if (const char *strip = std::getenv("ZRIPP_STRIP"); strip != nullptr && std::atoi(strip) > 0)

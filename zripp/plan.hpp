@@ -32,12 +32,23 @@ constexpr int32_t direct_max_cells = 6;
 
 const char *path_name(path kind);
 
-// A horizontal run of on-cells in mask coordinates.
+// A run of on-cells in mask coordinates: `length` columns from `col` on each of `height` rows
+// from `row`. Init finds the runs of single rows; for the runs path it stacks a run that repeats
+// on consecutive rows into one.
 struct run {
     int32_t row;
     int32_t col;
     int32_t length;
+    int32_t height;
 };
+
+// Output rows the runs path computes together; its ring holds their windows: a mask height of
+// rows and this many less one.
+constexpr int32_t runs_block_rows = 2;
+
+// Masks up to this extent may stack runs: the row slots the size query promises for the stacked
+// tables grow with the mask's height, and past this size the plain chord method is kept.
+constexpr int32_t stack_max_extent = 256;
 
 // Everything that depends only on the image and mask extents and the element size, so that the
 // size query, Init and the operation agree on it without seeing each other.
@@ -70,6 +81,8 @@ struct plan {
     int32_t slot_stride;  // the path's row slots, laid over the same bytes as geometry's
     int32_t run_count;  // all runs (runs), or the runs of one band row (separable)
     int32_t max_level;  // doubling levels built: tables of 1, 2, ..., 2^max_level cells
+    int32_t stack_level;  // runs path: the level whose tables are also doubled down the rows,
+    int32_t stack_depth;  // this many times: tables of 2, 4, ..., 2^stack_depth rows (0: none)
     int32_t band_first_row;
     int32_t band_rows;
     int32_t band_vertical_direct;  // 1: plain max over the band's (at most 8) rows; 0: van Herk/Gil-Werman

@@ -1,5 +1,6 @@
 // The runs path: every run of the mask reads a few entries of its row's doubling tables, kept
-// for a window of rows in a ring (the chord method).
+// for a window of rows in a ring (the chord method); a run stacked over several rows reads
+// tables doubled down the rows as well.
 #pragma once
 
 #include "row_kernels.hpp"
@@ -25,122 +26,148 @@ struct runs_path {
         return acc;
     }
 
-    // Eight vectors per step, so that each read offset is fetched once per 8N columns; single
-    // vectors for the rest, so that no read passes the strip's padded row.
-    static void combine_reads(const L *low, const L *high, const int64_t *reads, int split, int count, E *out,
-                              int w) {
-        const R start = V::set1(K::identity);
-        constexpr int step = 8 * N;
-        int x = 0;
-        for (; x + step <= round_up(w, N); x += step) {
-            R acc[8];
-            for (R &a : acc) a = start;
-            for (int k = 0; k < split; ++k) {
-                const L *p = low + reads[k] + x;
-                for (int part = 0; part < 8; ++part) acc[part] = K::op(acc[part], V::load(p + part * N));
-            }
-            for (int k = split; k < count; ++k) {
-                const L *p = high + reads[k] + x;
-                for (int part = 0; part < 8; ++part) acc[part] = K::op(acc[part], V::load(p + part * N));
-            }
-            for (int part = 0; part < 8; ++part) K::store_out(out + x + part * N, acc[part], min_int(N, w - x - part * N));
-        }
-        for (; x < w; x += N) K::store_out(out + x, combine_step(low, high, reads, split, count, start, x), min_int(N, w - x));
-    }
-
-    // Two output rows at once, four vectors each: the second row reads the same table rows one
-    // mask row later, so its loads find the lines the first row's loads brought in.
+    // Which reads an output row takes from which half of its window.
     struct read_window {
         const L *low;
         const L *high;
         int split;
     };
 
-    static void combine_pair(const read_window &a, const read_window &b, const int64_t *reads, int count, E *out_a,
-                             E *out_b, int w) {
+    // Rows output rows at once, Parts vectors each, so that each read offset is fetched once per
+    // step: the second row reads the same tables one ring row later and finds lines the first
+    // row's reads brought in. (Blocks of four rows measured no faster than pairs.) The reads are
+    // cut where any row's window wraps, so that in each piece every row reads from one fixed
+    // base. Whole steps while they fit the padded row, then single vectors, so that no read
+    // passes it.
+    template <int Rows, int Parts>
+    static void combine_block(const read_window *window, const int64_t *reads, int count, E *const *out, int w) {
+        int cuts[Rows + 2];
+        cuts[0] = 0;
+        cuts[Rows + 1] = count;
+        for (int j = 0; j < Rows; ++j) {
+            int at = j + 1;
+            for (; at > 1 && cuts[at - 1] > window[j].split; --at) cuts[at] = cuts[at - 1];
+            cuts[at] = window[j].split;
+        }
         const R start = V::set1(K::identity);
-        constexpr int step = 4 * N;
-        const bool a_wraps_first = a.split <= b.split;
-        const int first_split = a_wraps_first ? a.split : b.split;
-        const int second_split = a_wraps_first ? b.split : a.split;
+        constexpr int step = Parts * N;
         int x = 0;
         for (; x + step <= round_up(w, N); x += step) {
-            R acc_a[4], acc_b[4];
-            for (int part = 0; part < 4; ++part) acc_a[part] = acc_b[part] = start;
-            auto take = [&](const L *base_a, const L *base_b, int from, int to) {
-                for (int k = from; k < to; ++k) {
-                    const L *pa = base_a + reads[k] + x;
-                    const L *pb = base_b + reads[k] + x;
-                    for (int part = 0; part < 4; ++part) {
-                        acc_a[part] = K::op(acc_a[part], V::load(pa + part * N));
-                        acc_b[part] = K::op(acc_b[part], V::load(pb + part * N));
-                    }
+            R acc[Rows][Parts];
+            for (auto &row : acc)
+                for (R &a : row) a = start;
+            for (int piece = 0; piece <= Rows; ++piece) {
+                // A row whose split lies past this piece's start reads the whole piece low.
+                const L *base[Rows];
+                for (int j = 0; j < Rows; ++j)
+                    base[j] = (cuts[piece] < window[j].split ? window[j].low : window[j].high) + x;
+                for (int k = cuts[piece]; k < cuts[piece + 1]; ++k) {
+                    const int64_t offset = reads[k];
+                    for (int j = 0; j < Rows; ++j)
+                        for (int part = 0; part < Parts; ++part)
+                            acc[j][part] = K::op(acc[j][part], V::load(base[j] + offset + part * N));
                 }
-            };
-            take(a.low, b.low, 0, first_split);
-            take(a_wraps_first ? a.high : a.low, a_wraps_first ? b.low : b.high, first_split, second_split);
-            take(a.high, b.high, second_split, count);
-            for (int part = 0; part < 4; ++part) {
-                K::store_out(out_a + x + part * N, acc_a[part], min_int(N, w - x - part * N));
-                K::store_out(out_b + x + part * N, acc_b[part], min_int(N, w - x - part * N));
             }
+            for (int j = 0; j < Rows; ++j)
+                for (int part = 0; part < Parts; ++part)
+                    K::store_out(out[j] + x + part * N, acc[j][part], min_int(N, w - x - part * N));
         }
-        for (; x < w; x += N) {
-            K::store_out(out_a + x, combine_step(a.low, a.high, reads, a.split, count, start, x), min_int(N, w - x));
-            K::store_out(out_b + x, combine_step(b.low, b.high, reads, b.split, count, start, x), min_int(N, w - x));
-        }
+        for (; x < w; x += N)
+            for (int j = 0; j < Rows; ++j)
+                K::store_out(out[j] + x,
+                             combine_step(window[j].low, window[j].high, reads, window[j].split, count, start, x),
+                             min_int(N, w - x));
     }
 
     // The tables of a window of `span` virtual rows (rows outside the image hold the border)
-    // live in a ring of span + 1 rows, room for the windows of two output rows, so every output
-    // row reads at fixed offsets from its window's first ring row; where the window wraps, the
-    // later rows' reads use a base one ring lower.
+    // live in a ring of span + runs_block_rows - 1 rows, room for the windows of a block of
+    // output rows, so every output row reads at fixed offsets from its window's first ring
+    // row; where the window wraps, the later rows' reads use a base one ring lower. A ring row
+    // holds its doubling levels, then the stacked level doubled down the rows: table k covers
+    // 2^k rows from it.
     static void runs_strip(const plan &p, const unsigned char *runs, const strip &s, int ay, int64_t *reads) {
         const int levels = p.max_level + 1;
-        const int first_row = load_run(runs, 0).row;
-        const int span = load_run(runs, p.run_count - 1).row - first_row + 1;
-        const int ring = span + 1;
-        const int64_t row_stride = int64_t(levels) * s.stride;
-        // first_read[d]: index of the first read on window row d or below (count for d = span).
-        // Reads never outnumber the mask's cells, at most two per run of the capacity.
-        auto *first_read = reinterpret_cast<int32_t *>(reads + 2 * int64_t(p.geometry.run_capacity));
-        int count = 0;
-        for (int i = 0, d = 0; i < p.run_count; ++i) {
+        const int depth = p.stack_depth;
+        int first_row = load_run(runs, 0).row, end_row = first_row + 1;
+        for (int i = 0; i < p.run_count; ++i) {
             const run r = load_run(runs, i);
-            for (; d <= r.row - first_row; ++d) first_read[d] = count;
-            const int tile = tile_of(r.length, p.max_level);
-            const int64_t offset = (r.row - first_row) * row_stride + floor_log2(tile) * s.stride + r.col;
-            count = K::append_tiles(reads, count, offset, r.length, tile);
+            first_row = min_int(first_row, r.row);
+            end_row = max_int(end_row, r.row + r.height);
         }
-        first_read[span] = count;
+        const int span = end_row - first_row;
+        const int ring = span + runs_block_rows - 1;
+        const int64_t row_stride = int64_t(levels + depth) * s.stride;
+        // Every read of run r, as (window row, offset from that row's tables): tiles across,
+        // times one or two tiles down for a stacked run.
+        auto for_each_read = [&](const run &r, auto &&take) {
+            const int tile = tile_of(r.length, p.max_level);
+            const int down = floor_log2(r.height);
+            const int64_t table = (down == 0 ? floor_log2(tile) : levels + down - 1) * s.stride;
+            const int d = r.row - first_row;
+            const int last = d + r.height - (1 << down);
+            for (int row = d;; row = last) {
+                for (int covered = tile; covered < r.length; covered += tile)
+                    take(row, row * row_stride + table + r.col + covered - tile);
+                take(row, row * row_stride + table + r.col + r.length - tile);
+                if (row == last) break;
+            }
+        };
+        // Reads in window-row order, counted into place: first_read[d] is the index of the first
+        // read on window row d or below (the read count for d = span). Reads never outnumber the
+        // mask's cells, at most two per run of the capacity; stacking only removes reads.
+        auto *first_read = reinterpret_cast<int32_t *>(reads + 2 * int64_t(p.geometry.run_capacity));
+        for (int d = 0; d <= span; ++d) first_read[d] = 0;
+        for (int i = 0; i < p.run_count; ++i) for_each_read(load_run(runs, i), [&](int d, int64_t) { ++first_read[d + 1]; });
+        for (int d = 0; d < span; ++d) first_read[d + 1] += first_read[d];
+        for (int i = 0; i < p.run_count; ++i)
+            for_each_read(load_run(runs, i), [&](int d, int64_t offset) { reads[first_read[d]++] = offset; });
+        for (int d = span; d > 0; --d) first_read[d] = first_read[d - 1];
+        first_read[0] = 0;
+        const int count = first_read[span];
+
         auto window = [&](int y) {
             const int position = y % ring;
             const L *low = s.slots + position * row_stride;
             return read_window{low, low - int64_t(ring) * row_stride, ring - position < span ? first_read[ring - position] : count};
         };
+        auto tables_of = [&](int virtual_row) { return s.slots + (virtual_row % ring) * row_stride; };
+        const int stacked_columns = p.stack_level == 0 ? s.n_pad : s.n_pad - (1 << (p.stack_level - 1));
         const int first_virtual = first_row - ay;
         int next = 0;
-        for (int y = 0; y < s.height; y += 2) {
-            const bool pair = y + 1 < s.height;
-            for (; next < y + span + (pair ? 1 : 0); ++next) {
-                L *tables = s.slots + (next % ring) * row_stride;
+        for (int y = 0; y < s.height;) {
+            const int rows = min_int(runs_block_rows, s.height - y);
+            for (; next < y + span + rows - 1; ++next) {
+                L *tables = tables_of(next);
                 const int row = first_virtual + next;
                 if (row < 0 || row >= s.height) {
                     for (int level = 0; level < levels; ++level) K::fill(tables + level * s.stride, s.n_pad, s.border);
-                    continue;
+                } else {
+                    K::load_row(s, row, tables);
+                    for (int level = 1; level < levels; ++level) {
+                        const int half = 1 << (level - 1);
+                        K::build_level(tables + (level - 1) * s.stride, tables + level * s.stride, s.n_pad - half, half);
+                    }
                 }
-                K::load_row(s, row, tables);
-                for (int level = 1; level < levels; ++level) {
-                    const int half = 1 << (level - 1);
-                    K::build_level(tables + (level - 1) * s.stride, tables + level * s.stride, s.n_pad - half, half);
+                // The row completes the stacked tables of 2^k rows that end with it.
+                for (int k = 1; k <= depth && next - (1 << k) + 1 >= 0; ++k) {
+                    const int top = next - (1 << k) + 1;
+                    const int64_t from = (k == 1 ? p.stack_level : levels + k - 2) * s.stride;
+                    K::combine_shifted(tables_of(top) + from, tables_of(top + (1 << (k - 1))) + from,
+                                       tables_of(top) + (levels + k - 1) * s.stride, 0, stacked_columns, 0);
                 }
             }
-            const read_window a = window(y);
-            if (pair) {
-                combine_pair(a, window(y + 1), reads, count, s.dst_row(y), s.dst_row(y + 1), s.w);
-            } else {
-                combine_reads(a.low, a.high, reads, a.split, count, s.dst_row(y), s.w);
+            read_window windows[runs_block_rows];
+            E *out[runs_block_rows];
+            for (int j = 0; j < rows; ++j) {
+                windows[j] = window(y + j);
+                out[j] = s.dst_row(y + j);
             }
+            switch (rows) {
+                case 1: combine_block<1, 8>(windows, reads, count, out, s.w); break;
+                case 2: combine_block<2, 4>(windows, reads, count, out, s.w); break;
+                default: combine_block<runs_block_rows, 8 / runs_block_rows>(windows, reads, count, out, s.w); break;
+            }
+            y += rows;
         }
     }
 };
