@@ -100,9 +100,8 @@ TYPED_TEST(Results, WideImagesWithTallMasksCrossStripBoundaries) {
     this->check(700, 40, mask_shape::full, 5, 41, ++seed);
 }
 
-// Images too large for the caches: the engine fetches the source ahead past the caches and
-// streams most result rows past them, keeping the last ones cached. An odd width puts the rows
-// at every alignment, so each streamed row starts with an unaligned vector.
+// Images too large for the caches: the engine fetches the source rows ahead, past the caches. An
+// odd width puts the rows at every alignment.
 TYPED_TEST(Results, ImagesLargerThanTheCaches) {
     const int w = 3001;
     const int h = int((size_t(9) << 20) / (size_t(w) * sizeof(TypeParam))) + 3;

@@ -51,14 +51,11 @@ struct morphology_engine {
         s.height = a.roi.height;
         s.border = K::to_lane(border_value);
         // An image larger than this cannot share the caches with its result. The paths that run
-        // at the speed of memory (columns, direct) read its source past the caches and store its result
-        // past them, except for the last rows, which the caller (or a clean-up pass running
-        // from the end) is about to read; slower paths gain nothing from it and leave more of
-        // the result for that pass in the caches.
+        // at the speed of memory (columns, direct) read its source past the caches, so that the
+        // result stays cached for the caller (and for a clean-up pass over it). Storing the
+        // result past the caches as well measured slower: up to 1.6x for 16 MiB images.
         constexpr int64_t large_image_bytes = int64_t(8) << 20;
-        constexpr int64_t cached_result_bytes = int64_t(4) << 20;
         s.large = int64_t(s.height) * s.src_step > large_image_bytes;
-        s.streamed_rows = s.large ? int(s.height - min_int(s.height, int(cached_result_bytes / s.dst_step))) : 0;
         s.slots = reinterpret_cast<L *>((reinterpret_cast<uintptr_t>(a.work) + 63) & ~uintptr_t(63));
         s.stride = p.slot_stride;
         // The scratch beyond the slot bytes is placed by the size query's layout, whatever stride the path uses.
@@ -84,7 +81,6 @@ struct morphology_engine {
                 case path::empty: break;
             }
         }
-        if (s.streamed_rows > 0) Target::fence();
     }
 };
 

@@ -119,26 +119,26 @@ struct columns_path {
 
     // out[x] = op over the taps of tap[k][x]: one read per on-column.
     template <int Taps>
-    static void horizontal_row(const L *const *tap_in, int tap_count, E *out, int w, bool stream) {
+    static void horizontal_row(const L *const *tap_in, int tap_count, E *out, int w) {
         const int n = Taps ? Taps : tap_count;
         const L *tap[Taps ? Taps : max_extent] = {};
         for (int k = 0; k < n; ++k) tap[k] = tap_in[k];
-        K::store_row(out, w, stream, [&](int x) {
+        K::store_row(out, w, [&](int x) {
             R acc = V::load(tap[0] + x);
             for (int k = 1; k < n; ++k) acc = K::op(acc, V::load(tap[k] + x));
             return acc;
         });
     }
 
-    static void horizontal(const L *const *tap, int tap_count, E *out, int w, bool stream) {
+    static void horizontal(const L *const *tap, int tap_count, E *out, int w) {
         switch (tap_count) {
-            case 1: return horizontal_row<1>(tap, tap_count, out, w, stream);
-            case 2: return horizontal_row<2>(tap, tap_count, out, w, stream);
-            case 3: return horizontal_row<3>(tap, tap_count, out, w, stream);
-            case 4: return horizontal_row<4>(tap, tap_count, out, w, stream);
-            case 5: return horizontal_row<5>(tap, tap_count, out, w, stream);
-            case 7: return horizontal_row<7>(tap, tap_count, out, w, stream);
-            default: return horizontal_row<0>(tap, tap_count, out, w, stream);
+            case 1: return horizontal_row<1>(tap, tap_count, out, w);
+            case 2: return horizontal_row<2>(tap, tap_count, out, w);
+            case 3: return horizontal_row<3>(tap, tap_count, out, w);
+            case 4: return horizontal_row<4>(tap, tap_count, out, w);
+            case 5: return horizontal_row<5>(tap, tap_count, out, w);
+            case 7: return horizontal_row<7>(tap, tap_count, out, w);
+            default: return horizontal_row<0>(tap, tap_count, out, w);
         }
     }
 
@@ -180,9 +180,8 @@ struct columns_path {
             for (int j = 0; j < m.run_count; ++j)
                 vertical(rows + (m.runs[j].first - m.first_row), m.runs[j].length, body, values(j, 0) + lead,
                          values(j, 1) + lead, j == 0 && s.large ? ahead : nullptr);
-            const bool stream = y < s.streamed_rows;
-            horizontal(tap[0], m.on_columns, s.dst_row(y), s.w, stream);
-            if (y + 1 < s.height) horizontal(tap[1], m.on_columns, s.dst_row(y + 1), s.w, stream);
+            horizontal(tap[0], m.on_columns, s.dst_row(y), s.w);
+            if (y + 1 < s.height) horizontal(tap[1], m.on_columns, s.dst_row(y + 1), s.w);
         }
     }
 };

@@ -27,11 +27,11 @@ struct direct_path {
     // pointers left in an array would be reloaded on every vector. `ahead`, when set, is a
     // source row a little below the taps, fetched past the caches (see the columns path).
     template <int Cells>
-    static void interior_row(const E *const *tap_in, int cell_count, E *out, int width, bool stream, const E *ahead) {
+    static void interior_row(const E *const *tap_in, int cell_count, E *out, int width, const E *ahead) {
         const int n = Cells ? Cells : cell_count;
         const E *tap[Cells ? Cells : max_cells] = {};
         for (int k = 0; k < n; ++k) tap[k] = tap_in[k];
-        K::store_row(out, width, stream, [&](int x) {
+        K::store_row(out, width, [&](int x) {
             if (ahead) __builtin_prefetch(ahead + x, 0, 0);
             R acc = K::load_keys(tap[0] + x);
             for (int k = 1; k < n; ++k) acc = K::op(acc, K::load_keys(tap[k] + x));
@@ -39,15 +39,15 @@ struct direct_path {
         });
     }
 
-    __attribute__((noinline)) static void interior(const E *const *tap, int cell_count, E *out, int width, bool stream,
+    __attribute__((noinline)) static void interior(const E *const *tap, int cell_count, E *out, int width,
                                                    const E *ahead) {
         switch (cell_count) {
-            case 1: return interior_row<1>(tap, cell_count, out, width, stream, ahead);
-            case 2: return interior_row<2>(tap, cell_count, out, width, stream, ahead);
-            case 3: return interior_row<3>(tap, cell_count, out, width, stream, ahead);
-            case 4: return interior_row<4>(tap, cell_count, out, width, stream, ahead);
-            case 5: return interior_row<5>(tap, cell_count, out, width, stream, ahead);
-            default: return interior_row<0>(tap, cell_count, out, width, stream, ahead);
+            case 1: return interior_row<1>(tap, cell_count, out, width, ahead);
+            case 2: return interior_row<2>(tap, cell_count, out, width, ahead);
+            case 3: return interior_row<3>(tap, cell_count, out, width, ahead);
+            case 4: return interior_row<4>(tap, cell_count, out, width, ahead);
+            case 5: return interior_row<5>(tap, cell_count, out, width, ahead);
+            default: return interior_row<0>(tap, cell_count, out, width, ahead);
         }
     }
 
@@ -88,7 +88,7 @@ struct direct_path {
                 const E *ahead = s.large && ahead_row < s.height
                                      ? reinterpret_cast<const E *>(s.src + ahead_row * s.src_step) + (first - ax)
                                      : nullptr;
-                interior(tap, count, out + first, inner, y < s.streamed_rows, ahead);
+                interior(tap, count, out + first, inner, ahead);
             }
             for (int x = s.x0; x < s.x0 + s.w; ++x) {
                 if (inner > 0 && x == first) x += inner;

@@ -98,8 +98,7 @@ struct row_kernels {
         int64_t c0;   // image column of padded column 0
         int n_pad;    // padded columns every row slot holds
         L border;
-        bool large;         // the image does not fit the caches: fetch ahead, past them
-        int streamed_rows;  // output rows [0, streamed_rows) are stored past the caches
+        bool large;  // the image does not fit the caches: fetch ahead, past them
         L *slots;
         int64_t stride;
         L *slot(int64_t index) const { return slots + index * stride; }
@@ -200,21 +199,11 @@ struct row_kernels {
         std::memcpy(dst, &v, sizeof(E));
     }
 
-    // One output row from value(x), whole vectors at x = 0, N, ...; with `stream`, the stores go
-    // past the caches (aligned, after a first unaligned vector). value may be asked twice for the
-    // same columns, so it must not depend on what it stored before.
+    // One output row from value(x), whole vectors at x = 0, N, ... value may be asked twice for
+    // the same columns, so it must not depend on what it stored before.
     template <class Value>
-    static void store_row(E *out, int w, bool stream, Value value) {
+    static void store_row(E *out, int w, Value value) {
         int x = 0;
-        if constexpr (N > 1) {
-            constexpr int vector_bytes = N * int(sizeof(E));
-            const auto address = reinterpret_cast<uintptr_t>(out);
-            if (stream && w >= 2 * N && address % sizeof(E) == 0) {
-                store_out(out, value(0), N);
-                x = int((vector_bytes - address % vector_bytes) % vector_bytes / sizeof(E));
-                for (; x + N <= w; x += N) V::stream(reinterpret_cast<L *>(out + x), element_bits(value(x)));
-            }
-        }
         for (; x + N <= w; x += N) store_out(out + x, value(x), N);
         // A row of at least a vector ends with one that overlaps the one before, so value is
         // never asked for columns past the row.

@@ -15,7 +15,6 @@ struct vec_base {
     static reg load(const lane *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
     static void store(lane *p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
     // p aligned to the vector; the line goes to memory without being kept in the caches.
-    static void stream(lane *p, reg v) { _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v); }
 };
 
 template <class Lane>
@@ -54,8 +53,6 @@ struct target {
     static constexpr const char *name = "avx2";
     template <class Lane>
     using vec = avx2::vec<Lane>;
-    // Orders streaming stores before whatever the caller does next.
-    static void fence() { _mm_sfence(); }
 
     // real32 is processed as order-preserving int32 keys: negative floats get their magnitude
     // bits flipped, then all keys move by `shift` (row_kernels explains the NaN placement).

@@ -12,7 +12,6 @@ struct vec {
     static constexpr int lanes = 1;
     static reg load(const lane *p) { return *p; }
     static void store(lane *p, reg v) { *p = v; }
-    static void stream(lane *p, reg v) { *p = v; }
     static reg set1(lane v) { return v; }
     static reg max(reg a, reg b) { return a < b ? b : a; }
     static reg min(reg a, reg b) { return b < a ? b : a; }
@@ -23,7 +22,6 @@ struct target {
     static constexpr const char *name = "scalar";
     template <class Lane>
     using vec = scalar::vec<Lane>;
-    static void fence() {}
 
     // real32 is processed as order-preserving int32 keys: negative floats get their magnitude
     // bits flipped, then all keys move by `shift` (row_kernels explains the NaN placement).

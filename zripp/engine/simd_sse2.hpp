@@ -16,7 +16,6 @@ struct vec_base {
     static reg load(const lane *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
     static void store(lane *p, reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
     // p aligned to the vector; the line goes to memory without being kept in the caches.
-    static void stream(lane *p, reg v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
 };
 
 template <class Lane>
@@ -59,8 +58,6 @@ struct target {
     static constexpr const char *name = "sse2";
     template <class Lane>
     using vec = sse2::vec<Lane>;
-    // Orders streaming stores before whatever the caller does next.
-    static void fence() { _mm_sfence(); }
 
     // real32 is processed as order-preserving int32 keys: negative floats get their magnitude
     // bits flipped, then all keys move by `shift` (row_kernels explains the NaN placement).
