@@ -425,6 +425,11 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
         fit_strip(&candidates[4], 1, element);
         consider(4, double(cells) * source_load_cost(element) + 1);
     }
+    // real32 pays its conversion on each of the columns path's loads, a number that grows with
+    // the mask's height, and the separable path's once per source row: for bands of 6 rows and
+    // more the separable path measured faster (1.04x at 6, 1.3x at 8), below it slower.
+    if (small_mask_choice == 3 && element == element_type::f32 && costs[1] >= 0 && band_rows >= 6)
+        small_mask_choice = -1;
     if (small_mask_choice >= 0) costs[small_mask_choice] = 0;
 
     // ZRIPP_PATH makes Init take the named path whenever it can serve the mask, so that tests
