@@ -107,6 +107,8 @@ bool cells_form_line(const uint8_t *mask, zripp_size size, plan *header) {
 }
 
 // How many times the runs path may double one level's tables down the rows.
+static_assert((1 << stack_max_depth) <= stack_max_extent && (2 << stack_max_depth) > stack_max_extent,
+              "a mask of stack_max_extent rows allows stack_max_depth doublings");
 int32_t stack_allowance(zripp_size mask) {
     return mask.width <= stack_max_extent && mask.height <= stack_max_extent ? floor_log2(mask.height) : 0;
 }

@@ -49,6 +49,7 @@ constexpr int32_t runs_block_rows = 2;
 // Masks up to this extent may stack runs: the row slots the size query promises for the stacked
 // tables grow with the mask's height, and past this size the plain chord method is kept.
 constexpr int32_t stack_max_extent = 256;
+constexpr int32_t stack_max_depth = 8;  // floor(log2(stack_max_extent)) doublings down the rows
 
 // Everything that depends only on the image and mask extents and the element size, so that the
 // size query, Init and the operation agree on it without seeing each other.

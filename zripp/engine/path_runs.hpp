@@ -63,8 +63,8 @@ struct runs_path {
                     base[j] = (cuts[piece] < window[j].split ? window[j].low : window[j].high) + x;
                 for (int k = cuts[piece]; k < cuts[piece + 1]; ++k) {
                     const int64_t offset = reads[k];
-                    for (int j = 0; j < Rows; ++j)
-                        for (int part = 0; part < Parts; ++part)
+                    for (int part = 0; part < Parts; ++part)
+                        for (int j = 0; j < Rows; ++j)
                             acc[j][part] = K::op(acc[j][part], V::load(base[j] + offset + part * N));
                 }
             }
@@ -77,6 +77,17 @@ struct runs_path {
                 K::store_out(out[j] + x,
                              combine_step(window[j].low, window[j].high, reads, window[j].split, count, start, x),
                              min_int(N, w - x));
+    }
+
+    // One pass for all the stacked tables a new row completes: each one's vector feeds the next.
+    static void stack_down(const L *newest, const L *const *upper, L *const *stacked, int count, int n) {
+        for (int c = 0; c < n; c += N) {
+            R v = V::load(newest + c);
+            for (int k = 0; k < count; ++k) {
+                v = K::op(V::load(upper[k] + c), v);
+                V::store(stacked[k] + c, v);
+            }
+        }
     }
 
     // The tables of a window of `span` virtual rows (rows outside the image hold the border)
@@ -148,13 +159,18 @@ struct runs_path {
                         K::build_level(tables + (level - 1) * s.stride, tables + level * s.stride, s.n_pad - half, half);
                     }
                 }
-                // The row completes the stacked tables of 2^k rows that end with it.
-                for (int k = 1; k <= depth && next - (1 << k) + 1 >= 0; ++k) {
-                    const int top = next - (1 << k) + 1;
-                    const int64_t from = (k == 1 ? p.stack_level : levels + k - 2) * s.stride;
-                    K::combine_shifted(tables_of(top) + from, tables_of(top + (1 << (k - 1))) + from,
-                                       tables_of(top) + (levels + k - 1) * s.stride, 0, stacked_columns, 0);
+                // The row completes the stacked tables of 2^k rows that end with it: table k of
+                // row next - 2^k + 1 is the operation of its table k - 1 and the table k - 1 just
+                // completed, of row next - 2^(k-1) + 1.
+                const L *upper[stack_max_depth];
+                L *stacked[stack_max_depth];
+                int complete = 0;
+                for (; complete < depth && next - (2 << complete) + 1 >= 0; ++complete) {
+                    L *top = tables_of(next - (2 << complete) + 1);
+                    upper[complete] = top + (complete == 0 ? p.stack_level : levels + complete - 1) * s.stride;
+                    stacked[complete] = top + (levels + complete) * s.stride;
                 }
+                if (complete > 0) stack_down(tables + p.stack_level * s.stride, upper, stacked, complete, stacked_columns);
             }
             read_window windows[runs_block_rows];
             E *out[runs_block_rows];
@@ -162,11 +178,11 @@ struct runs_path {
                 windows[j] = window(y + j);
                 out[j] = s.dst_row(y + j);
             }
-            switch (rows) {
-                case 1: combine_block<1, 8>(windows, reads, count, out, s.w); break;
-                case 2: combine_block<2, 4>(windows, reads, count, out, s.w); break;
-                default: combine_block<runs_block_rows, 8 / runs_block_rows>(windows, reads, count, out, s.w); break;
-            }
+            static_assert(runs_block_rows == 2, "blocks are pairs, and a last single row");
+            if (rows == 2)
+                combine_block<2, 4>(windows, reads, count, out, s.w);
+            else
+                combine_block<1, 8>(windows, reads, count, out, s.w);
             y += rows;
         }
     }
