@@ -266,11 +266,11 @@ const char *path_name(path kind) {
 bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *out) {
     const int64_t lanes = 64 / element_bytes;
     const int64_t reach = int64_t(mask.width) - 1;
-    // The runs path keeps every doubling level of the rows of a block's windows in view (rows
-    // outside the image too, holding the border); the other paths are only chosen when they fit
-    // in the same slots.
+    // The runs path keeps every doubling level of a mask height of rows, and one more, in view
+    // (rows outside the image too, holding the border); the other paths are only chosen when
+    // they fit in the same slots.
     const int64_t levels = floor_log2(mask.width) + 1;
-    const int64_t ring_rows = int64_t(mask.height) + runs_block_rows - 1;
+    const int64_t ring_rows = int64_t(mask.height) + 1;
     // The separable path's block method needs two blocks of band rows; it is offered when that
     // stays within a few times what the runs path needs anyway. Stacked runs add the tables of
     // one level doubled down the rows, at most floor(log2(height)) of them per ring row.
@@ -364,7 +364,8 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     double costs[5] = {cheapest(run_count, floor_log2(longest), &candidates[0].max_level), -1, -1, -1, -1};
     candidates[0].kind = path::runs;
     const int32_t run_rows = load_run(run_area, run_count - 1).row - load_run(run_area, 0).row + 1;
-    const int64_t runs_ring = int64_t(run_rows) + runs_block_rows - 1;
+    // The runs path computes output rows in pairs: its ring holds both windows.
+    const int64_t runs_ring = int64_t(run_rows) + 1;
     fit_strip(&candidates[0], runs_ring * (candidates[0].max_level + 1), element);
 
     int32_t band_first = 0, band_rows = 0, per_row = 0;

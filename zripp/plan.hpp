@@ -42,10 +42,6 @@ struct run {
     int32_t height;
 };
 
-// Output rows the runs path computes together; its ring holds their windows: a mask height of
-// rows and this many less one.
-constexpr int32_t runs_block_rows = 2;
-
 // Masks up to this extent may stack runs: the row slots the size query promises for the stacked
 // tables grow with the mask's height, and past this size the plain chord method is kept.
 constexpr int32_t stack_max_extent = 256;

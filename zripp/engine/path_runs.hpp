@@ -91,11 +91,10 @@ struct runs_path {
     }
 
     // The tables of a window of `span` virtual rows (rows outside the image hold the border)
-    // live in a ring of span + runs_block_rows - 1 rows, room for the windows of a block of
-    // output rows, so every output row reads at fixed offsets from its window's first ring
-    // row; where the window wraps, the later rows' reads use a base one ring lower. A ring row
-    // holds its doubling levels, then the stacked level doubled down the rows: table k covers
-    // 2^k rows from it.
+    // live in a ring of span + 1 rows, room for the windows of two output rows, so every output
+    // row reads at fixed offsets from its window's first ring row; where the window wraps, the
+    // later rows' reads use a base one ring lower. A ring row holds its doubling levels, then
+    // the stacked level doubled down the rows: table k covers 2^k rows from it.
     static void runs_strip(const plan &p, const unsigned char *runs, const strip &s, int ay, int64_t *reads) {
         const int levels = p.max_level + 1;
         const int depth = p.stack_depth;
@@ -106,7 +105,7 @@ struct runs_path {
             end_row = max_int(end_row, r.row + r.height);
         }
         const int span = end_row - first_row;
-        const int ring = span + runs_block_rows - 1;
+        const int ring = span + 1;
         const int64_t row_stride = int64_t(levels + depth) * s.stride;
         // Every read of run r, as (window row, offset from that row's tables): tiles across,
         // times one or two tiles down for a stacked run.
@@ -146,7 +145,7 @@ struct runs_path {
         const int first_virtual = first_row - ay;
         int next = 0;
         for (int y = 0; y < s.height;) {
-            const int rows = min_int(runs_block_rows, s.height - y);
+            const int rows = min_int(2, s.height - y);
             for (; next < y + span + rows - 1; ++next) {
                 L *tables = tables_of(next);
                 const int row = first_virtual + next;
@@ -172,13 +171,12 @@ struct runs_path {
                 }
                 if (complete > 0) stack_down(tables + p.stack_level * s.stride, upper, stacked, complete, stacked_columns);
             }
-            read_window windows[runs_block_rows];
-            E *out[runs_block_rows];
+            read_window windows[2];
+            E *out[2];
             for (int j = 0; j < rows; ++j) {
                 windows[j] = window(y + j);
                 out[j] = s.dst_row(y + j);
             }
-            static_assert(runs_block_rows == 2, "blocks are pairs, and a last single row");
             if (rows == 2)
                 combine_block<2, 4>(windows, reads, count, out, s.w);
             else
