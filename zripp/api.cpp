@@ -46,8 +46,11 @@ zripp_status init(zripp_size roi, const uint8_t *mask, zripp_size mask_size, zri
     layout geometry;
     if (!compute_layout(roi, mask_size, sizeof(E), &geometry)) return zripp_err_overflow;
     auto *bytes = reinterpret_cast<unsigned char *>(spec);
+    // The work buffer is Init's scratch; its alignment slack is part of the promised bytes.
+    auto *scratch = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(buffer) + 63) & ~uintptr_t(63));
     plan header;
-    build_plan(roi, mask, mask_size, element_of<E>(), geometry, &header, reinterpret_cast<run *>(bytes + sizeof(plan)));
+    build_plan(roi, mask, mask_size, element_of<E>(), geometry, &header, reinterpret_cast<run *>(bytes + sizeof(plan)),
+               scratch);
     seal_plan(&header, bytes + sizeof(plan));
     std::memcpy(bytes, &header, sizeof header);
     return zripp_ok;

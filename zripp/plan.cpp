@@ -49,6 +49,28 @@ uint64_t runs_checksum(const unsigned char *runs, int32_t run_count) {
     return fnv1a(runs + i, length - i, hash);
 }
 
+// A rectangle of the caller's mask: `size` cells from `cells`, rows `stride` bytes apart.
+struct mask_view {
+    const uint8_t *cells;
+    int64_t stride;
+    zripp_size size;
+    const uint8_t *row(int32_t q) const { return cells + q * stride; }
+    bool on(int32_t p, int32_t q) const { return row(q)[p] != 0; }
+};
+
+// Whether any of `length` bytes is nonzero, eight at a time.
+bool any_on(const uint8_t *bytes, int64_t length) {
+    int64_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word != 0) return true;
+    }
+    for (; i < length; ++i)
+        if (bytes[i] != 0) return true;
+    return false;
+}
+
 void store_run(unsigned char *run_area, int32_t index, run r) { std::memcpy(run_area + index * sizeof(run), &r, sizeof r); }
 
 run load_run(const unsigned char *run_area, int32_t index) {
@@ -77,12 +99,12 @@ bool runs_form_band(const unsigned char *run_area, int32_t run_count, int32_t *f
 }
 
 // The on-cells, in row-major order, are equally spaced: cell k at (col + k step_col, row + k step_row).
-bool cells_form_line(const uint8_t *mask, zripp_size size, plan *header) {
+bool cells_form_line(const mask_view &mask, plan *header) {
     int64_t cells = 0;
     int32_t first_col = 0, first_row = 0, step_col = 0, step_row = 0, prev_col = 0, prev_row = 0;
-    for (int32_t q = 0; q < size.height; ++q) {
-        for (int32_t p = 0; p < size.width; ++p) {
-            if (mask[int64_t(q) * size.width + p] == 0) continue;
+    for (int32_t q = 0; q < mask.size.height; ++q) {
+        for (int32_t p = 0; p < mask.size.width; ++p) {
+            if (!mask.on(p, q)) continue;
             if (cells == 0) {
                 first_col = p;
                 first_row = q;
@@ -113,40 +135,51 @@ int32_t stack_allowance(zripp_size mask) {
     return mask.width <= stack_max_extent && mask.height <= stack_max_extent ? floor_log2(mask.height) : 0;
 }
 
-// Index of the last run at or before (q, col) in row-major order, or -1. stack_runs keeps the
-// rows and columns of the runs it marks until it drops and moves them, so the order holds
-// while it searches.
-int32_t run_at_or_before(const unsigned char *run_area, int32_t run_count, int32_t q, int32_t col) {
-    int32_t low = 0, high = run_count;
-    while (low < high) {
-        const int32_t middle = low + (high - low) / 2;
-        const run r = load_run(run_area, middle);
-        if (r.row < q || (r.row == q && r.col <= col))
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low - 1;
-}
-
 // Whether mask row q is on over `length` columns from `col`.
-bool row_covers(const uint8_t *mask, zripp_size size, int32_t q, int32_t col, int32_t length) {
-    return q >= 0 && q < size.height && std::memchr(mask + int64_t(q) * size.width + col, 0, size_t(length)) == nullptr;
+bool row_covers(const mask_view &mask, int32_t q, int32_t col, int32_t length) {
+    return q >= 0 && q < mask.size.height && std::memchr(mask.row(q) + col, 0, size_t(length)) == nullptr;
 }
 
 // The rows around r's that are on over r's columns: the band a stack of r would cover.
-void band_of(const uint8_t *mask, zripp_size size, const run &r, int32_t *top, int32_t *bottom) {
+void band_of(const mask_view &mask, const run &r, int32_t *top, int32_t *bottom) {
     *top = *bottom = r.row;
-    while (row_covers(mask, size, *top - 1, r.col, r.length)) --*top;
-    while (row_covers(mask, size, *bottom + 1, r.col, r.length)) ++*bottom;
+    while (row_covers(mask, *top - 1, r.col, r.length)) --*top;
+    while (row_covers(mask, *bottom + 1, r.col, r.length)) ++*bottom;
 }
 
-// Index of the single-row run that is exactly (q, col, length), or -1.
-int32_t find_run(const unsigned char *run_area, int32_t run_count, int32_t q, int32_t col, int32_t length) {
-    const int32_t i = run_at_or_before(run_area, run_count, q, col);
-    if (i < 0) return -1;
-    const run r = load_run(run_area, i);
-    return r.row == q && r.col == col && r.length == length && r.height == 1 ? i : -1;
+// Per run, the band a stack of it would cover and the runs of the same columns inside it
+// (itself included): `count` of them, from position `first` of the order by (col, length, row).
+struct run_band {
+    int32_t top;
+    int32_t height;
+    int32_t first;
+    int32_t count;
+};
+
+// Runs of the same columns share their band when they lie in it, so each band is found once
+// by walking the mask's rows and its runs are counted along the order: the cost is the runs'
+// sort and one walk per distinct band, not a walk and a search per run and row.
+void find_bands(const mask_view &mask, const unsigned char *run_area, int32_t run_count, int32_t *order,
+                run_band *bands) {
+    for (int32_t i = 0; i < run_count; ++i) order[i] = i;
+    std::sort(order, order + run_count, [&](int32_t i, int32_t j) {
+        const run a = load_run(run_area, i), b = load_run(run_area, j);
+        if (a.col != b.col) return a.col < b.col;
+        if (a.length != b.length) return a.length < b.length;
+        return a.row < b.row;
+    });
+    for (int32_t k = 0; k < run_count;) {
+        const run r = load_run(run_area, order[k]);
+        int32_t top = 0, bottom = 0;
+        band_of(mask, r, &top, &bottom);
+        int32_t end = k + 1;
+        for (; end < run_count; ++end) {
+            const run next = load_run(run_area, order[end]);
+            if (next.col != r.col || next.length != r.length || next.row > bottom) break;
+        }
+        for (int32_t m = k; m < end; ++m) bands[order[m]] = run_band{top, bottom - top + 1, k, end - k};
+        k = end;
+    }
 }
 
 // For the runs path: a run whose columns are on over a band of rows stands for every run of the
@@ -154,43 +187,44 @@ int32_t find_run(const unsigned char *run_area, int32_t run_count, int32_t q, in
 // doubled down the rows: 2 reads across and at most 2 down instead of 2 per row. Taken where the
 // reads saved outweigh the doubled tables to build (`level_cost` each per output row), for one
 // level and up to `allowance` doublings. Two greedy passes, because a doubling built for one run
-// makes stacking others cheaper. Absorbed runs are dropped; the rest keep their order.
-void stack_runs(const uint8_t *mask, zripp_size size, unsigned char *run_area, int32_t *run_count, plan *header,
-                int32_t allowance, double level_cost) {
+// makes stacking others cheaper. A band's runs are stacked all or none, so a run still single
+// after the first pass has all of its band's runs single too. Absorbed runs are dropped; the rest
+// keep their order. `scratch` holds 20 bytes per run.
+void stack_runs(const mask_view &mask, unsigned char *run_area, int32_t *run_count, plan *header, int32_t allowance,
+                double level_cost, uint8_t *scratch) {
+    header->stack_level = 0;
+    header->stack_depth = 0;
+    if (allowance <= 0 || *run_count < 2) return;
+    auto *bands = reinterpret_cast<run_band *>(scratch);
+    auto *order = reinterpret_cast<int32_t *>(scratch + int64_t(*run_count) * int64_t(sizeof(run_band)));
+    find_bands(mask, run_area, *run_count, order, bands);
+
     int32_t level = -1, depth = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (int32_t i = 0; i < *run_count; ++i) {
             const run r = load_run(run_area, i);
-            if (r.height != 1) continue;
-            int32_t top = 0, bottom = 0;
-            band_of(mask, size, r, &top, &bottom);
-            const int32_t height = bottom - top + 1;
-            const int32_t down = floor_log2(height);
+            const run_band &band = bands[i];
+            if (r.height != 1 || band.height < 2) continue;
+            const int32_t down = floor_log2(band.height);
             const int32_t across = floor_log2(tile_of(r.length, header->max_level));
-            if (height < 2 || down > allowance || (level >= 0 && across != level)) continue;
-            int32_t absorbed = 0;
-            for (int32_t q = top; q <= bottom; ++q) absorbed += find_run(run_area, *run_count, q, r.col, r.length) >= 0;
+            if (down > allowance || (level >= 0 && across != level)) continue;
             const int32_t reads = reads_for(r.length, header->max_level);
-            const double saving = double(absorbed - ((1 << down) == height ? 1 : 2)) * reads -
+            const double saving = double(band.count - ((1 << down) == band.height ? 1 : 2)) * reads -
                                   (down > depth ? down - depth : 0) * level_cost;
             if (saving <= 0) continue;
-            for (int32_t q = top; q <= bottom; ++q) {
-                const int32_t j = find_run(run_area, *run_count, q, r.col, r.length);
-                if (j >= 0 && j != i) store_run(run_area, j, run{q, r.col, r.length, 0});
+            for (int32_t m = band.first; m < band.first + band.count; ++m) {
+                const run absorbed = load_run(run_area, order[m]);
+                store_run(run_area, order[m], run{absorbed.row, absorbed.col, absorbed.length, 0});
             }
-            // The row stays until the end, keeping the order find_run searches.
-            store_run(run_area, i, run{r.row, r.col, r.length, height});
+            store_run(run_area, i, run{band.top, r.col, r.length, band.height});
             level = across;
             if (down > depth) depth = down;
         }
     }
     int32_t kept = 0;
     for (int32_t i = 0; i < *run_count; ++i) {
-        run r = load_run(run_area, i);
-        if (r.height == 0) continue;
-        int32_t bottom = 0;
-        if (r.height > 1) band_of(mask, size, r, &r.row, &bottom);
-        store_run(run_area, kept++, r);
+        const run r = load_run(run_area, i);
+        if (r.height != 0) store_run(run_area, kept++, r);
     }
     *run_count = kept;
     header->stack_level = level < 0 ? 0 : level;
@@ -204,7 +238,8 @@ double source_load_cost(element_type element) { return element == element_type::
 // path; if so, the slots it needs (a border row and two rows per distinct vertical run) and its
 // cost in the units of build_plan's model: per output row, half the loads of each run's pair
 // of windows (converted on load for real32) and one store, and one read per on-column.
-bool columns_fit(const uint8_t *mask, zripp_size size, element_type element, int64_t *slots, double *cost) {
+bool columns_fit(const mask_view &mask, element_type element, int64_t *slots, double *cost) {
+    const zripp_size size = mask.size;
     if (size.width > columns_max_extent || size.height > columns_max_extent) return false;
     int32_t firsts[columns_max_extent], lengths[columns_max_extent];
     int32_t distinct = 0, on_columns = 0;
@@ -212,7 +247,7 @@ bool columns_fit(const uint8_t *mask, zripp_size size, element_type element, int
     for (int32_t p = 0; p < size.width; ++p) {
         int32_t first = -1, last = -1, cells = 0;
         for (int32_t q = 0; q < size.height; ++q) {
-            if (mask[int64_t(q) * size.width + p] == 0) continue;
+            if (!mask.on(p, q)) continue;
             if (first < 0) first = q;
             last = q;
             ++cells;
@@ -249,7 +284,49 @@ void fit_strip(plan *p, int64_t slots, element_type element) {
     p->slot_stride = int32_t(max64(round_up(round_up(strip, lanes) + reach + 2 * lanes, lanes), g.slot_stride));
 }
 
+// Test switches, read once per process: ZRIPP_PATH makes Init take the named path whenever it
+// can serve the mask, so that tests reach every path with every mask; ZRIPP_STRIP narrows the
+// strips to that many columns (never widens them), so that tests cross strip boundaries with
+// small images. Unknown or malformed values are ignored.
+struct test_switches {
+    bool path_forced;
+    path forced;
+    int32_t strip_limit;  // 0: none
+};
+
+test_switches read_test_switches() {
+    test_switches switches{false, path::runs, 0};
+    if (const char *name = std::getenv("ZRIPP_PATH"); name != nullptr) {
+        for (const path kind : {path::runs, path::separable, path::line, path::columns, path::direct})
+            if (std::strcmp(name, path_name(kind)) == 0) switches = test_switches{true, kind, 0};
+    }
+    if (const char *text = std::getenv("ZRIPP_STRIP"); text != nullptr) {
+        char *end = nullptr;
+        const long columns = std::strtol(text, &end, 10);
+        if (end != text && *end == 0 && columns > 0 && columns <= INT32_MAX) switches.strip_limit = int32_t(columns);
+    }
+    return switches;
+}
+
+const test_switches &switches() {
+    static const test_switches once = read_test_switches();
+    return once;
+}
+
 }  // namespace
+
+mask_rect reach_of(zripp_size roi, zripp_size mask) {
+    auto axis = [](int32_t extent, int32_t image, int32_t *first, int32_t *size) {
+        const int64_t low = std::max<int64_t>(0, int64_t(extent - 1) / 2 - (int64_t(image) - 1));
+        const int64_t high = std::min<int64_t>(int64_t(extent) - 1, int64_t(extent) / 2 + (int64_t(image) - 1));
+        *first = int32_t(low);
+        *size = int32_t(high - low + 1);
+    };
+    mask_rect reach{};
+    axis(mask.width, roi.width, &reach.col, &reach.size.width);
+    axis(mask.height, roi.height, &reach.row, &reach.size.height);
+    return reach;
+}
 
 const char *path_name(path kind) {
     switch (kind) {
@@ -263,7 +340,8 @@ const char *path_name(path kind) {
     return "unknown";
 }
 
-bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *out) {
+bool compute_layout(zripp_size roi, zripp_size mask_size, int element_bytes, layout *out) {
+    const zripp_size mask = reach_of(roi, mask_size).size;
     const int64_t lanes = 64 / element_bytes;
     const int64_t reach = int64_t(mask.width) - 1;
     // The runs path keeps every doubling level of a mask height of rows, and one more, in view
@@ -308,26 +386,63 @@ int64_t line_slots(int32_t cells, int32_t step_row, int32_t max_level) {
     return slots + (int64_t(cells) - (int64_t(1) << max_level)) * step_row + 1;
 }
 
-void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, element_type element,
-                const layout &geometry, plan *header, run *runs) {
+namespace {
+
+// The part of the caller's mask that Init plans: the box of the on-cells within reach. Records
+// the box's extents, the anchors in its coordinates, and whether on-cells lie beyond reach.
+mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, plan *header) {
+    const mask_rect reach = reach_of(roi, mask_size);
+    const int64_t width = mask_size.width;
+    const uint8_t *const first_row = mask + int64_t(reach.row) * width;
+    bool beyond = any_on(mask, int64_t(reach.row) * width) ||
+                  any_on(first_row + int64_t(reach.size.height) * width,
+                         (int64_t(mask_size.height) - reach.row - reach.size.height) * width);
+    int32_t col0 = reach.size.width, col1 = -1, row0 = reach.size.height, row1 = -1;
+    for (int32_t q = 0; q < reach.size.height; ++q) {
+        const uint8_t *row = first_row + int64_t(q) * width;
+        beyond = beyond || any_on(row, reach.col) ||
+                 any_on(row + reach.col + reach.size.width, width - reach.col - reach.size.width);
+        row += reach.col;
+        if (!any_on(row, reach.size.width)) continue;
+        int32_t p = 0, last = reach.size.width - 1;
+        while (row[p] == 0) ++p;
+        while (row[last] == 0) --last;
+        col0 = std::min(col0, p);
+        col1 = std::max(col1, last);
+        row0 = std::min(row0, q);
+        row1 = q;
+    }
+    if (col1 < 0) col0 = col1 = row0 = row1 = 0;  // no on-cell within reach: an empty 1 x 1 box
+    const int32_t left = reach.col + col0, top = reach.row + row0;
+    header->mask = zripp_size{col1 - col0 + 1, row1 - row0 + 1};
+    header->erode_anchor = cell_at{(mask_size.width - 1) / 2 - left, (mask_size.height - 1) / 2 - top};
+    header->dilate_anchor = cell_at{mask_size.width / 2 - left, mask_size.height / 2 - top};
+    header->beyond_reach = beyond;
+    return mask_view{first_row + int64_t(row0) * width + reach.col + col0, width, header->mask};
+}
+
+}  // namespace
+
+void build_plan(zripp_size roi, const uint8_t *caller_mask, zripp_size mask_size, element_type element,
+                const layout &geometry, plan *header, run *runs, uint8_t *scratch) {
     auto *run_area = reinterpret_cast<unsigned char *>(runs);
     std::memset(header, 0, sizeof *header);
     header->element = element;
     header->roi = roi;
-    header->mask = mask_size;
     header->geometry = geometry;
+    const mask_view mask = planned_part(roi, caller_mask, mask_size, header);
 
     int32_t run_count = 0;
     int32_t longest = 0;
-    for (int32_t q = 0; q < mask_size.height; ++q) {
-        const uint8_t *row = mask + int64_t(q) * mask_size.width;
-        for (int32_t p = 0; p < mask_size.width;) {
+    for (int32_t q = 0; q < mask.size.height; ++q) {
+        const uint8_t *row = mask.row(q);
+        for (int32_t p = 0; p < mask.size.width;) {
             if (row[p] == 0) {
                 ++p;
                 continue;
             }
             int32_t end = p;
-            while (end < mask_size.width && row[end] != 0) ++end;
+            while (end < mask.size.width && row[end] != 0) ++end;
             store_run(run_area, run_count++, run{q, p, end - p, 1});
             if (end - p > longest) longest = end - p;
             p = end;
@@ -388,7 +503,7 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     }
 
     plan &line = candidates[2];
-    if (run_count > 1 && cells_form_line(mask, mask_size, &line)) {
+    if (run_count > 1 && cells_form_line(mask, &line)) {
         const int32_t levels = floor_log2(line.line_cells);
         if (line_slots(line.line_cells, line.line_step_row, levels) <= geometry.slot_count) {
             line.kind = path::line;
@@ -417,13 +532,13 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
     };
     int64_t columns_slot_count = 0;
     double columns_cost = 0;
-    if (columns_fit(mask, mask_size, element, &columns_slot_count, &columns_cost) &&
+    if (columns_fit(mask, element, &columns_slot_count, &columns_cost) &&
         columns_slot_count <= geometry.slot_count) {
         candidates[3].kind = path::columns;
         fit_strip(&candidates[3], columns_slot_count, element);
         consider(3, columns_cost + 1);
     }
-    if (cells <= direct_max_cells && mask_size.width <= columns_max_extent && mask_size.height <= columns_max_extent) {
+    if (cells <= direct_max_cells && mask.size.width <= columns_max_extent && mask.size.height <= columns_max_extent) {
         candidates[4].kind = path::direct;
         fit_strip(&candidates[4], 1, element);
         consider(4, double(cells) * source_load_cost(element) + 1);
@@ -435,29 +550,22 @@ void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, eleme
         small_mask_choice = -1;
     if (small_mask_choice >= 0) costs[small_mask_choice] = 0;
 
-    // ZRIPP_PATH makes Init take the named path whenever it can serve the mask, so that tests
-    // reach every path with every mask.
-    const char *forced = std::getenv("ZRIPP_PATH");
-    if (forced != nullptr && *forced == 0) forced = nullptr;
+    const test_switches &test = switches();
     int chosen = 0;
     for (int c = 1; c < 5; ++c) {
         if (costs[c] < 0) continue;
-        if (forced != nullptr ? std::strcmp(forced, path_name(candidates[c].kind)) == 0 : costs[c] < costs[chosen])
-            chosen = c;
+        if (test.path_forced ? test.forced == candidates[c].kind : costs[c] < costs[chosen]) chosen = c;
     }
-    if (forced != nullptr && std::strcmp(forced, path_name(path::runs)) == 0) chosen = 0;
+    if (test.path_forced && test.forced == path::runs) chosen = 0;
     *header = candidates[chosen];
     if (header->kind == path::runs) {
-        const int32_t allowance = std::min(stack_allowance(mask_size),
+        const int32_t allowance = std::min(stack_allowance(mask.size),
                                            int32_t(geometry.slot_count / runs_ring - (header->max_level + 1)));
-        stack_runs(mask, mask_size, run_area, &run_count, header, allowance, padding_factor);
+        stack_runs(mask, run_area, &run_count, header, allowance, padding_factor, scratch);
         header->run_count = run_count;
         fit_strip(header, runs_ring * (header->max_level + 1 + header->stack_depth), element);
     }
-    // ZRIPP_STRIP narrows the strips (never widens them), so that tests cross strip boundaries
-    // with small images and masks wider than a strip.
-    if (const char *strip = std::getenv("ZRIPP_STRIP"); strip != nullptr && std::atoi(strip) > 0)
-        header->strip_width = std::min(header->strip_width, int32_t(std::atoi(strip)));
+    if (test.strip_limit > 0) header->strip_width = std::min(header->strip_width, test.strip_limit);
 }
 
 void seal_plan(plan *header, const unsigned char *runs) {

@@ -47,8 +47,21 @@ struct run {
 constexpr int32_t stack_max_extent = 256;
 constexpr int32_t stack_max_depth = 8;  // floor(log2(stack_max_extent)) doublings down the rows
 
+// The part of a mask that can meet the image. With the constant border, a cell farther from the
+// anchor than the image reaches reads the border for every output pixel: for anchor column a
+// only the columns p with |p - a| < image width matter, likewise rows. Init does not know which
+// operation follows, and the anchors differ for even extents ((w - 1) / 2 for erosion, w / 2 for
+// dilation), so the reach holds the cells within reach of either anchor.
+struct mask_rect {
+    int32_t col;
+    int32_t row;
+    zripp_size size;
+};
+mask_rect reach_of(zripp_size roi, zripp_size mask);
+
 // Everything that depends only on the image and mask extents and the element size, so that the
-// size query, Init and the operation agree on it without seeing each other.
+// size query, Init and the operation agree on it without seeing each other. The mask's extents
+// are those of its reach.
 struct layout {
     int64_t spec_bytes;
     int64_t work_bytes;
@@ -67,12 +80,20 @@ constexpr int32_t run_read_bytes = 24;
 // Fails when a buffer would not fit the 32-bit sizes of the size query.
 bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *out);
 
+// A mask cell: column and row.
+struct cell_at {
+    int32_t col;
+    int32_t row;
+};
+
 struct plan {
     uint64_t magic;
     element_type element;
     path kind;
     zripp_size roi;
-    zripp_size mask;
+    zripp_size mask;        // the box of the on-cells within reach; runs are placed in it
+    cell_at erode_anchor;   // the caller's anchors, (w - 1) / 2 and w / 2 per axis, in box
+    cell_at dilate_anchor;  // coordinates: they may lie outside the box
     layout geometry;
     int32_t strip_width;  // chosen for the path: as wide as its slots allow within the cache budget
     int32_t slot_stride;  // the path's row slots, laid over the same bytes as geometry's
@@ -88,15 +109,18 @@ struct plan {
     int32_t line_row;
     int32_t line_step_col;
     int32_t line_step_row;
+    int32_t beyond_reach;    // 1: some on-cell lies beyond reach and reads the border everywhere
+    int32_t padding;         // keeps the record free of padding bytes
     uint64_t runs_checksum;  // of the run_count runs that follow
     uint64_t checksum;       // of this record, runs_checksum included
     // followed by run_capacity runs
 };
 static_assert(std::has_unique_object_representations_v<plan>, "plan is checksummed byte by byte");
 
-// Decomposes the mask and picks the cheapest path that fits the promised work buffer.
+// Decomposes the part of the mask within reach and picks the cheapest path that fits the promised
+// work buffer. `scratch` is Init's work buffer, of the bytes geometry promises.
 void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, element_type element, const layout &geometry,
-                plan *header, run *runs);
+                plan *header, run *runs, uint8_t *scratch);
 
 // Line path: the number of slots its per-level rings need.
 int64_t line_slots(int32_t cells, int32_t step_row, int32_t max_level);

@@ -101,7 +101,8 @@ TYPED_TEST(PlatformContract, SizeQueryRefusesBadArgumentsAndWritesNothing) {
         {"mask width 0", roi, {0, 3}, false, false, zripp_err_mask_size},
         {"mask height -3", roi, {3, -3}, false, false, zripp_err_mask_size},
         {"mask of more than 2^31 - 1 elements", roi, {46341, 46341}, false, false, zripp_err_overflow},
-        {"specification over 2^31 - 1 bytes", roi, {40000, 40000}, false, false, zripp_err_overflow},
+        // The mask within the image's reach decides the buffers, so the image must be as large.
+        {"specification over 2^31 - 1 bytes", {40000, 40000}, {40000, 40000}, false, false, zripp_err_overflow},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,6 +113,35 @@ TYPED_TEST(PlatformContract, SizeQueryRefusesBadArgumentsAndWritesNothing) {
         EXPECT_EQ(spec_size, -77);
         EXPECT_EQ(buffer_size, -77);
     }
+}
+
+// Only the cells within an image extent of either anchor can meet the image, so the buffers
+// follow that part of the mask: on a 16 x 16 image no mask costs more than a 32 x 32 one (31
+// columns around one anchor, and one more for the other anchor of an even extent), and a mask
+// is refused only when it is that large within the image's reach.
+TYPED_TEST(PlatformContract, SizeQueryBoundsTheMaskToTheImagesReach) {
+    using P = platform<TypeParam>;
+    auto sizes = [](zripp_size image, zripp_size mask) {
+        int spec_size = -1, buffer_size = -1;
+        EXPECT_EQ(P::get_size(image, mask, &spec_size, &buffer_size), zripp_ok)
+            << "image " << image.width << " x " << image.height << ", mask " << mask.width << " x " << mask.height;
+        return std::make_pair(spec_size, buffer_size);
+    };
+    const zripp_size small{16, 16};
+    const auto bound = sizes(small, {32, 32});
+    for (const zripp_size mask : {zripp_size{9000, 9000}, zripp_size{9001, 9001}, zripp_size{40000, 40000},
+                                  zripp_size{1, 2711468}, zripp_size{2711468, 1}, zripp_size{33, 32}}) {
+        const auto got = sizes(small, mask);
+        EXPECT_LE(got.first, bound.first) << mask.width << " x " << mask.height;
+        EXPECT_LE(got.second, bound.second) << mask.width << " x " << mask.height;
+    }
+    EXPECT_EQ(sizes(small, {31, 31}), sizes(small, {9001, 9001}));
+    // A thin mask on a wide image: its height is bounded by the image's, not refused.
+    sizes({4096, 4096}, {1, 2711468});
+    // As large as the image: the whole mask is within reach, and the buffers would pass 2^31 - 1.
+    int spec_size = -77, buffer_size = -77;
+    EXPECT_EQ(P::get_size({10000, 10000}, {10000, 10000}, &spec_size, &buffer_size), zripp_err_overflow);
+    sizes(small, {10000, 10000});
 }
 
 TYPED_TEST(PlatformContract, InitRefusesBadArgumentsAndWritesNothing) {

@@ -28,9 +28,14 @@ protected:
 
     // One call of each operation on a seeded image and mask, compared with the reference.
     void check(int w, int h, mask_shape shape, int mw, int mh, uint64_t seed) {
+        check_mask(w, h, zrtest::make_mask(shape, mw, mh, seed ^ 0x9e3779b97f4a7c15ull), zrtest::mask_shape_name(shape),
+                   mw, mh, seed);
+    }
+
+    void check_mask(int w, int h, const std::vector<uint8_t> &mask, const char *mask_name, int mw, int mh,
+                    uint64_t seed) {
         const double nan_fraction = std::is_floating_point_v<T> && seed % 3 == 0 ? 0.003 : 0.0;
         const std::vector<T> src = zrtest::random_image<T>(size_t(w) * size_t(h), seed, 0.05, nan_fraction);
-        const std::vector<uint8_t> mask = zrtest::make_mask(shape, mw, mh, seed ^ 0x9e3779b97f4a7c15ull);
         const double image_size[2] = {double(w), double(h)};
         const double mask_size[2] = {double(mw), double(mh)};
         for (const bool dilate : {true, false}) {
@@ -40,7 +45,7 @@ protected:
             const std::string difference = zrtest::first_difference(got, want, w);
             ASSERT_TRUE(difference.empty())
                 << (dilate ? "dilate_" : "erode_") << zrtest::entry_points<T>::type_name << " image " << w << " x "
-                << h << ", mask " << zrtest::mask_shape_name(shape) << " " << mw << " x " << mh << ", seed " << seed
+                << h << ", mask " << mask_name << " " << mw << " x " << mh << ", seed " << seed
                 << ": " << difference;
         }
     }
@@ -130,6 +135,47 @@ TYPED_TEST(Results, MasksFarLargerThanTheImage) {
         for (const mask_shape shape : shapes) {
             if (shape == mask_shape::full && int64_t(c.mw) * c.mh > 4096) continue;  // keeps the reference quick
             this->check(c.w, c.h, shape, c.mw, c.mh, ++seed);
+            if (this->HasFatalFailure() || this->IsSkipped()) return;
+        }
+    // Millions of cells, nearly all beyond reach: planned and sized for the part within it.
+    for (const mask_shape shape : {mask_shape::single_cell, mask_shape::diagonal, mask_shape::frame})
+        for (const bool even : {false, true}) {
+            this->check(16, 16, shape, 3001 - even, 2999 - even, ++seed);
+            if (this->HasFatalFailure() || this->IsSkipped()) return;
+        }
+}
+
+// Masks about twice the image's extents: only cells within an image extent of an anchor can
+// meet the image, and the anchors of erosion and dilation differ for even extents, so cells just
+// within and just beyond that reach, of either anchor, must count exactly as far as they do.
+TYPED_TEST(Results, MasksReachingJustPastTheImage) {
+    const extents images[] = {{1, 1}, {2, 3}, {5, 4}, {6, 6}};
+    uint64_t seed = 7000;
+    for (const extents image : images)
+        for (int dw = -1; dw <= 2; ++dw)
+            for (int dh = -1; dh <= 2; ++dh)
+                for (const mask_shape shape : zrtest::all_mask_shapes) {
+                    this->check(image.w, image.h, shape, 2 * image.w + dw, 2 * image.h + dh, ++seed);
+                    if (this->HasFatalFailure() || this->IsSkipped()) return;
+                }
+}
+
+// Single cells at every position of masks larger than the image, odd and even: each lies within
+// the reach of both anchors, of one of them only, or of neither (then it reads only the border).
+TYPED_TEST(Results, SingleCellsWithinAndBeyondReach) {
+    const struct {
+        int w, h, mw, mh;
+    } cases[] = {{3, 2, 9, 6}, {3, 2, 8, 5}, {1, 1, 4, 4}, {4, 1, 12, 3}};
+    uint64_t seed = 8000;
+    for (const auto &c : cases)
+        for (int cell = 0; cell < c.mw * c.mh; ++cell) {
+            std::vector<uint8_t> mask(size_t(c.mw) * c.mh, 0);
+            mask[size_t(cell)] = 1;
+            // A second cell at the centre, so that the mask also meets the image.
+            std::vector<uint8_t> with_centre = mask;
+            with_centre[size_t(c.mh / 2) * c.mw + c.mw / 2] = 1;
+            this->check_mask(c.w, c.h, mask, "single cell", c.mw, c.mh, ++seed);
+            this->check_mask(c.w, c.h, with_centre, "cell and centre", c.mw, c.mh, ++seed);
             if (this->HasFatalFailure() || this->IsSkipped()) return;
         }
 }

@@ -52,8 +52,8 @@ const size_case size_cases[] = {
     {"negative mask height", {20, 10}, {3, -1}, false, false, zripp_err_mask_size},
     {"mask cells overflow", {20, 10}, {65536, 65536}, false, false, zripp_err_overflow},
     {"mask cells just overflow", {20, 10}, {46341, 46341}, false, false, zripp_err_overflow},
-    {"widest mask", {20, 10}, {INT_MAX, 1}, false, false, zripp_err_overflow},
-    {"tallest mask", {20, 10}, {1, INT_MAX}, false, false, zripp_err_overflow},
+    {"widest mask on the widest image", {INT_MAX, 10}, {INT_MAX, 1}, false, false, zripp_err_overflow},
+    {"tallest mask on the tallest image", {20, INT_MAX}, {1, INT_MAX}, false, false, zripp_err_overflow},
 };
 
 template <class T>
@@ -113,7 +113,7 @@ const init_case init_cases[] = {
     {"mask width 0", {20, 10}, {0, 3}, false, false, false, zripp_err_mask_size},
     {"negative mask height", {20, 10}, {3, -3}, false, false, false, zripp_err_mask_size},
     {"mask cells overflow", {20, 10}, {65536, 65536}, false, false, false, zripp_err_overflow},
-    {"widest mask", {20, 10}, {INT_MAX, 1}, false, false, false, zripp_err_overflow},
+    {"widest mask on the widest image", {INT_MAX, 10}, {INT_MAX, 1}, false, false, false, zripp_err_overflow},
 };
 
 // The mask holds 9 guarded bytes, so a failing Init that read the declared mask would fault.

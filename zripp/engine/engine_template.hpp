@@ -33,14 +33,18 @@ struct morphology_engine {
         std::memcpy(&border_value, a.border_value, sizeof border_value);
         if (p.kind == path::empty) {
             // A maximum over nothing is the lowest value, infinities counted; a minimum the highest.
-            if constexpr (K::is_real)
+            // On-cells beyond reach read only the border.
+            if (p.beyond_reach)
+                fill_image(a, border_value);
+            else if constexpr (K::is_real)
                 fill_image(a, IsMax ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity());
             else
                 fill_image(a, K::identity);
             return;
         }
-        const int ax = IsMax ? p.mask.width / 2 : (p.mask.width - 1) / 2;
-        const int ay = IsMax ? p.mask.height / 2 : (p.mask.height - 1) / 2;
+        const cell_at anchor = IsMax ? p.dilate_anchor : p.erode_anchor;
+        const int ax = anchor.col;
+        const int ay = anchor.row;
 
         strip s;
         s.src = static_cast<const unsigned char *>(a.src);
@@ -80,6 +84,16 @@ struct morphology_engine {
                 case path::direct: direct_path<Target, E, IsMax>::direct_strip(p, a.runs, s, ay); break;
                 case path::empty: break;
             }
+        }
+        // On-cells beyond reach read the border for every pixel: unless it is the identity, it
+        // takes part in every result.
+        if (p.beyond_reach && s.border != K::identity) merge_border(a, s.border);
+    }
+
+    static void merge_border(const operation_args &a, L border) {
+        for (int y = 0; y < a.roi.height; ++y) {
+            E *row = reinterpret_cast<E *>(static_cast<unsigned char *>(a.dst) + y * a.dst_step);
+            for (int x = 0; x < a.roi.width; ++x) K::store_lane(row + x, K::op_lane(K::to_lane(row[x]), border));
         }
     }
 };
