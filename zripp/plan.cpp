@@ -148,7 +148,8 @@ void band_of(const mask_view &mask, const run &r, int32_t *top, int32_t *bottom)
 }
 
 // Per run, the band a stack of it would cover and the runs of the same columns inside it
-// (itself included): `count` of them, from position `first` of the order by (col, length, row).
+// (itself included): `count` of them, from position `first` of the runs sorted by column,
+// length and row.
 struct run_band {
     int32_t top;
     int32_t height;
@@ -159,25 +160,34 @@ struct run_band {
 // Runs of the same columns share their band when they lie in it, so each band is found once
 // by walking the mask's rows and its runs are counted along the order: the cost is the runs'
 // sort and one walk per distinct band, not a walk and a search per run and row.
-void find_bands(const mask_view &mask, const unsigned char *run_area, int32_t run_count, int32_t *order,
+// The index of the run a sort key stands for.
+int32_t run_of(uint64_t key) { return int32_t(key & 0xfffff); }
+
+void find_bands(const mask_view &mask, const unsigned char *run_area, int32_t run_count, uint64_t *keys,
                 run_band *bands) {
-    for (int32_t i = 0; i < run_count; ++i) order[i] = i;
-    std::sort(order, order + run_count, [&](int32_t i, int32_t j) {
-        const run a = load_run(run_area, i), b = load_run(run_area, j);
-        if (a.col != b.col) return a.col < b.col;
-        if (a.length != b.length) return a.length < b.length;
-        return a.row < b.row;
-    });
-    for (int32_t k = 0; k < run_count;) {
-        const run r = load_run(run_area, order[k]);
+    // Sorted as keys of column, length, row and index, each field below 2^10 and the index
+    // below 2^20: stacking is only offered to masks of at most stack_max_extent rows and columns.
+    static_assert(stack_max_extent < 1024 && int64_t(stack_max_extent) * stack_max_extent < (1 << 20),
+                  "run keys hold a mask's columns, rows and runs");
+    // Only runs whose columns are on in a neighbouring row have a band of more than their own row.
+    int32_t candidates = 0;
+    for (int32_t i = 0; i < run_count; ++i) {
+        const run r = load_run(run_area, i);
+        bands[i] = run_band{r.row, 1, 0, 1};
+        if (row_covers(mask, r.row - 1, r.col, r.length) || row_covers(mask, r.row + 1, r.col, r.length))
+            keys[candidates++] = ((uint64_t(r.col) << 20 | uint64_t(r.length) << 10 | uint64_t(r.row)) << 20) | uint64_t(i);
+    }
+    std::sort(keys, keys + candidates);
+    for (int32_t k = 0; k < candidates;) {
+        const run r = load_run(run_area, run_of(keys[k]));
         int32_t top = 0, bottom = 0;
         band_of(mask, r, &top, &bottom);
         int32_t end = k + 1;
-        for (; end < run_count; ++end) {
-            const run next = load_run(run_area, order[end]);
+        for (; end < candidates; ++end) {
+            const run next = load_run(run_area, run_of(keys[end]));
             if (next.col != r.col || next.length != r.length || next.row > bottom) break;
         }
-        for (int32_t m = k; m < end; ++m) bands[order[m]] = run_band{top, bottom - top + 1, k, end - k};
+        for (int32_t m = k; m < end; ++m) bands[run_of(keys[m])] = run_band{top, bottom - top + 1, k, end - k};
         k = end;
     }
 }
@@ -189,15 +199,15 @@ void find_bands(const mask_view &mask, const unsigned char *run_area, int32_t ru
 // level and up to `allowance` doublings. Two greedy passes, because a doubling built for one run
 // makes stacking others cheaper. A band's runs are stacked all or none, so a run still single
 // after the first pass has all of its band's runs single too. Absorbed runs are dropped; the rest
-// keep their order. `scratch` holds 20 bytes per run.
+// keep their order. `scratch` holds 24 bytes per run.
 void stack_runs(const mask_view &mask, unsigned char *run_area, int32_t *run_count, plan *header, int32_t allowance,
                 double level_cost, uint8_t *scratch) {
     header->stack_level = 0;
     header->stack_depth = 0;
     if (allowance <= 0 || *run_count < 2) return;
     auto *bands = reinterpret_cast<run_band *>(scratch);
-    auto *order = reinterpret_cast<int32_t *>(scratch + int64_t(*run_count) * int64_t(sizeof(run_band)));
-    find_bands(mask, run_area, *run_count, order, bands);
+    auto *keys = reinterpret_cast<uint64_t *>(scratch + int64_t(*run_count) * int64_t(sizeof(run_band)));
+    find_bands(mask, run_area, *run_count, keys, bands);
 
     int32_t level = -1, depth = 0;
     for (int pass = 0; pass < 2; ++pass) {
@@ -213,8 +223,8 @@ void stack_runs(const mask_view &mask, unsigned char *run_area, int32_t *run_cou
                                   (down > depth ? down - depth : 0) * level_cost;
             if (saving <= 0) continue;
             for (int32_t m = band.first; m < band.first + band.count; ++m) {
-                const run absorbed = load_run(run_area, order[m]);
-                store_run(run_area, order[m], run{absorbed.row, absorbed.col, absorbed.length, 0});
+                const run absorbed = load_run(run_area, run_of(keys[m]));
+                store_run(run_area, run_of(keys[m]), run{absorbed.row, absorbed.col, absorbed.length, 0});
             }
             store_run(run_area, i, run{band.top, r.col, r.length, band.height});
             level = across;
@@ -458,11 +468,16 @@ void build_plan(zripp_size roi, const uint8_t *caller_mask, zripp_size mask_size
     // row over the padded strip, each read is paid once per output row. More levels mean fewer
     // reads per run; the cheapest count is taken, up to `cap`.
     const double padding_factor = double(geometry.slot_stride) / double(geometry.strip_width);
+    // Counted over the runs' lengths (in Init's scratch), not over the runs, once per level.
+    auto *length_count = reinterpret_cast<int32_t *>(scratch);
     auto cheapest = [&](int32_t count, int32_t cap, int32_t *level) {
+        for (int32_t length = 0; length <= longest; ++length) length_count[length] = 0;
+        for (int32_t i = 0; i < count; ++i) ++length_count[load_run(run_area, i).length];
         double best = -1;
         for (int32_t candidate = 0; candidate <= cap; ++candidate) {
             double cost = candidate * padding_factor;
-            for (int32_t i = 0; i < count; ++i) cost += reads_for(load_run(run_area, i).length, candidate);
+            for (int32_t length = 1; length <= longest; ++length)
+                if (length_count[length] != 0) cost += double(length_count[length]) * reads_for(length, candidate);
             if (best < 0 || cost < best) {
                 best = cost;
                 *level = candidate;
