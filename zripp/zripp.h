@@ -53,8 +53,22 @@ ZRIPP_API void ippsFree(void *ptr);
  *   erode:  min over on-cells (p, q) of src(x + p - (mask_w - 1) / 2, y + q - (mask_h - 1) / 2)
  *   dilate: max over on-cells (p, q) of src(x + p - mask_w / 2,       y + q - mask_h / 2)
  * with positions outside the image reading as border_value. For 32f, a NaN at any selected
- * position gives NaN. The operation's roi may be smaller than Init's, never larger. Nothing is
- * allocated; calls on distinct buffers may run concurrently.
+ * position gives NaN. Nothing is allocated; calls on distinct buffers may run concurrently.
+ *
+ * Reach: only the mask columns p with (mask_w - 1) / 2 - (width - 1) <= p <= mask_w / 2 + (width - 1),
+ * and likewise the rows, can select a position inside an image of roi; the others read the border
+ * for every pixel. The buffers are sized for that part of the mask, so a mask far larger than the
+ * image costs no more than one about twice the image's extents, and GetSize refuses a mask
+ * (zripp_err_overflow) only when a buffer for that part would pass 2^31 - 1 bytes.
+ *
+ * The operation's roi may be smaller than Init's, never larger; the work buffer is always one of
+ * the size GetSize reported for Init's roi and mask (the operation cannot see its size).
+ *
+ * Test switches, read once per process when the first Init or operation runs, and meant for
+ * tests and benchmarks only: ZRIPP_TARGET (scalar, sse2, avx2) runs the named engine when the CPU
+ * has it; ZRIPP_PATH (runs, separable, line, columns, direct) makes Init take that path wherever
+ * it serves the mask; ZRIPP_STRIP (a positive number) narrows the engine's strips to that many
+ * columns. Unknown or malformed values are ignored. Results do not depend on them.
  */
 ZRIPP_API zripp_status ippiMorphologyBorderGetSize_8u_C1R(zripp_size roi, zripp_size mask_size,
                                                          int *spec_size, int *buffer_size);
