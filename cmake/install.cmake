@@ -1,4 +1,5 @@
-# Install rules: header, both shared libraries, the CMake package zrmorphop and the pkg-config file.
+# Install rules: header, both shared libraries, the CMake package zrmorphop, the pkg-config file and the
+# Python package.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -9,9 +10,12 @@ set_target_properties(zripp PROPERTIES EXPORT_NAME zripp)
 set_target_properties(zrmorphop_ipp PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 set(ZRMORPHOP_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/zrmorphop")
-# Debian's layout, not multiarch: /usr/lib/python3/dist-packages is on Debian's Python path.
-set(ZRMORPHOP_PYTHON_DIR "lib/python3/dist-packages" CACHE STRING
-    "Where the Python package zrmorphop is installed, relative to the prefix")
+# The Python package goes where this Python searches under the install prefix, decided when installing
+# (cmake/python_dir.py), since `cmake --install --prefix` may change the prefix.
+set(ZRMORPHOP_PYTHON /usr/bin/python3 CACHE FILEPATH
+    "The Python that imports the installed package (it decides where the package goes) and runs the Python tests")
+set(ZRMORPHOP_PYTHON_DIR "" CACHE STRING
+    "Where the Python package zrmorphop is installed, relative to the prefix (empty: where ZRMORPHOP_PYTHON looks)")
 
 install(TARGETS zrmorphop_ipp zripp EXPORT zrmorphopTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -39,5 +43,5 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zrmorphop.pc.in ${PROJECT_BINARY_DIR}/zrmorphop.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zrmorphop.pc DESTINATION ${ZRMORPHOP_PC_DIR})
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/zrmorphop DESTINATION ${ZRMORPHOP_PYTHON_DIR}
-        PATTERN __pycache__ EXCLUDE)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/install_python.cmake.in ${PROJECT_BINARY_DIR}/install_python.cmake @ONLY)
+install(SCRIPT ${PROJECT_BINARY_DIR}/install_python.cmake)

@@ -8,6 +8,7 @@ Positions outside the image do not count (they read as the operation's identity)
 never shift the image, also for even-sized footprints. An all-False footprint gives the lowest value of the
 dtype for dilation and the highest for erosion (-inf / +inf for float32). For float32, a NaN under the
 footprint gives NaN, and results equal to +-3.4028235e38 (the largest finite magnitude) come out as +-inf.
+A footprint that the platform library refuses (its buffers would exceed 2**31 - 1 bytes) raises ValueError.
 """
 import ctypes
 
@@ -21,8 +22,10 @@ SUPPORTED_DTYPES = (np.dtype(np.uint8), np.dtype(np.int16), np.dtype(np.uint16),
 _TYPE_NAMES = dict(zip(SUPPORTED_DTYPES, ("uint8", "int16", "uint16", "real32")))
 _LIMIT = 2**31  # every extent, the footprint's cell count and one line in bytes must stay below this
 
+_OVERFLOW = -8  # the platform library's status for a buffer that would not fit a signed 32-bit byte count
+
 _path = _library.find_library()
-_functions = _library.load(_path)
+_functions, _size_queries = _library.load(_path)
 
 
 def library_path():
@@ -55,6 +58,27 @@ def _check_footprint(footprint):
     return footprint.astype(np.uint8)
 
 
+def _platform_size_status(type_name, image_extents, mask_extents):
+    """The platform library's size query for these (width, height) extents: 0 when it serves them."""
+    spec_bytes, buffer_bytes = ctypes.c_int(), ctypes.c_int()
+    return _size_queries[type_name](_library.Size(*image_extents), _library.Size(*mask_extents),
+                                    ctypes.byref(spec_bytes), ctypes.byref(buffer_bytes))
+
+
+def _check_platform_serves(type_name, image_extents, mask_extents, image_shape, footprint_shape):
+    """Raises ValueError when the platform library would refuse these (width, height) extents.
+
+    The entry points cannot report a refusal: they then compute nothing and the result would be memory
+    that nobody wrote. They ask the size query with the extents handed to them, so this asks the same."""
+    status = _platform_size_status(type_name, image_extents, mask_extents)
+    if status == _OVERFLOW:
+        raise ValueError(f"footprint of shape {footprint_shape} is too large for an image of shape {image_shape}: "
+                         f"the platform library's specification or work buffer would exceed 2**31 - 1 bytes")
+    if status != 0:
+        raise ValueError(f"the platform library refuses a footprint of shape {footprint_shape} on an image of "
+                         f"shape {image_shape} (status {status})")
+
+
 def _apply(operation, image, footprint):
     image, native = _check_image(image)
     mask = _check_footprint(footprint)
@@ -64,6 +88,10 @@ def _apply(operation, image, footprint):
     line = image.shape[1] if transposed else image.shape[0]
     if max(image.shape) >= _LIMIT or line * image.itemsize >= _LIMIT:
         raise ValueError(f"image of shape {image.shape} is too large")
+    # An all-zero mask is answered without the size query (the identity everywhere), and so is no image.
+    if image.size and mask.any():
+        order = slice(None, None, -1 if transposed else 1)
+        _check_platform_serves(_TYPE_NAMES[native], image.shape[order], mask.shape[order], image.shape, mask.shape)
     work = np.ascontiguousarray(image, dtype=native).T if transposed else np.asfortranarray(image, dtype=native)
     mask = np.asfortranarray(mask.T if transposed else mask)
     result = np.empty(work.shape, dtype=native, order="F")

@@ -1,4 +1,4 @@
-"""Locates and loads libzrmorphop_ipp and declares the argument types of its eight functions."""
+"""Locates and loads libzrmorphop_ipp, declares its eight functions and the platform library's size queries."""
 import ctypes
 import ctypes.util
 import os
@@ -6,43 +6,66 @@ import pathlib
 
 LIBRARY_NAME = "libzrmorphop_ipp.so"
 ENVIRONMENT_VARIABLE = "ZRMORPHOP_LIBRARY"
+# Written by `cmake --install` into the installed package: the library's folder relative to the package.
+# A source checkout has none, so nothing near it is ever loaded without being named.
+INSTALL_RECORD = "_library_dir.txt"
 
 _TYPE_NAMES = ("uint8", "int16", "uint16", "real32")
 _C_TYPES = {"uint8": ctypes.c_uint8, "int16": ctypes.c_int16, "uint16": ctypes.c_uint16, "real32": ctypes.c_float}
+_PLATFORM_TYPE_CODES = {"uint8": "8u", "int16": "16s", "uint16": "16u", "real32": "32f"}
 
 
-def _candidates_near(package_dir):
-    """Library paths in an install prefix or a build tree that holds this package (nearest first)."""
-    for ancestor in list(package_dir.parents)[:5]:
-        # Installed: <prefix>/lib[/<multiarch>]/python3/dist-packages/zrmorphop, the library in <prefix>/lib...
-        for libdir in (ancestor, ancestor / "lib", ancestor / "lib64"):
-            yield libdir / LIBRARY_NAME
-        yield from sorted(ancestor.glob("lib/*-linux-gnu/" + LIBRARY_NAME))
-        # Source checkout: <repo>/python/zrmorphop, the library in <repo>/build*/morphop; "build" wins.
-        build_dirs = sorted(ancestor.glob("build*/morphop/" + LIBRARY_NAME),
-                            key=lambda path: (path.parent.parent.name != "build", -path.stat().st_mtime))
-        yield from build_dirs
+class Size(ctypes.Structure):
+    """The platform library's zripp_size: width is the contiguous extent, both in elements."""
+    _fields_ = (("width", ctypes.c_int32), ("height", ctypes.c_int32))
+
+
+def _installed_library(package_dir):
+    """The library that `cmake --install` put in place with this package, or None."""
+    record = package_dir / INSTALL_RECORD
+    if not record.is_file():
+        return None
+    candidate = pathlib.Path(os.path.normpath(package_dir / record.read_text().strip())) / LIBRARY_NAME
+    return str(candidate) if candidate.is_file() else None
 
 
 def find_library():
-    """The path of the library to load: $ZRMORPHOP_LIBRARY, else one beside this package, else the loader's."""
+    """The library to load: $ZRMORPHOP_LIBRARY (an absolute path), else the one installed with this package,
+    else the system loader's. No folder is searched."""
     explicit = os.environ.get(ENVIRONMENT_VARIABLE)
     if explicit:
+        # The loader resolves a relative name against its own search path, not the working folder, so the
+        # file checked here and the file loaded could differ.
+        if not os.path.isabs(explicit):
+            raise ImportError(f"{ENVIRONMENT_VARIABLE}={explicit!r} is a relative path; set it to the absolute "
+                              f"path of {LIBRARY_NAME} or unset it")
         if not os.path.isfile(explicit):
-            raise ImportError(f"{ENVIRONMENT_VARIABLE}={explicit!r} is not a file; set it to the full path of "
+            raise ImportError(f"{ENVIRONMENT_VARIABLE}={explicit!r} is not a file; set it to the absolute path of "
                               f"{LIBRARY_NAME} or unset it")
         return explicit
-    for candidate in _candidates_near(pathlib.Path(__file__).resolve().parent):
-        if candidate.is_file():
-            return str(candidate)
+    installed = _installed_library(pathlib.Path(__file__).resolve().parent)
+    if installed:
+        return installed
     found = ctypes.util.find_library("zrmorphop_ipp")
     if found:
         return found
-    raise ImportError(f"cannot find {LIBRARY_NAME}: set {ENVIRONMENT_VARIABLE} to its full path, build the project "
-                      f"(cmake --build build), or install it where the system loader looks")
+    raise ImportError(f"cannot find {LIBRARY_NAME}: install the project (cmake --install), set "
+                      f"{ENVIRONMENT_VARIABLE} to the absolute path of a built one (build/morphop/{LIBRARY_NAME}), "
+                      f"or put it where the system loader looks")
+
+
+def _declare(library, path, name, argtypes, restype):
+    try:
+        function = getattr(library, name)
+    except AttributeError as error:
+        raise ImportError(f"{path} does not provide {name}") from error
+    function.argtypes = argtypes
+    function.restype = restype
+    return function
 
 
 def load(path):
+    """The eight entry points by (operation, type name) and the size queries by type name."""
     try:
         library = ctypes.CDLL(path)
     except OSError as error:
@@ -52,13 +75,14 @@ def load(path):
     mask = ctypes.POINTER(ctypes.c_uint8)
     for operation in ("dilate", "erode"):
         for type_name in _TYPE_NAMES:
-            name = f"{operation}_{type_name}_ipp"
-            try:
-                function = getattr(library, name)
-            except AttributeError as error:
-                raise ImportError(f"{path} does not export {name}") from error
             element = ctypes.POINTER(_C_TYPES[type_name])
-            function.argtypes = (element, size_pair, mask, size_pair, element)
-            function.restype = None
-            functions[operation, type_name] = function
-    return functions
+            functions[operation, type_name] = _declare(library, path, f"{operation}_{type_name}_ipp",
+                                                       (element, size_pair, mask, size_pair, element), None)
+    # A handle's symbols include those of the libraries it depends on, so these are the size queries of
+    # the very platform library (libzripp.so.1) that the morphology library calls.
+    count = ctypes.POINTER(ctypes.c_int)
+    size_queries = {
+        type_name: _declare(library, path, f"ippiMorphologyBorderGetSize_{code}_C1R", (Size, Size, count, count),
+                            ctypes.c_int)
+        for type_name, code in _PLATFORM_TYPE_CODES.items()}
+    return functions, size_queries

@@ -1,5 +1,6 @@
 # Script run by ctest: cmake --install into WORK_DIR/prefix, check what landed there, then build and
-# run the consumer once through find_package and once through pkg-config, and import the Python package.
+# run the consumer once through find_package and once through pkg-config, and import the Python package;
+# then staged installs (DESTDIR) for the usual prefixes, to check where the Python package goes.
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -28,7 +29,7 @@ foreach(file include/zrmorphop.h include/zripp/zripp.h
              ${LIBDIR}/libzrmorphop_ipp.so ${LIBDIR}/libzrmorphop_ipp.so.1 ${LIBDIR}/libzrmorphop_ipp.so.${VERSION}
              ${LIBDIR}/libzripp.so ${LIBDIR}/libzripp.so.1 ${LIBDIR}/libzripp.so.${VERSION}
              ${LIBDIR}/cmake/zrmorphop/zrmorphopConfig.cmake ${LIBDIR}/cmake/zrmorphop/zrmorphopConfigVersion.cmake
-             ${LIBDIR}/pkgconfig/zrmorphop.pc ${PYTHON_DIR}/zrmorphop/__init__.py)
+             ${LIBDIR}/pkgconfig/zrmorphop.pc)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -70,12 +71,63 @@ endif()
 run(${C_COMPILER} ${CONSUMER_DIR}/consumer.c -o ${WORK_DIR}/pkg-config-consumer ${flags} -Wl,-rpath,${pc_libdir})
 run_consumer(${WORK_DIR}/pkg-config-consumer)
 
-# 3. The installed Python package finds the installed library beside it.
-if(PYTHON)
-  execute_process(COMMAND ${PYTHON} -c "import numpy" RESULT_VARIABLE have_numpy OUTPUT_QUIET ERROR_QUIET)
+# 3. The Python package: where the prefix's Python searches (for prefixes it does not search, where it would
+# were the prefix its own), with a record that leads it to the installed library, also once the prefix moved.
+# DESTDIR installs for the usual prefixes show where the package would go there, touching nothing outside.
+# Without a Python to ask, the package goes to lib/python3/dist-packages.
+function(python_package_folder stage install_prefix)
+  if(IS_ABSOLUTE "${PYTHON_DIR}")
+    set(folder ${stage}${PYTHON_DIR})
+  elseif(PYTHON_DIR)
+    set(folder ${stage}${install_prefix}/${PYTHON_DIR})
+  elseif(have_python EQUAL 0)
+    run(${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_python_dir.py ${stage}/ ${install_prefix})
+    string(STRIP "${run_output}" folder)
+  else()
+    set(folder ${stage}${install_prefix}/lib/python3/dist-packages)
+  endif()
+  foreach(file __init__.py _library.py _library_dir.txt)
+    if(NOT EXISTS ${folder}/zrmorphop/${file})
+      message(FATAL_ERROR "not installed: ${folder}/zrmorphop/${file}")
+    endif()
+  endforeach()
+  set(package_folder ${folder} PARENT_SCOPE)
+endfunction()
+
+function(check_python_package package_folder library_dir)
   if(have_numpy EQUAL 0)
-    run(${CMAKE_COMMAND} -E env --unset=ZRMORPHOP_LIBRARY PYTHONPATH=${prefix}/${PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
-        ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_python_package.py ${libdir})
+    run(${CMAKE_COMMAND} -E env --unset=ZRMORPHOP_LIBRARY --unset=LD_LIBRARY_PATH PYTHONPATH=${package_folder}
+        PYTHONDONTWRITEBYTECODE=1 ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_python_package.py ${library_dir})
     message(STATUS "${run_output}")
   endif()
+endfunction()
+
+set(have_python 1)
+set(have_numpy 1)
+if(PYTHON)
+  execute_process(COMMAND ${PYTHON} -c "import site" RESULT_VARIABLE have_python OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND ${PYTHON} -c "import numpy" RESULT_VARIABLE have_numpy OUTPUT_QUIET ERROR_QUIET)
 endif()
+
+python_package_folder("" ${prefix})
+check_python_package(${package_folder} ${libdir})
+if(NOT IS_ABSOLUTE "${PYTHON_DIR}")
+  file(RELATIVE_PATH package_in_prefix ${prefix} ${package_folder})
+  file(RENAME ${prefix} ${WORK_DIR}/moved)
+  check_python_package(${WORK_DIR}/moved/${package_in_prefix} ${WORK_DIR}/moved/${LIBDIR})
+endif()
+
+set(prefixes /usr /usr/local)
+if(have_python EQUAL 0)
+  execute_process(COMMAND ${PYTHON} -c "import site; print(site.getuserbase() if site.ENABLE_USER_SITE else '')"
+                  OUTPUT_VARIABLE user_base OUTPUT_STRIP_TRAILING_WHITESPACE)
+  list(APPEND prefixes ${user_base})
+endif()
+foreach(install_prefix ${prefixes})
+  string(MAKE_C_IDENTIFIER "${install_prefix}" name)
+  set(stage ${WORK_DIR}/stage${name})
+  run(${CMAKE_COMMAND} -E env DESTDIR=${stage} ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${install_prefix})
+  python_package_folder(${stage} ${install_prefix})
+  message(STATUS "prefix ${install_prefix}: the Python package goes to ${package_folder}")
+  check_python_package(${package_folder} ${stage}${install_prefix}/${LIBDIR})
+endforeach()

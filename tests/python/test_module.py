@@ -1,8 +1,5 @@
 """Tests of the zrmorphop Python module: results against scipy.ndimage, layouts, specials and errors."""
-import os
-import pathlib
-import subprocess
-import sys
+import ctypes
 
 import numpy as np
 import pytest
@@ -210,52 +207,74 @@ def test_too_large_image_is_refused_before_the_call():
         zrmorphop.dilate(huge, np.ones((1, 1), bool))
 
 
-PACKAGE_DIR = pathlib.Path(zrmorphop.__file__).resolve().parent
+class Extents(ctypes.Structure):
+    """zripp_size: width (the contiguous extent) and height."""
+    _fields_ = (("width", ctypes.c_int32), ("height", ctypes.c_int32))
 
 
-def import_in_subprocess(package_parent, environment_library=None):
-    environment = {key: value for key, value in os.environ.items() if key != "ZRMORPHOP_LIBRARY"}
-    environment["PYTHONPATH"] = str(package_parent)
-    if environment_library is not None:
-        environment["ZRMORPHOP_LIBRARY"] = environment_library
-    return subprocess.run([sys.executable, "-c", "import zrmorphop; print(zrmorphop.library_path())"],
-                          env=environment, capture_output=True, text=True)
+def platform_refuses(type_code, image_extents, mask_extents):
+    """Asks the platform library's own size query, reached through the loaded morphology library."""
+    query = getattr(ctypes.CDLL(zrmorphop.library_path()), f"ippiMorphologyBorderGetSize_{type_code}_C1R")
+    query.argtypes = (Extents, Extents, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int))
+    spec_bytes, buffer_bytes = ctypes.c_int(), ctypes.c_int()
+    return query(Extents(*image_extents), Extents(*mask_extents), spec_bytes, buffer_bytes) != 0
 
 
-def copy_package(destination):
-    destination.mkdir(parents=True)
-    for source in PACKAGE_DIR.glob("*.py"):
-        (destination / source.name).write_text(source.read_text())
+def test_footprint_the_platform_library_refuses_raises():
+    # An image n rows tall by a full footprint column as tall: the footprint never reaches past the image,
+    # so no bound of the mask by the image shrinks it, and the platform library's buffers grow with n. The
+    # C-ordered image reaches the library transposed, as width 2 and height n; the footprint as 1 by n.
+    for n in (2**21, 2**22, 2**23, 2**24, 2**25):
+        if platform_refuses("8u", (2, n), (1, n)):
+            break
+    else:
+        pytest.fail("the platform library's size query served every candidate column")
+    image = np.zeros((n, 2), np.uint8)
+    footprint = np.ones((n, 1), bool)
+    for function in (zrmorphop.dilate, zrmorphop.erode):
+        with pytest.raises(ValueError, match=rf"footprint of shape \({n}, 1\) is too large for an image of "
+                                             rf"shape \({n}, 2\).*2\*\*31 - 1 bytes"):
+            function(image, footprint)
 
 
-def test_library_lookup_order(tmp_path):
-    library = pathlib.Path(zrmorphop.library_path()).resolve()
+RAMP = np.arange(35).reshape(5, 7) * 3 % 11
 
-    # An install prefix: <prefix>/lib/python3/dist-packages/zrmorphop beside <prefix>/lib/libzrmorphop_ipp.so.
-    prefix = tmp_path / "prefix"
-    site = prefix / "lib" / "python3" / "dist-packages"
-    copy_package(site / "zrmorphop")
-    (prefix / "lib" / "libzrmorphop_ipp.so").symlink_to(library)
-    found = import_in_subprocess(site)
-    assert found.returncode == 0, found.stderr
-    assert found.stdout.strip() == str(prefix / "lib" / "libzrmorphop_ipp.so")
 
-    # A checkout: <repo>/python/zrmorphop beside <repo>/build*/morphop; "build" is preferred.
-    repo = tmp_path / "repo"
-    copy_package(repo / "python" / "zrmorphop")
-    for build in ("build-other", "build"):
-        (repo / build / "morphop").mkdir(parents=True)
-        (repo / build / "morphop" / "libzrmorphop_ipp.so").symlink_to(library)
-    found = import_in_subprocess(repo / "python")
-    assert found.returncode == 0, found.stderr
-    assert found.stdout.strip() == str(repo / "build" / "morphop" / "libzrmorphop_ipp.so")
+@pytest.mark.parametrize("image, type_name, image_extents, mask_extents", [
+    (RAMP.astype(np.uint8), "uint8", (7, 5), (3, 2)),
+    (RAMP.astype(np.dtype(np.int16).newbyteorder()), "int16", (7, 5), (3, 2)),
+    (RAMP.astype(np.uint16)[:, ::-1], "uint16", (7, 5), (3, 2)),
+    (np.asfortranarray(RAMP, np.float32), "real32", (5, 7), (2, 3)),
+])
+def test_refused_size_query_raises_and_the_library_is_not_called(monkeypatch, image, type_name, image_extents,
+                                                                 mask_extents):
+    footprint = np.ones((2, 3), bool)
+    asked, called, answer = [], [], [-8]
 
-    # The environment variable wins over both, and a wrong one is an error that names it.
-    found = import_in_subprocess(repo / "python", environment_library=str(library))
-    assert found.stdout.strip() == str(library)
-    missing = import_in_subprocess(repo / "python", environment_library=str(tmp_path / "nothing.so"))
-    assert missing.returncode != 0 and "ZRMORPHOP_LIBRARY" in missing.stderr
-    not_a_library = tmp_path / "not-a-library.so"
-    not_a_library.write_text("text")
-    broken = import_in_subprocess(repo / "python", environment_library=str(not_a_library))
-    assert broken.returncode != 0 and "cannot load" in broken.stderr
+    def size_query(*arguments):
+        asked.append(arguments)
+        return answer[0]
+
+    monkeypatch.setattr(zrmorphop, "_platform_size_status", size_query)
+    real_functions = zrmorphop._functions
+    monkeypatch.setattr(zrmorphop, "_functions",
+                        {key: (lambda *arguments, key=key: called.append(key)) for key in real_functions})
+    for function in (zrmorphop.dilate, zrmorphop.erode, zrmorphop.opening, zrmorphop.closing):
+        with pytest.raises(ValueError, match=r"footprint of shape \(2, 3\) is too large for an image of shape "
+                                             r"\(5, 7\): .*2\*\*31 - 1 bytes"):
+            function(image, footprint)
+    # The query gets the extents the entry point is handed: the contiguous one first, as (width, height).
+    assert set(asked) == {(type_name, image_extents, mask_extents)} and called == []
+    answer[0] = -3
+    with pytest.raises(ValueError, match=r"refuses a footprint of shape \(2, 3\).*status -3"):
+        zrmorphop.erode(image, footprint)
+    assert called == []
+    # Served extents reach the library, and an all-zero footprint needs no query at all.
+    monkeypatch.setattr(zrmorphop, "_functions", real_functions)
+    answer[0] = 0
+    np.testing.assert_array_equal(zrmorphop.erode(image, footprint), scipy_reference("erode", image, footprint))
+    answer[0] = -8
+    asked.clear()
+    np.testing.assert_array_equal(zrmorphop.erode(image, np.zeros((2, 3), bool)),
+                                  np.full(image.shape, identity(image.dtype, "erode"), image.dtype))
+    assert asked == []
