@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plan.hpp"
+#include "engine/engine.hpp"
 #include "zripp.h"
 
 namespace {

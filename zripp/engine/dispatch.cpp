@@ -1,46 +1,40 @@
-// Run-time choice of the engine: the widest vectors the CPU has, unless ZRIPP_TARGET asks for less.
-#include <cstdlib>
+// Run-time choice of the engine: the widest vectors the CPU has, unless a test switch asks for less.
 #include <cstring>
 
-#include "engine.hpp"
+#include "engine_table.hpp"
+#include "test_switches.hpp"
 
 namespace zripp {
 
-namespace {
-
-const engine &best_engine() {
+int usable_engines(const engine **out, int capacity) {
+    int count = 0;
+    auto add = [&](const engine &e) {
+        if (count < capacity) out[count++] = &e;
+    };
 #if ZRIPP_HAVE_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return avx2_engine();
-    return sse2_engine();
-#else
-    return scalar_engine();
+    if (__builtin_cpu_supports("avx2")) add(avx2_engine());
+    add(sse2_engine());
 #endif
+    add(scalar_engine());
+    return count;
 }
-
-const engine &choose_engine() {
-    const engine &best = best_engine();
-    const char *forced = std::getenv("ZRIPP_TARGET");
-    if (forced == nullptr) return best;
-    const engine *candidates[] = {
-#if ZRIPP_HAVE_X86
-        &avx2_engine(), &sse2_engine(),
-#endif
-        &scalar_engine()};
-    // Only engines at or below the best one are safe to run on this CPU.
-    bool reachable = false;
-    for (const engine *candidate : candidates) {
-        if (candidate == &best) reachable = true;
-        if (reachable && std::strcmp(candidate->name, forced) == 0) return *candidate;
-    }
-    return best;
-}
-
-}  // namespace
 
 const engine &active_engine() {
-    static const engine &chosen = choose_engine();
-    return chosen;
+    // Only engines at or below the best one are safe to run on this CPU.
+    struct engine_list {
+        const engine *items[3];
+        int count;
+    };
+    static const engine_list usable = [] {
+        engine_list list{};
+        list.count = usable_engines(list.items, 3);
+        return list;
+    }();
+    if (const char *name = switches_in_force().target; name != nullptr)
+        for (int i = 0; i < usable.count; ++i)
+            if (std::strcmp(usable.items[i]->name, name) == 0) return *usable.items[i];
+    return *usable.items[0];
 }
 
 }  // namespace zripp

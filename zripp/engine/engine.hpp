@@ -1,41 +1,40 @@
-// What every per-CPU engine provides, and the choice of the engine that runs the operations.
+// The engine's internal interface: size, prepare and run plans. The platform functions are
+// written on it, and so are the tests and benchmarks that reach the engine directly. Nothing
+// here allocates, and every function may run concurrently on distinct buffers.
 #pragma once
 
 #include <cstdint>
 
-#include "../plan.hpp"
+#include "element_types.hpp"
+#include "plan.hpp"
+#include "test_switches.hpp"
 
 namespace zripp {
 
-// One validated operation: the plan and its runs (still in the caller's specification memory),
-// the images with their line steps in bytes, and the caller's work buffer.
-struct operation_args {
-    const plan *header;
-    const unsigned char *runs;
-    const void *src;
-    int64_t src_step;
-    void *dst;
-    int64_t dst_step;
-    zripp_size roi;
-    const void *border_value;
-    uint8_t *work;
-};
+// The bytes of the specification and work buffer for an image of roi and a mask of mask_size
+// (extents at least 1); false when either would pass 2^31 - 1 bytes.
+bool plan_buffer_sizes(element_type element, zripp_size roi, zripp_size mask_size, int64_t *spec_bytes,
+                       int64_t *work_bytes);
 
-using engine_entry = void (*)(const operation_args &);
+// Prepares the plan for roi and the mask (nonzero bytes are on) in spec, of the bytes
+// plan_buffer_sizes gave; work, of its work bytes, is scratch.
+void prepare_plan(element_type element, zripp_size roi, const uint8_t *mask, zripp_size mask_size, void *spec,
+                  uint8_t *work);
 
-struct engine {
-    const char *name;
-    engine_entry run[4][2];  // [element_type - 1][0 erode, 1 dilate]
-};
+// The plan record in spec when spec holds a sealed plan of this element type; else false.
+bool read_plan(const void *spec, element_type element, plan *out);
 
-const engine &scalar_engine();
-#if ZRIPP_HAVE_X86
-const engine &sse2_engine();
-const engine &avx2_engine();
-#endif
+// Runs a plan that read_plan accepted on an image of roi (at most the plan's), with line steps in
+// bytes and positions outside the image reading as *border_value (an element of the plan's
+// type); work is a buffer of the work bytes for the plan's image and mask.
+void run_plan(operation op, const plan &header, const void *spec, const void *src, int64_t src_step, void *dst,
+              int64_t dst_step, zripp_size roi, const void *border_value, uint8_t *work);
 
-// The best engine this CPU runs, or the one ZRIPP_TARGET names (scalar, sse2, avx2) when the CPU
-// runs it; decided once per process.
-const engine &active_engine();
+// The engine that runs the operations: avx2, sse2 or scalar.
+const char *active_target();
+
+// Decomposes the mask and picks the cheapest path that fits the promised buffers (plan/choose_path.cpp).
+void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, element_type element,
+                const layout &geometry, plan *header, unsigned char *detail, uint8_t *scratch);
 
 }  // namespace zripp

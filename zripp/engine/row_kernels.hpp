@@ -9,40 +9,39 @@
 #include <limits>
 #include <type_traits>
 
-#include "engine.hpp"
+#include "engine_table.hpp"
+#include "simd_scalar.hpp"
 
 namespace zripp {
 namespace {
-
-// real32 runs as int32 keys; the integer types run as themselves.
-template <class E>
-struct lane_of {
-    using type = E;
-};
-template <>
-struct lane_of<float> {
-    using type = int32_t;
-};
 
 constexpr int min_int(int a, int b) { return a < b ? a : b; }
 constexpr int max_int(int a, int b) { return a > b ? a : b; }
 constexpr int round_up(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
 
-run load_run(const unsigned char *runs, int32_t index) {
-    run r;
-    std::memcpy(&r, runs + int64_t(index) * int64_t(sizeof(run)), sizeof r);
-    return r;
+// real32 keys from float bits and back, on int32 lanes of vector type W (one lane for W =
+// scalar::vec<int32_t>): negative floats get their magnitude bits flipped, then all keys move by
+// `shift` (row_kernels explains the NaN placement).
+template <class W>
+typename W::reg keys_from_float_bits(typename W::reg bits, typename W::reg shift) {
+    return W::add(W::bit_xor(bits, W::shift_right_logical_1(W::sign_mask(bits))), shift);
+}
+template <class W>
+typename W::reg float_bits_from_keys(typename W::reg keys, typename W::reg shift) {
+    const typename W::reg flipped = W::sub(keys, shift);
+    return W::bit_xor(flipped, W::shift_right_logical_1(W::sign_mask(flipped)));
 }
 
-template <class Target, class E, bool IsMax>
+template <class Target, class E, operation Op>
 struct row_kernels {
-    using L = typename lane_of<E>::type;
+    using L = typename element_traits<E>::lane;
     using V = typename Target::template vec<L>;
     using R = typename V::reg;
     static constexpr int N = V::lanes;
-    static constexpr bool is_real = std::is_same<E, float>::value;
+    static constexpr bool is_real = element_traits<E>::is_real;
+    static constexpr bool is_max = Op == operation::dilate;
     // Never reaches the output: every pixel sees at least one read or the border.
-    static constexpr L identity = IsMax ? std::numeric_limits<L>::lowest() : std::numeric_limits<L>::max();
+    static constexpr L identity = is_max ? std::numeric_limits<L>::lowest() : std::numeric_limits<L>::max();
     // real32 keys: flipping the magnitude bits of negative floats orders every non-NaN float,
     // -0 below +0, in [0x807fffff (-inf), 0x7f800000 (+inf)], with positive NaNs just above and
     // negative NaNs just below (at the wrapped ends). Moving every key down by 0x7fffff (for the
@@ -50,10 +49,10 @@ struct row_kernels {
     // 0x7fffff (for the minimum) puts all of them below -inf. Either way a NaN in view makes the
     // result NaN, one of the NaNs seen, whatever the order of the reads: 1 add per conversion
     // instead of a NaN test and a select.
-    static constexpr int32_t key_shift = IsMax ? -0x7fffff : 0x7fffff;
+    static constexpr int32_t key_shift = is_max ? -0x7fffff : 0x7fffff;
 
     static R op(R a, R b) {
-        if constexpr (IsMax)
+        if constexpr (is_max)
             return V::max(a, b);
         else
             return V::min(a, b);
@@ -70,20 +69,15 @@ struct row_kernels {
     }
 
     static L op_lane(L a, L b) {
-        if constexpr (IsMax)
+        if constexpr (is_max)
             return a < b ? b : a;
         else
             return b < a ? b : a;
     }
 
     // The key of real32 element bits, and back.
-    static int32_t scalar_keys(int32_t bits) {
-        return int32_t((uint32_t(bits) ^ (uint32_t(bits >> 31) >> 1)) + uint32_t(key_shift));
-    }
-    static int32_t scalar_float_bits(int32_t key) {
-        const uint32_t flipped = uint32_t(key) - uint32_t(key_shift);
-        return int32_t(flipped ^ (uint32_t(int32_t(flipped) >> 31) >> 1));
-    }
+    static int32_t scalar_keys(int32_t bits) { return keys_from_float_bits<scalar::vec<int32_t>>(bits, key_shift); }
+    static int32_t scalar_float_bits(int32_t key) { return float_bits_from_keys<scalar::vec<int32_t>>(key, key_shift); }
 
     // One pass over the image: the strip's columns, its rows, and where its padded rows begin.
     struct strip {
@@ -143,7 +137,7 @@ struct row_kernels {
             if constexpr (N > 1) {
                 const R shift = V::set1(key_shift);
                 for (; i + N <= n; i += N)
-                    V::store(out + i, Target::keys_from_float_bits(V::load(reinterpret_cast<const L *>(in + i)), shift));
+                    V::store(out + i, keys_from_float_bits<V>(V::load(reinterpret_cast<const L *>(in + i)), shift));
             }
             for (; i < n; ++i) out[i] = to_lane(in[i]);
         }
@@ -153,7 +147,7 @@ struct row_kernels {
     static R load_keys(const E *p) {
         const R raw = V::load(reinterpret_cast<const L *>(p));
         if constexpr (is_real)
-            return Target::keys_from_float_bits(raw, V::set1(key_shift));
+            return keys_from_float_bits<V>(raw, V::set1(key_shift));
         else
             return raw;
     }
@@ -174,7 +168,7 @@ struct row_kernels {
     // Lanes as the element bits they stand for.
     static R element_bits(R v) {
         if constexpr (is_real)
-            return Target::float_bits_from_keys(v, V::set1(key_shift));
+            return float_bits_from_keys<V>(v, V::set1(key_shift));
         else
             return v;
     }
@@ -220,16 +214,19 @@ struct row_kernels {
         for (int c = from; c < to; c += N) V::store(out + c, op(V::load(a + c), V::load(b + c + shift)));
     }
 
-    // Offsets of the tiles that cover a run starting at `offset`; the last one may overlap.
-    static int append_tiles(int64_t *reads, int count, int64_t offset, int length, int tile) {
-        for (int covered = tile; covered < length; covered += tile) reads[count++] = offset + covered - tile;
-        reads[count++] = offset + length - tile;
-        return count;
-    }
-
     // Doubling step of a padded row, in place or not: out[x] = op(in[x], in[x + shift]).
     static void build_level(const L *in, L *out, int n, int shift) { combine_shifted(in, in, out, 0, n, shift); }
 };
+
+
+// The names every path kernel uses, declared once for its target, element type and operation.
+#define ZRIPP_KERNEL_NAMES(Target, E, Op)        \
+    using K = row_kernels<Target, E, Op>;        \
+    using L = typename K::L;                     \
+    using V = typename K::V;                     \
+    using R = typename K::R;                     \
+    using strip = typename K::strip;             \
+    static constexpr int N = K::N
 
 }  // namespace
 }  // namespace zripp

@@ -14,7 +14,6 @@ struct vec_base {
     static constexpr int lanes = 32 / sizeof(Lane);
     static reg load(const lane *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
     static void store(lane *p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
-    // p aligned to the vector; the line goes to memory without being kept in the caches.
 };
 
 template <class Lane>
@@ -46,23 +45,19 @@ struct vec<int32_t> : vec_base<int32_t> {
     static reg set1(lane v) { return _mm256_set1_epi32(v); }
     static reg max(reg a, reg b) { return _mm256_max_epi32(a, b); }
     static reg min(reg a, reg b) { return _mm256_min_epi32(a, b); }
+    // For the real32 keys (row_kernels).
+    static reg add(reg a, reg b) { return _mm256_add_epi32(a, b); }
+    static reg sub(reg a, reg b) { return _mm256_sub_epi32(a, b); }
+    static reg bit_xor(reg a, reg b) { return _mm256_xor_si256(a, b); }
+    static reg sign_mask(reg a) { return _mm256_srai_epi32(a, 31); }
+    static reg shift_right_logical_1(reg a) { return _mm256_srli_epi32(a, 1); }
 };
 
-// The engine template reaches the vectors and the real32 key conversion through this.
+// The engine template reaches the vectors through this.
 struct target {
     static constexpr const char *name = "avx2";
     template <class Lane>
     using vec = avx2::vec<Lane>;
-
-    // real32 is processed as order-preserving int32 keys: negative floats get their magnitude
-    // bits flipped, then all keys move by `shift` (row_kernels explains the NaN placement).
-    static __m256i keys_from_float_bits(__m256i bits, __m256i shift) {
-        return _mm256_add_epi32(_mm256_xor_si256(bits, _mm256_srli_epi32(_mm256_srai_epi32(bits, 31), 1)), shift);
-    }
-    static __m256i float_bits_from_keys(__m256i keys, __m256i shift) {
-        const __m256i flipped = _mm256_sub_epi32(keys, shift);
-        return _mm256_xor_si256(flipped, _mm256_srli_epi32(_mm256_srai_epi32(flipped, 31), 1));
-    }
 };
 
 }  // namespace zripp::avx2

@@ -15,23 +15,19 @@ struct vec {
     static reg set1(lane v) { return v; }
     static reg max(reg a, reg b) { return a < b ? b : a; }
     static reg min(reg a, reg b) { return b < a ? b : a; }
+    // For the real32 keys (row_kernels), in unsigned arithmetic where signed would overflow.
+    static reg add(reg a, reg b) { return reg(uint32_t(a) + uint32_t(b)); }
+    static reg sub(reg a, reg b) { return reg(uint32_t(a) - uint32_t(b)); }
+    static reg bit_xor(reg a, reg b) { return a ^ b; }
+    static reg sign_mask(reg a) { return a >> 31; }
+    static reg shift_right_logical_1(reg a) { return reg(uint32_t(a) >> 1); }
 };
 
-// The engine template reaches the vectors and the real32 key conversion through this.
+// The engine template reaches the vectors through this.
 struct target {
     static constexpr const char *name = "scalar";
     template <class Lane>
     using vec = scalar::vec<Lane>;
-
-    // real32 is processed as order-preserving int32 keys: negative floats get their magnitude
-    // bits flipped, then all keys move by `shift` (row_kernels explains the NaN placement).
-    static int32_t keys_from_float_bits(int32_t bits, int32_t shift) {
-        return int32_t((uint32_t(bits) ^ (uint32_t(bits >> 31) >> 1)) + uint32_t(shift));
-    }
-    static int32_t float_bits_from_keys(int32_t keys, int32_t shift) {
-        const uint32_t flipped = uint32_t(keys) - uint32_t(shift);
-        return int32_t(flipped ^ (uint32_t(int32_t(flipped) >> 31) >> 1));
-    }
 };
 
 }  // namespace zripp::scalar

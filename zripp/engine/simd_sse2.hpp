@@ -15,7 +15,6 @@ struct vec_base {
     static constexpr int lanes = 16 / sizeof(Lane);
     static reg load(const lane *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
     static void store(lane *p, reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
-    // p aligned to the vector; the line goes to memory without being kept in the caches.
 };
 
 template <class Lane>
@@ -51,23 +50,19 @@ struct vec<int32_t> : vec_base<int32_t> {
     }
     static reg max(reg a, reg b) { return select(_mm_cmpgt_epi32(a, b), a, b); }
     static reg min(reg a, reg b) { return select(_mm_cmpgt_epi32(a, b), b, a); }
+    // For the real32 keys (row_kernels).
+    static reg add(reg a, reg b) { return _mm_add_epi32(a, b); }
+    static reg sub(reg a, reg b) { return _mm_sub_epi32(a, b); }
+    static reg bit_xor(reg a, reg b) { return _mm_xor_si128(a, b); }
+    static reg sign_mask(reg a) { return _mm_srai_epi32(a, 31); }
+    static reg shift_right_logical_1(reg a) { return _mm_srli_epi32(a, 1); }
 };
 
-// The engine template reaches the vectors and the real32 key conversion through this.
+// The engine template reaches the vectors through this.
 struct target {
     static constexpr const char *name = "sse2";
     template <class Lane>
     using vec = sse2::vec<Lane>;
-
-    // real32 is processed as order-preserving int32 keys: negative floats get their magnitude
-    // bits flipped, then all keys move by `shift` (row_kernels explains the NaN placement).
-    static __m128i keys_from_float_bits(__m128i bits, __m128i shift) {
-        return _mm_add_epi32(_mm_xor_si128(bits, _mm_srli_epi32(_mm_srai_epi32(bits, 31), 1)), shift);
-    }
-    static __m128i float_bits_from_keys(__m128i keys, __m128i shift) {
-        const __m128i flipped = _mm_sub_epi32(keys, shift);
-        return _mm_xor_si128(flipped, _mm_srli_epi32(_mm_srai_epi32(flipped, 31), 1));
-    }
 };
 
 }  // namespace zripp::sse2

@@ -1,23 +1,38 @@
 // The line path: on-cells equally spaced along one step, by doubling along that step.
 #pragma once
 
-#include "row_kernels.hpp"
+#include "../engine/row_kernels.hpp"
 
 namespace zripp {
+
+// The line path's detail: cell k at (col + k step_col, row + k step_row), doubled up to max_level.
+struct line_detail {
+    int32_t cells;
+    int32_t col;
+    int32_t row;
+    int32_t step_col;
+    int32_t step_row;
+    int32_t max_level;
+};
+
+// The slots the line path's per-level rings need: level j is read until 2^j * step_row rows
+// after it was built; the top level for the distance between the two reads of an output row.
+inline int64_t line_slots(int32_t cells, int32_t step_row, int32_t max_level) {
+    int64_t slots = 0;
+    for (int32_t level = 0; level < max_level; ++level) slots += (int64_t(1) << level) * step_row + 1;
+    return slots + (int64_t(cells) - (int64_t(1) << max_level)) * step_row + 1;
+}
+
 namespace {
 
-template <class Target, class E, bool IsMax>
+template <class Target, class E, operation Op>
 struct line_path {
-    using K = row_kernels<Target, E, IsMax>;
-    using L = typename K::L;
-    using V = typename K::V;
-    using R = typename K::R;
-    using strip = typename K::strip;
-    static constexpr int N = K::N;
+    ZRIPP_KERNEL_NAMES(Target, E, Op);
 
-    static void line_strip(const plan &p, const strip &s, int ay) {
-        const int cells = p.line_cells, top = p.max_level, span = 1 << top;
-        const int step_col = p.line_step_col, step_row = p.line_step_row;
+    static void run(const plan &, const unsigned char *detail, const strip &s, int ay) {
+        const line_detail d = load_head<line_detail>(detail);
+        const int cells = d.cells, top = d.max_level, span = 1 << top;
+        const int step_col = d.step_col, step_row = d.step_row;
         int ring_size[32], ring_base[32];
         for (int level = 0, base = 0; level <= top; ++level) {
             ring_size[level] = level < top ? (1 << level) * step_row + 1 : (cells - span) * step_row + 1;
@@ -25,7 +40,7 @@ struct line_path {
             base += ring_size[level];
         }
         auto entry = [&](int level, int index) { return s.slot(ring_base[level] + index % ring_size[level]); };
-        const int first_virtual = p.line_row - ay;
+        const int first_virtual = d.row - ay;
         const int total = s.height + (cells - 1) * step_row;
         const int left_reach = max_int(0, -step_col), right_reach = max_int(0, step_col);
         for (int i = 0; i < total; ++i) {
@@ -40,8 +55,8 @@ struct line_path {
             }
             const int y = i - (cells - 1) * step_row;
             if (y < 0) continue;
-            const L *a = entry(top, y) + p.line_col;
-            const L *b = entry(top, y + (cells - span) * step_row) + p.line_col + (cells - span) * step_col;
+            const L *a = entry(top, y) + d.col;
+            const L *b = entry(top, y + (cells - span) * step_row) + d.col + (cells - span) * step_col;
             E *out = s.dst_row(y);
             for (int x = 0; x < s.w; x += N) K::store_out(out + x, K::op(V::load(a + x), V::load(b + x)), min_int(N, s.w - x));
         }

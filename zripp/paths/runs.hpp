@@ -3,19 +3,27 @@
 // tables doubled down the rows as well.
 #pragma once
 
-#include "row_kernels.hpp"
+#include "../engine/row_kernels.hpp"
 
 namespace zripp {
+
+// The runs path's detail head, followed by read_count int64 read offsets from a window's first
+// ring row (in window-row order), then span + 1 int32: first_read[d], the index of the first read
+// on window row d or below.
+struct runs_detail {
+    int32_t max_level;    // doubling levels built: tables of 1, 2, ..., 2^max_level cells
+    int32_t stack_level;  // the level whose tables are also doubled down the rows,
+    int32_t stack_depth;  // this many times: tables of 2, 4, ..., 2^stack_depth rows (0: none)
+    int32_t first_row;    // the mask rows the runs cover: first_row .. first_row + span - 1
+    int32_t span;
+    int32_t read_count;
+};
+
 namespace {
 
-template <class Target, class E, bool IsMax>
+template <class Target, class E, operation Op>
 struct runs_path {
-    using K = row_kernels<Target, E, IsMax>;
-    using L = typename K::L;
-    using V = typename K::V;
-    using R = typename K::R;
-    using strip = typename K::strip;
-    static constexpr int N = K::N;
+    ZRIPP_KERNEL_NAMES(Target, E, Op);
 
     // Reads [0, split) are taken from `low`, the others from `high`: the two halves of a window
     // of ring rows that wraps around the ring's end.
@@ -33,13 +41,13 @@ struct runs_path {
         int split;
     };
 
-    // Rows output rows at once, Parts vectors each, so that each read offset is fetched once per
+    // Rows output rows at once, Vectors vectors each, so that each read offset is fetched once per
     // step: the second row reads the same tables one ring row later and finds lines the first
     // row's reads brought in. (Blocks of four rows measured no faster than pairs.) The reads are
     // cut where any row's window wraps, so that in each piece every row reads from one fixed
     // base. Whole steps while they fit the padded row, then single vectors, so that no read
     // passes it.
-    template <int Rows, int Parts>
+    template <int Rows, int Vectors>
     static void combine_block(const read_window *window, const int64_t *reads, int count, E *const *out, int w) {
         int cuts[Rows + 2];
         cuts[0] = 0;
@@ -50,10 +58,10 @@ struct runs_path {
             cuts[at] = window[j].split;
         }
         const R start = V::set1(K::identity);
-        constexpr int step = Parts * N;
+        constexpr int step = Vectors * N;
         int x = 0;
         for (; x + step <= round_up(w, N); x += step) {
-            R acc[Rows][Parts];
+            R acc[Rows][Vectors];
             for (auto &row : acc)
                 for (R &a : row) a = start;
             for (int piece = 0; piece <= Rows; ++piece) {
@@ -63,13 +71,13 @@ struct runs_path {
                     base[j] = (cuts[piece] < window[j].split ? window[j].low : window[j].high) + x;
                 for (int k = cuts[piece]; k < cuts[piece + 1]; ++k) {
                     const int64_t offset = reads[k];
-                    for (int part = 0; part < Parts; ++part)
+                    for (int part = 0; part < Vectors; ++part)
                         for (int j = 0; j < Rows; ++j)
                             acc[j][part] = K::op(acc[j][part], V::load(base[j] + offset + part * N));
                 }
             }
             for (int j = 0; j < Rows; ++j)
-                for (int part = 0; part < Parts; ++part)
+                for (int part = 0; part < Vectors; ++part)
                     K::store_out(out[j] + x + part * N, acc[j][part], min_int(N, w - x - part * N));
         }
         for (; x < w; x += N)
@@ -95,45 +103,16 @@ struct runs_path {
     // row reads at fixed offsets from its window's first ring row; where the window wraps, the
     // later rows' reads use a base one ring lower. A ring row holds its doubling levels, then
     // the stacked level doubled down the rows: table k covers 2^k rows from it.
-    static void runs_strip(const plan &p, const unsigned char *runs, const strip &s, int ay, int64_t *reads) {
-        const int levels = p.max_level + 1;
-        const int depth = p.stack_depth;
-        int first_row = load_run(runs, 0).row, end_row = first_row + 1;
-        for (int i = 0; i < p.run_count; ++i) {
-            const run r = load_run(runs, i);
-            first_row = min_int(first_row, r.row);
-            end_row = max_int(end_row, r.row + r.height);
-        }
-        const int span = end_row - first_row;
+    static void run(const plan &, const unsigned char *detail, const strip &s, int ay) {
+        const runs_detail d = load_head<runs_detail>(detail);
+        const int levels = d.max_level + 1;
+        const int depth = d.stack_depth;
+        const int first_row = d.first_row, span = d.span;
         const int ring = span + 1;
         const int64_t row_stride = int64_t(levels + depth) * s.stride;
-        // Every read of run r, as (window row, offset from that row's tables): tiles across,
-        // times one or two tiles down for a stacked run.
-        auto for_each_read = [&](const run &r, auto &&take) {
-            const int tile = tile_of(r.length, p.max_level);
-            const int down = floor_log2(r.height);
-            const int64_t table = (down == 0 ? floor_log2(tile) : levels + down - 1) * s.stride;
-            const int d = r.row - first_row;
-            const int last = d + r.height - (1 << down);
-            for (int row = d;; row = last) {
-                for (int covered = tile; covered < r.length; covered += tile)
-                    take(row, row * row_stride + table + r.col + covered - tile);
-                take(row, row * row_stride + table + r.col + r.length - tile);
-                if (row == last) break;
-            }
-        };
-        // Reads in window-row order, counted into place: first_read[d] is the index of the first
-        // read on window row d or below (the read count for d = span). Reads never outnumber the
-        // mask's cells, at most two per run of the capacity; stacking only removes reads.
-        auto *first_read = reinterpret_cast<int32_t *>(reads + 2 * int64_t(p.geometry.run_capacity));
-        for (int d = 0; d <= span; ++d) first_read[d] = 0;
-        for (int i = 0; i < p.run_count; ++i) for_each_read(load_run(runs, i), [&](int d, int64_t) { ++first_read[d + 1]; });
-        for (int d = 0; d < span; ++d) first_read[d + 1] += first_read[d];
-        for (int i = 0; i < p.run_count; ++i)
-            for_each_read(load_run(runs, i), [&](int d, int64_t offset) { reads[first_read[d]++] = offset; });
-        for (int d = span; d > 0; --d) first_read[d] = first_read[d - 1];
-        first_read[0] = 0;
-        const int count = first_read[span];
+        const auto *reads = reinterpret_cast<const int64_t *>(detail + detail_head_bytes);
+        const auto *first_read = reinterpret_cast<const int32_t *>(reads + d.read_count);
+        const int count = d.read_count;
 
         auto window = [&](int y) {
             const int position = y % ring;
@@ -141,7 +120,7 @@ struct runs_path {
             return read_window{low, low - int64_t(ring) * row_stride, ring - position < span ? first_read[ring - position] : count};
         };
         auto tables_of = [&](int virtual_row) { return s.slots + (virtual_row % ring) * row_stride; };
-        const int stacked_columns = p.stack_level == 0 ? s.n_pad : s.n_pad - (1 << (p.stack_level - 1));
+        const int stacked_columns = d.stack_level == 0 ? s.n_pad : s.n_pad - (1 << (d.stack_level - 1));
         const int first_virtual = first_row - ay;
         int next = 0;
         for (int y = 0; y < s.height;) {
@@ -166,10 +145,10 @@ struct runs_path {
                 int complete = 0;
                 for (; complete < depth && next - (2 << complete) + 1 >= 0; ++complete) {
                     L *top = tables_of(next - (2 << complete) + 1);
-                    upper[complete] = top + (complete == 0 ? p.stack_level : levels + complete - 1) * s.stride;
+                    upper[complete] = top + (complete == 0 ? d.stack_level : levels + complete - 1) * s.stride;
                     stacked[complete] = top + (levels + complete) * s.stride;
                 }
-                if (complete > 0) stack_down(tables + p.stack_level * s.stride, upper, stacked, complete, stacked_columns);
+                if (complete > 0) stack_down(tables + d.stack_level * s.stride, upper, stacked, complete, stacked_columns);
             }
             read_window windows[2];
             E *out[2];

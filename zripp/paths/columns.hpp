@@ -4,65 +4,33 @@
 // source is read once per pair of output rows and pass.
 #pragma once
 
-#include "row_kernels.hpp"
+#include "../engine/row_kernels.hpp"
 
 namespace zripp {
+
+// The columns path serves masks of at most this many rows and columns: it reads every on-column
+// once per output pixel, which beats the doubling tables only while there are few.
+constexpr int32_t columns_max_extent = 8;
+
+// The columns path's detail: the mask's distinct vertical runs (first row, length), and per
+// on-column (in column order) its mask column and the index of its run.
+struct columns_detail {
+    int32_t run_first[columns_max_extent];
+    int32_t run_length[columns_max_extent];
+    int32_t col[columns_max_extent];
+    int32_t run_of[columns_max_extent];
+    int32_t run_count;
+    int32_t on_columns;
+    int32_t first_row;  // rows first_row .. last_row are read for an output row
+    int32_t last_row;
+};
+
 namespace {
 
-template <class Target, class E, bool IsMax>
+template <class Target, class E, operation Op>
 struct columns_path {
-    using K = row_kernels<Target, E, IsMax>;
-    using L = typename K::L;
-    using V = typename K::V;
-    using R = typename K::R;
-    using strip = typename K::strip;
-    static constexpr int N = K::N;
-
-    // Init only takes this path for masks of at most this many rows and columns.
+    ZRIPP_KERNEL_NAMES(Target, E, Op);
     static constexpr int max_extent = columns_max_extent;
-
-    struct vertical_run {
-        int first;   // mask row of its first on-cell
-        int length;  // on-cells
-    };
-
-    // The mask's columns from its runs: the distinct vertical runs, and per on-column (in
-    // column order) its mask column and the index of its run.
-    struct columns {
-        vertical_run runs[max_extent];
-        int run_count = 0;
-        int col[max_extent];
-        int run_of[max_extent];
-        int on_columns = 0;
-        int first_row = 0;  // rows first_row .. last_row are read for an output row
-        int last_row = 0;
-    };
-
-    static columns gather(const plan &p, const unsigned char *runs) {
-        int top[max_extent], bottom[max_extent];
-        for (int c = 0; c < max_extent; ++c) top[c] = -1, bottom[c] = -1;
-        for (int i = 0; i < p.run_count; ++i) {
-            const run r = load_run(runs, i);
-            for (int c = r.col; c < r.col + r.length && c < max_extent; ++c) {
-                if (top[c] < 0) top[c] = r.row;
-                bottom[c] = r.row;
-            }
-        }
-        columns out;
-        out.first_row = p.mask.height;
-        for (int c = 0; c < p.mask.width; ++c) {
-            if (top[c] < 0) continue;
-            const vertical_run v{top[c], bottom[c] - top[c] + 1};
-            int index = 0;
-            while (index < out.run_count && (out.runs[index].first != v.first || out.runs[index].length != v.length)) ++index;
-            if (index == out.run_count) out.runs[out.run_count++] = v;
-            out.col[out.on_columns] = c;
-            out.run_of[out.on_columns++] = index;
-            out.first_row = min_int(out.first_row, v.first);
-            out.last_row = max_int(out.last_row, v.first + v.length - 1);
-        }
-        return out;
-    }
 
     // The two windows of `length` rows ending one row apart share all rows but the first of
     // the first window and the last of the second; rows[0 .. length] are those length + 1 rows.
@@ -144,8 +112,8 @@ struct columns_path {
 
     // Slot 0 holds a row of the border value (as elements, like a source row) that stands in
     // for rows outside the image; slots 1 + 2j and 2 + 2j the two column-value rows of run j.
-    static void columns_strip(const plan &p, const unsigned char *runs, const strip &s, int ay) {
-        const columns m = gather(p, runs);
+    static void run(const plan &, const unsigned char *detail, const strip &s, int ay) {
+        const columns_detail m = load_head<columns_detail>(detail);
         const typename K::padded_body padded = K::body_of(s);
         const int64_t begin = padded.begin;
         const int lead = padded.lead, body = padded.count;
@@ -178,7 +146,7 @@ struct columns_path {
             ahead[0] = source_row(y + m.last_row + 3 - ay);
             ahead[1] = source_row(y + m.last_row + 4 - ay);
             for (int j = 0; j < m.run_count; ++j)
-                vertical(rows + (m.runs[j].first - m.first_row), m.runs[j].length, body, values(j, 0) + lead,
+                vertical(rows + (m.run_first[j] - m.first_row), m.run_length[j], body, values(j, 0) + lead,
                          values(j, 1) + lead, j == 0 && s.large ? ahead : nullptr);
             horizontal(tap[0], m.on_columns, s.dst_row(y), s.w);
             if (y + 1 < s.height) horizontal(tap[1], m.on_columns, s.dst_row(y + 1), s.w);

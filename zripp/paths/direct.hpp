@@ -3,25 +3,29 @@
 // image's left and right edges, where a cell falls outside, go lane by lane.
 #pragma once
 
-#include "row_kernels.hpp"
+#include "../engine/row_kernels.hpp"
 
 namespace zripp {
+
+// The direct path serves masks of at most this many on-cells within the columns path's extent:
+// every cell is one read per output pixel, so it only pays where the cells are that few.
+constexpr int32_t direct_max_cells = 6;
+
+// The direct path's detail: its cells, and the columns they span.
+struct direct_detail {
+    cell_at cells[direct_max_cells];
+    int32_t count;
+    int32_t min_col;
+    int32_t max_col;
+    int32_t padding;
+};
+
 namespace {
 
-template <class Target, class E, bool IsMax>
+template <class Target, class E, operation Op>
 struct direct_path {
-    using K = row_kernels<Target, E, IsMax>;
-    using L = typename K::L;
-    using V = typename K::V;
-    using R = typename K::R;
-    using strip = typename K::strip;
-    static constexpr int N = K::N;
+    ZRIPP_KERNEL_NAMES(Target, E, Op);
     static constexpr int max_cells = direct_max_cells;
-
-    struct cell {
-        int row;  // mask row
-        int col;  // mask column
-    };
 
     // Taps are copied into locals: stores through vector pointers may alias any memory, and
     // pointers left in an array would be reloaded on every vector. `ahead`, when set, is a
@@ -51,17 +55,10 @@ struct direct_path {
         }
     }
 
-    static void direct_strip(const plan &p, const unsigned char *runs, const strip &s, int ay) {
-        cell cells[max_cells];
-        int count = 0, min_col = p.mask.width, max_col = 0;
-        for (int i = 0; i < p.run_count; ++i) {
-            const run r = load_run(runs, i);
-            for (int c = r.col; c < r.col + r.length && count < max_cells; ++c) {
-                cells[count++] = cell{r.row, c};
-                min_col = min_int(min_col, c);
-                max_col = max_int(max_col, c);
-            }
-        }
+    static void run(const plan &p, const unsigned char *detail, const strip &s, int ay) {
+        const direct_detail d = load_head<direct_detail>(detail);
+        const cell_at *cells = d.cells;
+        const int count = d.count, min_col = d.min_col, max_col = d.max_col;
         const int ax = int(int64_t(s.x0) - s.c0);
         // Output columns (of the image) whose cells all fall inside it.
         const int first = max_int(s.x0, ax - min_col);

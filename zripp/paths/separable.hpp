@@ -2,30 +2,27 @@
 // then a window over the band's rows (direct for few rows, van Herk / Gil-Werman beyond).
 #pragma once
 
-#include "row_kernels.hpp"
+#include "../engine/row_kernels.hpp"
 
 namespace zripp {
+
+// The separable path's detail head, followed by tap_count int64 taps: the tiles of the band
+// row's runs, read from a padded row whose levels are built in place up to max_level (every run
+// is at least that long, so all read the top level).
+struct separable_detail {
+    int32_t band_first_row;
+    int32_t band_rows;
+    int32_t vertical_direct;  // 1: plain operation over the band's (at most 8) rows; 0: van Herk/Gil-Werman
+    int32_t max_level;
+    int32_t tap_count;
+    int32_t padding;
+};
+
 namespace {
 
-template <class Target, class E, bool IsMax>
+template <class Target, class E, operation Op>
 struct separable_path {
-    using K = row_kernels<Target, E, IsMax>;
-    using L = typename K::L;
-    using V = typename K::V;
-    using R = typename K::R;
-    using strip = typename K::strip;
-    static constexpr int N = K::N;
-
-    // Tiles of the band row's runs, read from a padded row whose levels are built in place up
-    // to max_level (every run is at least that long, so all read the top level).
-    static int band_taps(const plan &p, const unsigned char *runs, int64_t *taps) {
-        int count = 0;
-        for (int i = 0; i < p.run_count; ++i) {
-            const run r = load_run(runs, i);
-            count = K::append_tiles(taps, count, r.col, r.length, 1 << p.max_level);
-        }
-        return count;
-    }
+    ZRIPP_KERNEL_NAMES(Target, E, Op);
 
     static R band_value(const L *row, const int64_t *taps, int count, int x) {
         R acc = V::load(row + taps[0] + x);
@@ -34,17 +31,18 @@ struct separable_path {
     }
 
     // Source row r padded into temp with its levels built; false for rows outside the image.
-    static bool prepare_band_row(const plan &p, const strip &s, int r, L *temp) {
+    static bool prepare_band_row(const separable_detail &d, const strip &s, int r, L *temp) {
         if (r < 0 || r >= s.height) return false;
         K::load_row(s, r, temp);
-        for (int level = 1; level <= p.max_level; ++level) K::build_level(temp, temp, s.n_pad - (1 << (level - 1)), 1 << (level - 1));
+        for (int level = 1; level <= d.max_level; ++level) K::build_level(temp, temp, s.n_pad - (1 << (level - 1)), 1 << (level - 1));
         return true;
     }
 
     // The band row's runs over source row r, into out (whole vectors up to the strip width).
-    static void band_row(const plan &p, const strip &s, int r, const int64_t *taps, int tap_count, L *temp, L *out) {
+    static void band_row(const separable_detail &d, const strip &s, int r, const int64_t *taps, int tap_count, L *temp,
+                         L *out) {
         const int n = round_up(s.w, N);
-        if (!prepare_band_row(p, s, r, temp)) {
+        if (!prepare_band_row(d, s, r, temp)) {
             K::fill(out, n, s.border);
             return;
         }
@@ -100,10 +98,19 @@ struct separable_path {
 
     // Few band rows (at most 8): new band rows are combined with the rows kept from before as
     // they are computed, so each is written once and read back only by later windows.
-    static void separable_direct(const plan &p, const unsigned char *runs, const strip &s, int ay, int64_t *taps) {
-        const int tap_count = band_taps(p, runs, taps);
-        const int rows = p.band_rows;
-        const int first_virtual = p.band_first_row - ay;
+    static void run(const plan &, const unsigned char *detail, const strip &s, int ay) {
+        const separable_detail d = load_head<separable_detail>(detail);
+        const auto *taps = reinterpret_cast<const int64_t *>(detail + detail_head_bytes);
+        if (d.vertical_direct)
+            window_direct(d, taps, s, ay);
+        else
+            window_blocks(d, taps, s, ay);
+    }
+
+    static void window_direct(const separable_detail &d, const int64_t *taps, const strip &s, int ay) {
+        const int tap_count = d.tap_count;
+        const int rows = d.band_rows;
+        const int first_virtual = d.band_first_row - ay;
         const int total = s.height + rows - 1;
         const R border = V::set1(s.border);
         // Virtual row i is kept in slot 2 + i % ring; the ring holds the window and the pair.
@@ -113,7 +120,7 @@ struct separable_path {
             pair_rows r;
             for (int k = 0; k < 2; ++k) {
                 L *temp = s.slot(k);
-                r.padded[k] = i + k < total && prepare_band_row(p, s, first_virtual + i + k, temp) ? temp : nullptr;
+                r.padded[k] = i + k < total && prepare_band_row(d, s, first_virtual + i + k, temp) ? temp : nullptr;
                 r.kept[k] = kept(i + k);
                 const int y = i + k - (rows - 1);
                 r.out[k] = y >= 0 && y < s.height ? s.dst_row(y) : nullptr;
@@ -130,10 +137,10 @@ struct separable_path {
 
     // van Herk / Gil-Werman over blocks of `rows` virtual rows: a suffix pass over the previous
     // block and a running prefix over the current one give every window with one operation.
-    static void separable_blocks(const plan &p, const unsigned char *runs, const strip &s, int ay, int64_t *taps) {
-        const int tap_count = band_taps(p, runs, taps);
-        const int rows = p.band_rows;
-        const int first_virtual = p.band_first_row - ay;
+    static void window_blocks(const separable_detail &d, const int64_t *taps, const strip &s, int ay) {
+        const int tap_count = d.tap_count;
+        const int rows = d.band_rows;
+        const int first_virtual = d.band_first_row - ay;
         const int total = s.height + rows - 1;
         L *temp = s.slot(0);
         L *prefix = s.slot(1);
@@ -142,7 +149,7 @@ struct separable_path {
         for (int i = 0; i < total; ++i) {
             const int block = i / rows, k = i % rows;
             L *g = bank_row(block, k);
-            band_row(p, s, first_virtual + i, taps, tap_count, temp, g);
+            band_row(d, s, first_virtual + i, taps, tap_count, temp, g);
             const int y = i - (rows - 1);
             E *out = y >= 0 ? s.dst_row(y) : nullptr;
             const L *suffix = k + 1 < rows ? bank_row(block - 1, k + 1) : nullptr;

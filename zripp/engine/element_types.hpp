@@ -1,0 +1,92 @@
+// The element types the engine serves, listed once, with one traits record per type, and the
+// operation. Every per-type table (the engine's entry table, the platform functions, the tests'
+// type lists) is built from `element_types`.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace zripp {
+
+// Values are stored in plans; 0 is never a valid type.
+enum class element_type : int32_t { u8 = 1, s16 = 2, u16 = 3, f32 = 4 };
+
+enum class operation : int32_t { erode = 0, dilate = 1 };
+
+template <class... E>
+struct type_list {};
+
+// Per type: its id, the lane type the engine computes in (real32 as order-preserving int32
+// keys), whether it is real, and its extremes with infinities counted.
+template <class E>
+struct element_traits;
+
+template <>
+struct element_traits<uint8_t> {
+    static constexpr element_type id = element_type::u8;
+    using lane = uint8_t;
+    static constexpr bool is_real = false;
+};
+
+template <>
+struct element_traits<int16_t> {
+    static constexpr element_type id = element_type::s16;
+    using lane = int16_t;
+    static constexpr bool is_real = false;
+};
+
+template <>
+struct element_traits<uint16_t> {
+    static constexpr element_type id = element_type::u16;
+    using lane = uint16_t;
+    static constexpr bool is_real = false;
+};
+
+template <>
+struct element_traits<float> {
+    static constexpr element_type id = element_type::f32;
+    using lane = int32_t;
+    static constexpr bool is_real = true;
+};
+
+using element_types = type_list<uint8_t, int16_t, uint16_t, float>;
+constexpr int element_type_count = 4;
+
+// The lowest (dilation's identity) and highest (erosion's) value, infinities counted.
+template <class E>
+constexpr E lowest_value() {
+    return std::numeric_limits<E>::has_infinity ? -std::numeric_limits<E>::infinity() : std::numeric_limits<E>::lowest();
+}
+template <class E>
+constexpr E highest_value() {
+    return std::numeric_limits<E>::has_infinity ? std::numeric_limits<E>::infinity() : std::numeric_limits<E>::max();
+}
+
+// Position of a type in `element_types`, for tables indexed by type.
+constexpr int type_index(element_type id) { return int(id) - 1; }
+
+// Calls f with a value of the element type that `id` names; false for an unknown id.
+template <class F, class E, class... Rest>
+bool visit_element(element_type id, F &&f, type_list<E, Rest...>) {
+    if (element_traits<E>::id == id) {
+        f(E{});
+        return true;
+    }
+    if constexpr (sizeof...(Rest) > 0)
+        return visit_element(id, f, type_list<Rest...>{});
+    else
+        return false;
+}
+template <class F>
+bool visit_element(element_type id, F &&f) {
+    return visit_element(id, f, element_types{});
+}
+
+// Bytes of one element, or 0 for an unknown id.
+inline int32_t element_bytes(element_type id) {
+    int32_t bytes = 0;
+    visit_element(id, [&](auto element) { bytes = int32_t(sizeof element); });
+    return bytes;
+}
+
+}  // namespace zripp

@@ -1,0 +1,52 @@
+// The engine's internal interface over the planner and the per-CPU engines.
+#include "engine.hpp"
+
+#include <cstring>
+
+#include "engine_table.hpp"
+
+namespace zripp {
+
+namespace {
+
+uint8_t *aligned(uint8_t *p) { return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63)); }
+
+}  // namespace
+
+bool plan_buffer_sizes(element_type element, zripp_size roi, zripp_size mask_size, int64_t *spec_bytes,
+                       int64_t *work_bytes) {
+    layout geometry;
+    if (!compute_layout(roi, mask_size, element_bytes(element), &geometry)) return false;
+    *spec_bytes = geometry.spec_bytes;
+    *work_bytes = geometry.work_bytes;
+    return true;
+}
+
+void prepare_plan(element_type element, zripp_size roi, const uint8_t *mask, zripp_size mask_size, void *spec,
+                  uint8_t *work) {
+    layout geometry;
+    compute_layout(roi, mask_size, element_bytes(element), &geometry);
+    auto *bytes = static_cast<unsigned char *>(spec);
+    plan header;
+    // The work buffer is Init's scratch; its alignment slack is part of the promised bytes.
+    build_plan(roi, mask, mask_size, element, geometry, &header, bytes + sizeof(plan), aligned(work));
+    seal_plan(&header, bytes + sizeof(plan));
+    std::memcpy(bytes, &header, sizeof header);
+}
+
+bool read_plan(const void *spec, element_type element, plan *out) {
+    const auto *bytes = static_cast<const unsigned char *>(spec);
+    std::memcpy(out, bytes, sizeof *out);
+    return plan_is_sealed(*out, bytes + sizeof(plan), element);
+}
+
+void run_plan(operation op, const plan &header, const void *spec, const void *src, int64_t src_step, void *dst,
+              int64_t dst_step, zripp_size roi, const void *border_value, uint8_t *work) {
+    const operation_args args{&header, static_cast<const unsigned char *>(spec) + sizeof(plan), src, src_step, dst,
+                              dst_step, roi, border_value, work};
+    active_engine().run[type_index(header.element)][int(op)](args);
+}
+
+const char *active_target() { return active_engine().name; }
+
+}  // namespace zripp

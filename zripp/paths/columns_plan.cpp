@@ -1,0 +1,72 @@
+// The columns path's offer: small masks whose columns are each one vertical run, weighed in loads
+// and stores per output pixel against reading every on-cell from copied rows.
+#include "../plan/planner.hpp"
+#include "columns.hpp"
+
+namespace zripp {
+
+namespace {
+
+// Whether every column's on-cells form one vertical run; if so the detail, and the cost in the
+// small-mask model: per output row, half the loads of each distinct run's pair of windows
+// (converted on load for real32) and one store, and one read per on-column.
+bool columns_fit(const mask_view &mask, element_type element, columns_detail *d, double *cost) {
+    const zripp_size size = mask.size;
+    if (size.width > columns_max_extent || size.height > columns_max_extent) return false;
+    *d = columns_detail{};
+    d->first_row = size.height;
+    double vertical = 0;
+    for (int32_t p = 0; p < size.width; ++p) {
+        int32_t first = -1, last = -1, cells = 0;
+        for (int32_t q = 0; q < size.height; ++q) {
+            if (!mask.on(p, q)) continue;
+            if (first < 0) first = q;
+            last = q;
+            ++cells;
+        }
+        if (cells == 0) continue;
+        if (cells != last - first + 1) return false;
+        int32_t k = 0;
+        while (k < d->run_count && (d->run_first[k] != first || d->run_length[k] != cells)) ++k;
+        if (k == d->run_count) {
+            d->run_first[k] = first;
+            d->run_length[k] = cells;
+            ++d->run_count;
+            vertical += (cells + 1) / 2.0 * source_load_cost(element) + 1;
+        }
+        d->col[d->on_columns] = p;
+        d->run_of[d->on_columns++] = k;
+        d->first_row = first < d->first_row ? first : d->first_row;
+        d->last_row = last > d->last_row ? last : d->last_row;
+    }
+    if (d->run_count == 0) return false;
+    *cost = vertical + d->on_columns;
+    return true;
+}
+
+// real32 pays its conversion on each of this path's loads, a number that grows with the mask's
+// height, and the separable path's once per source row: for bands of this many rows and more
+// the separable path is faster.
+constexpr int32_t real32_band_rows_for_separable = 6;
+
+bool offer_columns(const planning &ctx, path_offer *offer) {
+    columns_detail d;
+    double cost = 0;
+    if (!columns_fit(ctx.mask, ctx.element, &d, &cost)) return false;
+    // A border row and two rows per distinct vertical run.
+    const int64_t slots = 1 + 2 * int64_t(d.run_count);
+    if (slots > ctx.geometry.slot_count) return false;
+    offer->header.kind = path::columns;
+    fit_strip(&offer->header, slots);
+    offer->cost = cost + 1;
+    offer->competes = !(ctx.element == element_type::f32 && ctx.band.is_band &&
+                        ctx.band.rows >= real32_band_rows_for_separable);
+    store_head(offer->head, d);
+    return true;
+}
+
+}  // namespace
+
+const path_entry columns_entry{path::columns, "columns", weighed::against_copied_rows, offer_columns, nullptr};
+
+}  // namespace zripp

@@ -1,0 +1,36 @@
+// The direct path's offer: masks of very few on-cells, each read straight from the source,
+// weighed in loads and stores per output pixel against reading them from copied rows.
+#include "../plan/planner.hpp"
+#include "columns.hpp"
+#include "direct.hpp"
+
+namespace zripp {
+
+namespace {
+
+bool offer_direct(const planning &ctx, path_offer *offer) {
+    if (ctx.runs.cells > direct_max_cells || ctx.mask.size.width > columns_max_extent ||
+        ctx.mask.size.height > columns_max_extent)
+        return false;
+    direct_detail d{};
+    d.min_col = ctx.mask.size.width;
+    for (int32_t i = 0; i < ctx.runs.count; ++i) {
+        const run r = ctx.runs.at(i);
+        for (int32_t c = r.col; c < r.col + r.length; ++c) {
+            d.cells[d.count++] = cell_at{c, r.row};
+            d.min_col = c < d.min_col ? c : d.min_col;
+            d.max_col = c > d.max_col ? c : d.max_col;
+        }
+    }
+    offer->header.kind = path::direct;
+    fit_strip(&offer->header, 1);
+    offer->cost = double(ctx.runs.cells) * source_load_cost(ctx.element) + 1;
+    store_head(offer->head, d);
+    return true;
+}
+
+}  // namespace
+
+const path_entry direct_entry{path::direct, "direct", weighed::against_copied_rows, offer_direct, nullptr};
+
+}  // namespace zripp

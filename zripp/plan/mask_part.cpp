@@ -1,0 +1,110 @@
+// The part of a mask that Init plans: the reach of the image, the box of the on-cells within it,
+// and its runs and band shape.
+#include <algorithm>
+
+#include "planner.hpp"
+
+namespace zripp {
+
+namespace {
+
+// Whether any of `length` bytes is nonzero, eight at a time.
+bool any_on(const uint8_t *bytes, int64_t length) {
+    int64_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word != 0) return true;
+    }
+    for (; i < length; ++i)
+        if (bytes[i] != 0) return true;
+    return false;
+}
+
+}  // namespace
+
+// With the constant border, a cell farther from the anchor than the image reaches reads the
+// border for every output pixel: for anchor column a only the columns p with |p - a| < image
+// width matter, likewise rows. Init does not know which operation follows, and the anchors
+// differ for even extents ((w - 1) / 2 for erosion, w / 2 for dilation), so the reach holds the
+// cells within reach of either anchor.
+mask_rect reach_of(zripp_size roi, zripp_size mask) {
+    auto axis = [](int32_t extent, int32_t image, int32_t *first, int32_t *size) {
+        const int64_t low = std::max<int64_t>(0, int64_t(extent - 1) / 2 - (int64_t(image) - 1));
+        const int64_t high = std::min<int64_t>(int64_t(extent) - 1, int64_t(extent) / 2 + (int64_t(image) - 1));
+        *first = int32_t(low);
+        *size = int32_t(high - low + 1);
+    };
+    mask_rect reach{};
+    axis(mask.width, roi.width, &reach.col, &reach.size.width);
+    axis(mask.height, roi.height, &reach.row, &reach.size.height);
+    return reach;
+}
+
+mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, plan *header) {
+    const mask_rect reach = reach_of(roi, mask_size);
+    const int64_t width = mask_size.width;
+    const uint8_t *const first_row = mask + int64_t(reach.row) * width;
+    bool beyond = any_on(mask, int64_t(reach.row) * width) ||
+                  any_on(first_row + int64_t(reach.size.height) * width,
+                         (int64_t(mask_size.height) - reach.row - reach.size.height) * width);
+    int32_t col0 = reach.size.width, col1 = -1, row0 = reach.size.height, row1 = -1;
+    for (int32_t q = 0; q < reach.size.height; ++q) {
+        const uint8_t *row = first_row + int64_t(q) * width;
+        beyond = beyond || any_on(row, reach.col) ||
+                 any_on(row + reach.col + reach.size.width, width - reach.col - reach.size.width);
+        row += reach.col;
+        if (!any_on(row, reach.size.width)) continue;
+        int32_t p = 0, last = reach.size.width - 1;
+        while (row[p] == 0) ++p;
+        while (row[last] == 0) --last;
+        col0 = std::min(col0, p);
+        col1 = std::max(col1, last);
+        row0 = std::min(row0, q);
+        row1 = q;
+    }
+    if (col1 < 0) col0 = col1 = row0 = row1 = 0;  // no on-cell within reach: an empty 1 x 1 box
+    const int32_t left = reach.col + col0, top = reach.row + row0;
+    header->mask = zripp_size{col1 - col0 + 1, row1 - row0 + 1};
+    header->erode_anchor = cell_at{(mask_size.width - 1) / 2 - left, (mask_size.height - 1) / 2 - top};
+    header->dilate_anchor = cell_at{mask_size.width / 2 - left, mask_size.height / 2 - top};
+    header->beyond_reach = beyond;
+    return mask_view{first_row + int64_t(row0) * width + reach.col + col0, width, header->mask};
+}
+
+mask_runs find_runs(const mask_view &mask, run *storage) {
+    mask_runs runs{storage, 0, 0, 0, 0};
+    for (int32_t q = 0; q < mask.size.height; ++q) {
+        const uint8_t *row = mask.row(q);
+        for (int32_t p = 0; p < mask.size.width;) {
+            if (row[p] == 0) {
+                ++p;
+                continue;
+            }
+            int32_t end = p;
+            while (end < mask.size.width && row[end] != 0) ++end;
+            storage[runs.count++] = run{q, p, end - p, 1};
+            runs.longest = std::max(runs.longest, end - p);
+            runs.shortest = runs.count == 1 ? end - p : std::min(runs.shortest, end - p);
+            runs.cells += end - p;
+            p = end;
+        }
+    }
+    return runs;
+}
+
+band_shape band_of_runs(const mask_runs &runs) {
+    band_shape band{false, 0, 0, 0};
+    if (runs.count == 0) return band;
+    const run first = runs.at(0);
+    int32_t per_row = 0;
+    while (per_row < runs.count && runs.at(per_row).row == first.row) ++per_row;
+    if (runs.count % per_row != 0) return band;
+    for (int32_t i = per_row; i < runs.count; ++i) {
+        const run r = runs.at(i), above = runs.at(i - per_row);
+        if (r.row != above.row + 1 || r.col != above.col || r.length != above.length) return band;
+    }
+    return band_shape{true, first.row, runs.count / per_row, per_row};
+}
+
+}  // namespace zripp
