@@ -28,7 +28,9 @@ extern "C" {
  *
  * Extents are whole numbers from 0 to 2^31 - 1 (a fractional part is truncated); the mask's element
  * count and a line of the image in bytes must fit a signed 32-bit integer. Calls with sizes outside
- * these limits write nothing. src and dst must not overlap.
+ * these limits write nothing. src and dst may be the same array or overlap in part: the call then
+ * reads a copy of src, and an overlapping image of more than 2^31 - 1 bytes, too large to copy, is
+ * refused in the same way unless the mask selects nothing.
  *
  * With cx = (mask_size[0] - 1) / 2 and cy = (mask_size[1] - 1) / 2 (integer division) and (p, q)
  * the selected mask elements:

@@ -1,10 +1,12 @@
 // The one procedure behind all eight entry points: mask copy (reflected for dilation), the
-// empty-mask answer, and the platform library's size query, init and operation with a constant border.
+// empty-mask answer, a copy of a source that overlaps dst, and the platform library's size query,
+// init and operation with a constant border.
 #pragma once
 
 #include <cmath>
-#include <initializer_list>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 #include "element_limits.hpp"
@@ -25,6 +27,50 @@ bool sizes_within_contract(const double *image_size, const double *mask_size) {
     const int64_t mask_elements = int64_t(mask_size[0]) * int64_t(mask_size[1]);
     const int64_t line_step = int64_t(image_size[0]) * int64_t(sizeof(T));
     return mask_elements <= INT32_MAX && line_step <= INT32_MAX;
+}
+
+// True when [a, a + bytes) and [b, b + bytes) share a byte. The addresses are compared as
+// integers, since ordering pointers into different arrays is undefined, and by their distance, so
+// that no end address can wrap.
+inline bool arrays_overlap(const void *a, const void *b, uint64_t bytes) {
+    const uintptr_t x = reinterpret_cast<uintptr_t>(a);
+    const uintptr_t y = reinterpret_cast<uintptr_t>(b);
+    return x <= y ? uint64_t(y - x) < bytes : uint64_t(x - y) < bytes;
+}
+
+// Size query, spec and work buffer, Init and the operation from src into dst (then, for real32,
+// the clean-up pass); frees the work buffer and the spec. Nothing is written when either
+// allocation fails.
+template <class T, operation Op>
+void run_platform_stages(const T *src, zripp_size roi, const uint8_t *mask_copy, zripp_size mask_extent, T *dst,
+                         uint64_t count) {
+    const int line_step = roi.width * int(sizeof(T));
+
+    using platform = platform_calls<T>;
+    int spec_size = 0;
+    int buffer_size = 0;
+    platform::get_size(roi, mask_extent, &spec_size, &buffer_size);
+
+    uint8_t *morphology_spec = ippsMalloc_8u(spec_size);
+    if (morphology_spec == nullptr && spec_size > 0) return;
+    uint8_t *work_buffer = ippsMalloc_8u(buffer_size);
+    if (work_buffer == nullptr && buffer_size > 0) {
+        ippsFree(morphology_spec);
+        return;
+    }
+
+    auto *spec = reinterpret_cast<zripp_morph_spec *>(morphology_spec);
+    platform::init(roi, mask_copy, mask_extent, spec, work_buffer);
+    if constexpr (Op == operation::dilate)
+        platform::dilate(src, line_step, dst, line_step, roi, zripp_border_const, border_value<T, Op>(), spec,
+                         work_buffer);
+    else
+        platform::erode(src, line_step, dst, line_step, roi, zripp_border_const, border_value<T, Op>(), spec,
+                        work_buffer);
+    if constexpr (std::is_same_v<T, float>) restore_infinities(dst, count);
+
+    ippsFree(work_buffer);
+    ippsFree(morphology_spec);
 }
 
 template <class T, operation Op>
@@ -51,40 +97,30 @@ void morphop_ipp(const T *src, const double *image_size, const uint8_t *mask, co
         return;
     }
 
+    // The operation writes result rows while source rows it has yet to read may lie under them, so
+    // a source that shares bytes with dst is read from a copy. The copy's length is the allocator's
+    // int like every other request: an overlapping image of more bytes is refused.
+    const uint64_t bytes = count * sizeof(T);
+    uint8_t *source_copy = nullptr;
+    if (arrays_overlap(src, dst, bytes)) {
+        if (bytes > uint64_t(INT32_MAX)) {
+            ippsFree(mask_copy);
+            return;
+        }
+        source_copy = ippsMalloc_8u(int(bytes));
+        if (source_copy == nullptr) {
+            ippsFree(mask_copy);
+            return;
+        }
+        std::memcpy(source_copy, src, size_t(bytes));
+        src = reinterpret_cast<const T *>(source_copy);
+    }
+
     const zripp_size roi{int32_t(image_size[0]), int32_t(image_size[1])};
-    const zripp_size mask_extent{mask_w, mask_h};
-    const int line_step = roi.width * int(sizeof(T));
+    run_platform_stages<T, Op>(src, roi, mask_copy, zripp_size{mask_w, mask_h}, dst, count);
 
-    using platform = platform_calls<T>;
-    int spec_size = 0;
-    int buffer_size = 0;
-    platform::get_size(roi, mask_extent, &spec_size, &buffer_size);
-
-    uint8_t *morphology_spec = ippsMalloc_8u(spec_size);
-    if (morphology_spec == nullptr && spec_size > 0) {
-        ippsFree(mask_copy);
-        return;
-    }
-    uint8_t *work_buffer = ippsMalloc_8u(buffer_size);
-    if (work_buffer == nullptr && buffer_size > 0) {
-        ippsFree(morphology_spec);
-        ippsFree(mask_copy);
-        return;
-    }
-
-    auto *spec = reinterpret_cast<zripp_morph_spec *>(morphology_spec);
-    platform::init(roi, mask_copy, mask_extent, spec, work_buffer);
-    if constexpr (Op == operation::dilate)
-        platform::dilate(src, line_step, dst, line_step, roi, zripp_border_const, border_value<T, Op>(), spec,
-                         work_buffer);
-    else
-        platform::erode(src, line_step, dst, line_step, roi, zripp_border_const, border_value<T, Op>(), spec,
-                        work_buffer);
-    if constexpr (std::is_same_v<T, float>) restore_infinities(dst, count);
-
-    ippsFree(work_buffer);
-    ippsFree(morphology_spec);
     ippsFree(mask_copy);
+    if (source_copy != nullptr) ippsFree(source_copy);
 }
 
 }  // namespace zrmorphop

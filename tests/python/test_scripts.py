@@ -1,0 +1,137 @@
+"""Tests of the shell helpers behind scripts/test and scripts/demo: waiting for apt's locks, and the job count."""
+import fcntl
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import time
+
+import pytest
+
+SCRIPTS = pathlib.Path(__file__).resolve().parents[2] / "scripts"
+GIB_KIB = 1024 * 1024
+
+
+def bash(script, env=None, timeout=120):
+    """Runs `script` in bash with both helpers sourced, under the scripts' own shell options."""
+    prelude = f"set -euo pipefail; source {SCRIPTS}/debian_packages.sh; source {SCRIPTS}/parallel_jobs.sh\n"
+    return subprocess.run(["bash", "-c", prelude + script], env={**os.environ, **(env or {})},
+                          capture_output=True, text=True, timeout=timeout)
+
+
+@pytest.mark.parametrize("cores, available_gib, jobs", [
+    (15, 23.5, 15),   # the cores decide
+    (2, 23.5, 2),
+    (15, 6.0, 4),     # memory decides: one job per 1.5 GiB
+    (15, 1.0, 1),     # never fewer than one
+    (15, 0.0, 1),
+    (4, None, 4),     # no MemAvailable line: the cores alone
+])
+def test_parallel_jobs_follow_cores_and_available_memory(tmp_path, cores, available_gib, jobs):
+    meminfo = tmp_path / "meminfo"
+    lines = ["MemTotal:       24641264 kB"]
+    if available_gib is not None:
+        lines.append(f"MemAvailable:   {int(available_gib * GIB_KIB)} kB")
+    meminfo.write_text("\n".join(lines) + "\n")
+    result = bash(f"parallel_jobs {meminfo} {cores}")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == str(jobs)
+
+
+@pytest.fixture
+def fake_apt(tmp_path):
+    """An apt-get first on PATH that logs its arguments and fails its first FAIL_TIMES runs with FAIL_MESSAGE."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    fake = bin_dir / "apt-get"
+    fake.write_text('#!/bin/bash\n'
+                    'echo "$*" >> "$FAKE_APT_LOG"\n'
+                    'runs=$(wc -l < "$FAKE_APT_LOG")\n'
+                    'if [ "$runs" -le "${FAIL_TIMES:-0}" ]; then echo "E: $FAIL_MESSAGE" >&2; exit 100; fi\n'
+                    'echo "fake apt-get: done"\n')
+    fake.chmod(0o755)
+    log = tmp_path / "apt-get.log"
+    log.touch()
+
+    def run(script, **env):
+        result = bash(script, env={"PATH": f"{bin_dir}:{os.environ['PATH']}", "FAKE_APT_LOG": str(log), **env})
+        return result, log.read_text().splitlines()
+    return run
+
+
+HELD = "Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)"
+
+
+def test_a_held_lock_is_waited_for_and_the_run_repeated(fake_apt):
+    result, calls = fake_apt("apt_get_waiting update", FAIL_TIMES="1", FAIL_MESSAGE=HELD)
+    assert result.returncode == 0, result.stderr
+    assert calls == ["-o DPkg::Lock::Timeout=600 update"] * 2
+    assert "another apt run holds a lock" in result.stderr
+    assert HELD in result.stderr, "apt-get's own message must still be shown"
+    assert "fake apt-get: done" in result.stdout
+
+
+@pytest.mark.parametrize("what, env, runs", [
+    ("a lock still held at the deadline", {"FAIL_TIMES": "9", "FAIL_MESSAGE": HELD, "APT_LOCK_WAIT": "0"}, 1),
+    ("another failure", {"FAIL_TIMES": "9", "FAIL_MESSAGE": "Unable to locate package nothing"}, 1),
+])
+def test_failures_other_than_a_held_lock_and_held_locks_past_the_deadline_fail(fake_apt, what, env, runs):
+    result, calls = fake_apt("apt_get_waiting install -y nothing", **env)
+    assert result.returncode == 100, what
+    assert len(calls) == runs, what
+    assert env["FAIL_MESSAGE"] in result.stderr
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="packages are only installed by root")
+def test_missing_packages_are_installed_with_the_lock_wait_and_present_ones_left_out(fake_apt):
+    result, calls = fake_apt("install_missing_packages dpkg zrmorphop-no-such-package")
+    assert result.returncode == 0, result.stderr
+    assert calls == ["-o DPkg::Lock::Timeout=600 update",
+                     "-o DPkg::Lock::Timeout=600 install -y --no-install-recommends zrmorphop-no-such-package"]
+    result, calls = fake_apt("install_missing_packages dpkg")
+    assert result.returncode == 0, result.stderr
+    assert len(calls) == 2, "nothing to install: apt-get is not run"
+
+
+@pytest.fixture
+def private_apt(tmp_path):
+    """apt-get options that give it its own lists, cache, state and dpkg status (a copy of the system's),
+    with no sources: it downloads nothing and changes nothing outside tmp_path."""
+    for folder in ["lists/partial", "cache/archives/partial", "state", "dpkg", "log", "parts"]:
+        (tmp_path / folder).mkdir(parents=True)
+    (tmp_path / "sources.list").touch()
+    shutil.copy("/var/lib/dpkg/status", tmp_path / "dpkg" / "status")
+    options = {"Dir::State": "state", "Dir::State::Lists": "lists", "Dir::Cache": "cache", "Dir::Log": "log",
+               "Dir::State::status": "dpkg/status", "Dir::Etc::sourcelist": "sources.list",
+               "Dir::Etc::sourceparts": "parts", "Dir::Etc::preferencesparts": "parts"}
+    return " ".join(f"-o {name}={tmp_path / path}" for name, path in options.items())
+
+
+def hold_lock(path, seconds):
+    """A process that takes apt's kind of lock (fcntl) on `path` and lets it go after `seconds`."""
+    holder = subprocess.Popen(
+        [sys.executable, "-c", "import fcntl, os, sys, time\n"
+         "descriptor = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o640)\n"
+         "fcntl.lockf(descriptor, fcntl.LOCK_EX)\n"
+         "print('held', flush=True)\n"
+         "time.sleep(float(sys.argv[2]))\n", str(path), str(seconds)],
+        stdout=subprocess.PIPE, text=True)
+    assert holder.stdout.readline().strip() == "held"
+    return holder
+
+
+@pytest.mark.skipif(shutil.which("apt-get") is None or not os.path.exists("/var/lib/dpkg/status"),
+                    reason="needs Debian's apt-get")
+@pytest.mark.parametrize("what, lock, command", [
+    ("update, package lists locked", "lists/lock", "update"),
+    ("install, dpkg locked", "dpkg/lock-frontend", "install -y --no-install-recommends dpkg"),
+])
+def test_real_apt_get_waits_for_a_lock_another_run_holds(tmp_path, private_apt, what, lock, command):
+    holder = hold_lock(tmp_path / lock, 2.0)
+    started = time.monotonic()
+    result = bash(f"apt_get_waiting {private_apt} {command}")
+    holder.wait()
+    holder.stdout.close()
+    assert result.returncode == 0, f"{what}:\n{result.stdout}\n{result.stderr}"
+    assert time.monotonic() - started >= 2.0, f"{what}: apt-get cannot have run while the lock was held"
