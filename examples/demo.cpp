@@ -149,7 +149,8 @@ private:
 
     gray_image difference(const std::vector<T> &a, const std::vector<T> &b) const {
         gray_image image = blank();
-        for (size_t k = 0; k < a.size(); ++k) image.pixels[k] = sample(clamped_unit(a[k]) - clamped_unit(b[k]), image.full_scale());
+        for (size_t k = 0; k < a.size(); ++k)
+            image.pixels[k] = sample(clamped_unit(a[k]) - clamped_unit(b[k]), image.full_scale());
         return image;
     }
 

@@ -1,6 +1,7 @@
 // Image files: format check by signature, PNG input through stb, gray conversion, PNG and 16-bit PGM output.
 #include "image_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "input_file.hpp"
 #include "png_chunks.hpp"
 #include "pnm_reader.hpp"
+#include "stb_allocation.hpp"
 
 namespace demo {
 namespace {
@@ -40,17 +42,28 @@ gray_image to_gray(const Sample *data, int width, int height, int channels, int 
     return image;
 }
 
-// stb decodes the pixels once the chunk walk has checked the structure and the declared size.
+// stb decodes the pixels once the chunk walk has checked the structure and the declared size. Its
+// blocks are capped at what the file and the declared image need: twice the compressed data (it grows
+// by doubling), four times the raw rows (interlaced rows outgrow its first guess) or 8 bytes a pixel
+// (16-bit RGBA), whichever is largest, and 1 MiB more; compressed data that inflates past that fails.
 gray_image decode_png(const input_file &in, const std::vector<unsigned char> &bytes, const png_header &header,
                       std::vector<std::string> &notes) {
     const bool sixteen = header.bit_depth == 16;
     const int length = static_cast<int>(bytes.size());  // the chunk walk keeps it below 2^31
+    const uint64_t block_bytes = std::max({2 * uint64_t(bytes.size()), 4 * png_raw_bytes(header),
+                                           8 * header.width * header.height}) + (1 << 20);
     int width = 0, height = 0, channels = 0;
     std::unique_ptr<void, void (*)(void *)> data(nullptr, stbi_image_free);
-    if (sixteen)
-        data.reset(stbi_load_16_from_memory(bytes.data(), length, &width, &height, &channels, 0));
-    else
-        data.reset(stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 0));
+    {
+        const stb_allocation_cap cap(static_cast<size_t>(block_bytes));
+        if (sixteen)
+            data.reset(stbi_load_16_from_memory(bytes.data(), length, &width, &height, &channels, 0));
+        else
+            data.reset(stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 0));
+        if (!data && cap.exceeded())
+            throw io_error(in.decode_error("PNG pixel data inflates to more than a " + std::to_string(header.width) +
+                                           "x" + std::to_string(header.height) + " image needs"));
+    }
     if (!data) {
         // Some of stb's failure paths leave no reason.
         const char *reason = stbi_failure_reason();
@@ -75,7 +88,8 @@ gray_image read_gray_image(const std::string &path, std::vector<std::string> &no
     unsigned char magic[8];
     const size_t got = in.read(magic, 2);
     if (got == 0) throw io_error("'" + path + "' is empty");
-    if (got == 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6')) return read_pnm(in, magic[1] == '6', limit, notes);
+    if (got == 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6'))
+        return read_pnm(in, magic[1] == '6', limit, notes);
     if (got == 2 && magic[0] == 'P' && (magic[1] == '2' || magic[1] == '3'))
         throw io_error("'" + path + "' is a plain-text PGM/PPM (P2/P3), which is not supported: save it as binary (P5/P6)");
     if (got == 2 && magic[0] == png[0] && magic[1] == png[1] && in.read(magic + 2, 6) == 6 &&

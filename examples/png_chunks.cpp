@@ -61,12 +61,16 @@ png_header parse_header(const input_file &in, const unsigned char *data, const s
 }
 
 uint64_t bytes_needed(const png_header &header) {
-    const uint64_t row_bytes = (header.width * channels_of(header.colour_type) * header.bit_depth + 7) / 8 + 1;
-    const uint64_t raw = row_bytes * header.height;  // interlaced rows add a little, within the quarter
+    const uint64_t raw = png_raw_bytes(header);  // interlaced rows add a little, within the quarter
     return std::min(max_file_bytes, raw + raw / 4 + other_chunks_bytes);
 }
 
 }  // namespace
+
+uint64_t png_raw_bytes(const png_header &header) {
+    const uint64_t row_bytes = (header.width * channels_of(header.colour_type) * header.bit_depth + 7) / 8 + 1;
+    return row_bytes * header.height;
+}
 
 std::vector<unsigned char> read_png_chunks(input_file &in, const size_limit &limit, png_header &header) {
     auto fail = [&](const std::string &reason) { throw io_error(in.decode_error("PNG " + reason)); };

@@ -13,6 +13,9 @@ struct png_header {
     int bit_depth = 0, colour_type = 0;
 };
 
+// The bytes of the image's rows as stored before compression, each with its filter byte.
+uint64_t png_raw_bytes(const png_header &header);
+
 // Reads the chunks after the 8-byte signature, which the caller has read and checked, up to and with
 // IEND; bytes after IEND are left unread. The result starts with the signature. Refused, with the
 // reason: a chunk length of 2^31 or more or past the end of the file, a chunk type other than four

@@ -46,7 +46,9 @@ public:
         if (next_ != EOF && !is_space(next_)) fail("maxval must be followed by a single blank");
     }
 
-    [[noreturn]] void fail(const std::string &reason) const { throw io_error(in_.decode_error(std::string(kind_) + " " + reason)); }
+    [[noreturn]] void fail(const std::string &reason) const {
+        throw io_error(in_.decode_error(std::string(kind_) + " " + reason));
+    }
 
 private:
     input_file &in_;

@@ -58,6 +58,16 @@ def sparse_png_with_large_text(path):
         out.write(b"\0\0\0\0" + IEND)
 
 
+def inflating_png(path, inflated=3 << 29):
+    """A 4 x 4 PNG of 1.5 MB whose IDAT inflates to 1.5 GiB: independent deflate blocks of zeros, repeated."""
+    block = 1 << 20
+    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+    segment = deflate.compress(bytes(block)) + deflate.flush(zlib.Z_FULL_FLUSH)
+    adler = (inflated % 65521) << 16 | 1  # the Adler-32 of zeros: sum 1, running total one per byte
+    data = b"\x78\xda" + segment * (inflated // block) + b"\x03\x00" + struct.pack(">I", adler)
+    path.write_bytes(png(ihdr(), chunk(b"IDAT", data), IEND))
+
+
 # (file name, contents or a function writing them, options before the file, reason in the error line).
 HOSTILE = [
     ("idat-2g.png", png(ihdr(), idat(length=0x80000000), IEND), [], "2147483648"),
@@ -77,6 +87,7 @@ HOSTILE = [
     ("newline-type.png", png(ihdr(), chunk(b"\n\n\n\n", b""), idat(), IEND), [], "chunk type"),
     ("huge.png", png(ihdr(20000, 20000), idat(), IEND), [], "at most 268435456 pixels"),
     ("large-chunk.png", sparse_png_with_large_text, [], "more data than"),
+    ("inflating.png", inflating_png, [], "inflates to more than a 4x4 image needs"),
     ("huge-mask.png", png(ihdr(2000, 2000), idat(), IEND), ["-m"], "at most 1001x1001"),
     ("zero-width.pgm", pnm("P5 0 7 255\n", bytes(7)), [], "width 0"),
     ("zero-both.pgm", pnm("P5 0 0 255\n"), [], "width 0"),
@@ -111,6 +122,25 @@ def test_hostile_file_is_refused_in_one_line(tmp_path, name, contents, options, 
     assert sorted(tmp_path.iterdir()) == before
 
 
+def test_png_from_an_endless_pipe_is_read_only_as_far_as_its_size_allows(tmp_path):
+    """A 4 x 4 PNG whose next chunk claims 2 GiB, fed through a pipe: the demo stops reading at once."""
+    process = subprocess.Popen([DEMO, "/dev/stdin"], cwd=tmp_path, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, preexec_fn=None if SANITIZED else cap_address_space)
+    sent, offered = 0, 1 << 27
+    try:
+        process.stdin.write(png(ihdr(), idat()) + struct.pack(">I", 0x7FFFFFF0) + b"tEXt")
+        block = bytes(1 << 16)
+        while sent < offered:
+            process.stdin.write(block)
+            sent += len(block)
+    except BrokenPipeError:
+        pass
+    stdout, stderr = process.communicate(timeout=120)
+    assert process.returncode == 1 and "more data than a 4x4 image" in stderr.decode(), stderr
+    assert sent < offered and stdout == b""
+    assert not list(tmp_path.iterdir())
+
+
 def mutations(count, seed=8):
     """Copies of a small valid PNG with bytes overwritten, inserted or cut off: many decode errors."""
     rng = random.Random(seed)
@@ -129,6 +159,36 @@ def mutations(count, seed=8):
         else:
             del data[rng.randrange(9, len(data)):]
         yield bytes(data)
+
+
+def interlaced_png(image):
+    """An 8-bit gray PNG in Adam7 order: seven passes of every few rows and columns, unfiltered."""
+    passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+    raw = b""
+    for x0, y0, dx, dy in passes:
+        part = image[y0::dy, x0::dx]
+        if part.size:
+            raw += b"".join(b"\0" + row.tobytes() for row in part)
+    height, width = image.shape
+    return png(ihdr(width, height, interlace=1), chunk(b"IDAT", zlib.compress(raw)), IEND)
+
+
+# Many short rows, and a megabyte that compresses well: its decoder's blocks need the cap's pixel terms.
+@pytest.mark.parametrize("shape", [(61, 3), (700, 1500)])
+def test_interlaced_png_reads_as_its_pixels(tmp_path, shape):
+    if shape[0] < 100:
+        image = np.random.default_rng(7).integers(0, 256, shape).astype(np.uint8)
+    else:
+        image = (np.add.outer(np.arange(shape[0]), np.arange(shape[1])) // 7 % 256).astype(np.uint8)
+    (tmp_path / "interlaced.png").write_bytes(interlaced_png(image))
+    (tmp_path / "plain.pgm").write_bytes(pnm(f"P5 {shape[1]} {shape[0]} 255\n", image.tobytes()))
+    for name in ["interlaced.png", "plain.pgm"]:
+        done = run_demo(name, "-p", "dilate", "-o", name + "-out", cwd=tmp_path)
+        assert done.returncode == 0, done.stderr
+    original = (tmp_path / "interlaced.png-out" / "original.png").read_bytes()
+    assert original == (tmp_path / "plain.pgm-out" / "original.png").read_bytes()
+    if image.size < 1000:
+        np.testing.assert_array_equal(read_gray_png(tmp_path / "plain.pgm-out" / "original.png"), image)
 
 
 def test_every_decode_failure_names_a_reason(tmp_path):
