@@ -103,6 +103,7 @@ std::vector<unsigned char> read_png_chunks(input_file &in, const size_limit &lim
         if (start == 8) {
             header = parse_header(in, &bytes[start + sizeof head], limit);
             allowed = bytes_needed(header);
+            if (in.remaining()) bytes.reserve(bytes.size() + std::min(*in.remaining(), allowed));  // one block
         }
         seen_data = seen_data || type == "IDAT";
         if (type == "IEND") break;

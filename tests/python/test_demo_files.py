@@ -10,7 +10,8 @@ import numpy as np
 import pytest
 
 DEMO = os.environ.get("ZRMORPHOP_DEMO", "zrmorphop_demo")
-# A sanitizer reserves terabytes of address space, so the address-space cap below cannot apply to it.
+# Each run gets at most 1 GiB of address space, so that input which makes memory grow fails rather
+# than exhausting the machine. A sanitizer reserves terabytes of address space, so there is no cap then.
 SANITIZED = bool(os.environ.get("ZRMORPHOP_SANITIZED"))
 ADDRESS_SPACE_CAP = 1 << 30
 SIGNATURE = b"\x89PNG\r\n\x1a\n"
