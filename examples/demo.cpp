@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -56,21 +57,11 @@ struct working_type<float> {
     static double to_unit(float v) { return v; }  // +-inf from the border clamps to black or white
 };
 
-// Library results as fractions of full scale, so that differences and file output work for every type.
-using unit_image = std::vector<double>;
-
 struct run_context {
     const gray_image &source;
     const structuring_element &element;
     int repeat;
 };
-
-gray_image to_samples(const unit_image &values, const gray_image &like) {
-    gray_image image = like;
-    for (size_t k = 0; k < values.size(); ++k)
-        image.pixels[k] = static_cast<uint16_t>(std::lround(std::clamp(values[k], 0.0, 1.0) * like.full_scale()));
-    return image;
-}
 
 template <typename T>
 class morphology_runner {
@@ -82,9 +73,10 @@ public:
             original_[k] = working_type<T>::from_unit(static_cast<double>(image.pixels[k]) / image.full_scale());
     }
 
-    // The computed results by name: each library call runs once however many operations need it.
-    std::map<std::string, unit_image> run(const std::vector<std::string> &operations) {
-        std::map<std::string, unit_image> results;
+    // The results by name, as images of the source's bit depth: each library call runs once however
+    // many operations need it.
+    std::map<std::string, gray_image> run(const std::vector<std::string> &operations) {
+        std::map<std::string, gray_image> results;
         auto wants = [&](std::initializer_list<const char *> names) {
             for (const char *name : names)
                 if (std::find(operations.begin(), operations.end(), name) != operations.end()) return true;
@@ -93,15 +85,15 @@ public:
         std::vector<T> dilated, eroded;
         if (wants({"dilate", "close", "gradient"})) dilated = call("dilate", working_type<T>::dilate, original_, "f");
         if (wants({"erode", "open", "gradient", "tophat"})) eroded = call("erode", working_type<T>::erode, original_, "f");
-        if (wants({"dilate"})) results["dilate"] = units(dilated);
-        if (wants({"erode"})) results["erode"] = units(eroded);
+        if (wants({"dilate"})) results["dilate"] = samples(dilated);
+        if (wants({"erode"})) results["erode"] = samples(eroded);
         if (wants({"open", "tophat"})) {
-            const unit_image opened = units(call("dilate", working_type<T>::dilate, eroded, "erode(f)"));
-            if (wants({"open"})) results["open"] = opened;
-            if (wants({"tophat"})) results["tophat"] = difference(units(original_), opened);
+            const std::vector<T> opened = call("dilate", working_type<T>::dilate, eroded, "erode(f)");
+            if (wants({"open"})) results["open"] = samples(opened);
+            if (wants({"tophat"})) results["tophat"] = difference(original_, opened);
         }
-        if (wants({"close"})) results["close"] = units(call("erode", working_type<T>::erode, dilated, "dilate(f)"));
-        if (wants({"gradient"})) results["gradient"] = difference(units(dilated), units(eroded));
+        if (wants({"close"})) results["close"] = samples(call("erode", working_type<T>::erode, dilated, "dilate(f)"));
+        if (wants({"gradient"})) results["gradient"] = difference(dilated, eroded);
         return results;
     }
 
@@ -131,16 +123,35 @@ private:
         return output;
     }
 
-    static unit_image units(const std::vector<T> &values) {
-        unit_image result(values.size());
-        for (size_t k = 0; k < values.size(); ++k) result[k] = working_type<T>::to_unit(values[k]);
-        return result;
+    // Results go through fractions of full scale one sample at a time, so that differences and file
+    // output work for every type without a double per pixel.
+    gray_image blank() const {
+        gray_image image;
+        image.width = context_.source.width;
+        image.height = context_.source.height;
+        image.bits = context_.source.bits;
+        image.pixels.resize(context_.source.pixels.size());
+        return image;
     }
 
-    static unit_image difference(const unit_image &a, const unit_image &b) {
-        unit_image result(a.size());
-        for (size_t k = 0; k < a.size(); ++k) result[k] = std::clamp(a[k], 0.0, 1.0) - std::clamp(b[k], 0.0, 1.0);
-        return result;
+    static uint16_t sample(double unit, int full_scale) {
+        return static_cast<uint16_t>(std::lround(std::clamp(unit, 0.0, 1.0) * full_scale));
+    }
+
+    static double clamped_unit(T value) { return std::clamp(working_type<T>::to_unit(value), 0.0, 1.0); }
+
+    gray_image samples(const std::vector<T> &values) const {
+        gray_image image = blank();
+        for (size_t k = 0; k < values.size(); ++k)
+            image.pixels[k] = sample(working_type<T>::to_unit(values[k]), image.full_scale());
+        return image;
+    }
+
+    gray_image difference(const std::vector<T> &a, const std::vector<T> &b) const {
+        gray_image image = blank();
+        for (size_t k = 0; k < a.size(); ++k)
+            image.pixels[k] = sample(clamped_unit(a[k]) - clamped_unit(b[k]), image.full_scale());
+        return image;
     }
 
     const run_context &context_;
@@ -149,7 +160,7 @@ private:
 };
 
 template <typename T>
-std::map<std::string, unit_image> run_as(const run_context &context, const std::vector<std::string> &operations,
+std::map<std::string, gray_image> run_as(const run_context &context, const std::vector<std::string> &operations,
                                          double &library_ms) {
     morphology_runner<T> runner(context);
     auto results = runner.run(operations);
@@ -187,6 +198,13 @@ int run_demo(int argc, char **argv) {
     const std::string type = !chosen.type.empty() ? chosen.type : source.bits == 16 ? "uint16" : "uint8";
     if (type == "uint8" && source.bits == 16) notes.push_back("16-bit samples reduced to 8 bits for the uint8 entry points");
 
+    // Before any library call, so that an unusable folder costs no work; after the input files,
+    // so that an unusable input leaves nothing behind.
+    const std::filesystem::path folder(chosen.output_dir);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw io_error("cannot create output folder '" + folder.string() + "': " + error.message());
+
     std::printf("zrmorphop demo\n");
     std::printf("  input    %s, %dx%d, %d-bit gray\n", source_name.c_str(), source.width, source.height, source.bits);
     for (const std::string &note : notes) std::printf("  note     %s\n", note.c_str());
@@ -196,16 +214,11 @@ int run_demo(int argc, char **argv) {
 
     const run_context context{source, element, chosen.repeat};
     double library_ms = 0;
-    std::map<std::string, unit_image> results;
+    std::map<std::string, gray_image> results;
     if (type == "uint8") results = run_as<uint8_t>(context, chosen.operations, library_ms);
     else if (type == "uint16") results = run_as<uint16_t>(context, chosen.operations, library_ms);
     else if (type == "int16") results = run_as<int16_t>(context, chosen.operations, library_ms);
     else results = run_as<float>(context, chosen.operations, library_ms);
-
-    const std::filesystem::path folder(chosen.output_dir);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) throw io_error("cannot create output folder '" + folder.string() + "': " + error.message());
 
     std::vector<std::string> written;
     auto save = [&](const std::string &stem, const gray_image &image) {
@@ -221,11 +234,11 @@ int run_demo(int argc, char **argv) {
     save("original", source);
     std::vector<labelled_image> tiles{{"original", source}};
     for (const std::string &name : chosen.operations) {
-        const gray_image image = to_samples(results.at(name), source);
+        gray_image &image = results.at(name);
         save(name, image);
         std::printf("  %-9s = %-22s mean %8.1f  -> %s\n", name.c_str(), operation_formula(name), mean_value(image),
                     (folder / (name + ".png")).string().c_str());
-        tiles.push_back({name == "tophat" ? "top-hat" : name, image});
+        tiles.push_back({name == "tophat" ? "top-hat" : name, std::move(image)});
     }
 
     const std::vector<std::string> title = {
@@ -250,9 +263,15 @@ int main(int argc, char **argv) {
     try {
         return demo::run_demo(argc, argv);
     } catch (const demo::demo_error &error) {
-        std::fprintf(stderr, "zrmorphop_demo: error: %s\n", error.what());
-        if (error.status == demo::exit_usage_error) std::fprintf(stderr, "Run with --help for the options.\n");
+        // Every error is one line on stderr.
+        std::string message = error.what();
+        if (error.status == demo::exit_usage_error && message.find("--help") == std::string::npos)
+            message += " (see --help)";
+        std::fprintf(stderr, "zrmorphop_demo: error: %s\n", message.c_str());
         return error.status;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "zrmorphop_demo: error: out of memory\n");
+        return demo::exit_io_error;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "zrmorphop_demo: error: %s\n", error.what());
         return demo::exit_io_error;

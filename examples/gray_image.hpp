@@ -18,4 +18,8 @@ struct gray_image {
     uint16_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// Colour inputs become gray by Rec. 601 luma weights, rounded to the nearest sample value.
+constexpr const char *colour_note = "colour converted to gray (0.299 R + 0.587 G + 0.114 B)";
+inline uint16_t luma(double r, double g, double b) { return static_cast<uint16_t>(0.299 * r + 0.587 * g + 0.114 * b + 0.5); }
+
 }  // namespace demo

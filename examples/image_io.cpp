@@ -1,6 +1,7 @@
-// Image files through stb: format check by signature, gray conversion, PNG and 16-bit PGM output.
+// Image files: format check by signature, PNG input through stb, gray conversion, PNG and 16-bit PGM output.
 #include "image_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,10 @@
 #include <stb_image_write.h>
 
 #include "demo_error.hpp"
+#include "input_file.hpp"
+#include "png_chunks.hpp"
+#include "pnm_reader.hpp"
+#include "stb_allocation.hpp"
 
 namespace demo {
 namespace {
@@ -23,41 +28,6 @@ file_handle open_file(const std::string &path, const char *mode, const char *ver
     return file_handle(file, std::fclose);
 }
 
-std::vector<unsigned char> read_whole_file(const std::string &path) {
-    file_handle file = open_file(path, "rb", "open");
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[1 << 16];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    if (std::ferror(file.get())) throw io_error("cannot read '" + path + "': " + std::strerror(errno));
-    return bytes;
-}
-
-enum class file_format { png, pnm };
-
-// stb reads other formats too; the demo promises PNG and binary PNM only, and says so clearly.
-file_format check_signature(const std::vector<unsigned char> &bytes, const std::string &path) {
-    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (bytes.empty()) throw io_error("'" + path + "' is empty");
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), png, 8) == 0) return file_format::png;
-    if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) return file_format::pnm;
-    if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '2' || bytes[1] == '3'))
-        throw io_error("'" + path + "' is a plain-text PGM/PPM (P2/P3), which is not supported: save it as binary (P5/P6)");
-    throw io_error("'" + path + "' has an unsupported format: expected PNG or binary PGM/PPM (P5/P6)");
-}
-
-// Some stb versions neither check that a PNM raster is complete nor convert its 16-bit samples from
-// the file's big-endian order. The raster is the file's last bytes; the smallest header is 8 bytes.
-void repair_pnm_raster(uint16_t *samples, size_t count, int bits, const std::vector<unsigned char> &bytes,
-                       const std::string &path) {
-    const size_t raster_bytes = count * (bits / 8);
-    if (bytes.size() < raster_bytes + 8) throw io_error("cannot decode '" + path + "': the PNM raster is truncated");
-    if (bits != 16) return;
-    const unsigned char *raster = bytes.data() + bytes.size() - raster_bytes;
-    if (std::memcmp(samples, raster, raster_bytes) != 0) return;  // already in host order
-    for (size_t k = 0; k < count; ++k) samples[k] = static_cast<uint16_t>(raster[2 * k] << 8 | raster[2 * k + 1]);
-}
-
 template <typename Sample>
 gray_image to_gray(const Sample *data, int width, int height, int channels, int bits) {
     gray_image image;
@@ -67,42 +37,68 @@ gray_image to_gray(const Sample *data, int width, int height, int channels, int 
     image.pixels.resize(static_cast<size_t>(width) * height);
     for (size_t k = 0; k < image.pixels.size(); ++k) {
         const Sample *pixel = data + k * channels;
-        if (channels >= 3) {
-            // Rec. 601 luma weights, rounded to the nearest sample value.
-            image.pixels[k] = static_cast<uint16_t>(0.299 * pixel[0] + 0.587 * pixel[1] + 0.114 * pixel[2] + 0.5);
-        } else {
-            image.pixels[k] = pixel[0];
-        }
+        image.pixels[k] = channels >= 3 ? luma(pixel[0], pixel[1], pixel[2]) : pixel[0];
     }
     return image;
 }
 
-}  // namespace
-
-gray_image read_gray_image(const std::string &path, std::vector<std::string> &notes) {
-    const std::vector<unsigned char> bytes = read_whole_file(path);
-    const file_format format = check_signature(bytes, path);
-    if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw io_error("'" + path + "' is too large");
-    const int length = static_cast<int>(bytes.size());
-
-    const bool sixteen = stbi_is_16_bit_from_memory(bytes.data(), length);
+// stb decodes the pixels once the chunk walk has checked the structure and the declared size. Its
+// blocks are capped at what the file and the declared image need: twice the compressed data (it grows
+// by doubling), four times the raw rows (interlaced rows outgrow its first guess) or 8 bytes a pixel
+// (16-bit RGBA), whichever is largest, and 1 MiB more; compressed data that inflates past that fails.
+gray_image decode_png(const input_file &in, const std::vector<unsigned char> &bytes, const png_header &header,
+                      std::vector<std::string> &notes) {
+    const bool sixteen = header.bit_depth == 16;
+    const int length = static_cast<int>(bytes.size());  // the chunk walk keeps it below 2^31
+    const uint64_t block_bytes = std::max({2 * uint64_t(bytes.size()), 4 * png_raw_bytes(header),
+                                           8 * header.width * header.height}) + (1 << 20);
     int width = 0, height = 0, channels = 0;
     std::unique_ptr<void, void (*)(void *)> data(nullptr, stbi_image_free);
-    if (sixteen)
-        data.reset(stbi_load_16_from_memory(bytes.data(), length, &width, &height, &channels, 0));
-    else
-        data.reset(stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 0));
-    if (!data) throw io_error("cannot decode '" + path + "': " + stbi_failure_reason());
-    const size_t samples = static_cast<size_t>(width) * height * channels;
-    if (format == file_format::pnm) {
-        if (sixteen) repair_pnm_raster(static_cast<uint16_t *>(data.get()), samples, 16, bytes, path);
-        else repair_pnm_raster(nullptr, samples, 8, bytes, path);
+    {
+        const stb_allocation_cap cap(static_cast<size_t>(block_bytes));
+        if (sixteen)
+            data.reset(stbi_load_16_from_memory(bytes.data(), length, &width, &height, &channels, 0));
+        else
+            data.reset(stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 0));
+        if (!data && cap.exceeded())
+            throw io_error(in.decode_error("PNG pixel data inflates to more than a " + std::to_string(header.width) +
+                                           "x" + std::to_string(header.height) + " image needs"));
     }
+    if (!data) {
+        // Some of stb's failure paths leave no reason.
+        const char *reason = stbi_failure_reason();
+        throw io_error(in.decode_error(reason && *reason ? reason : "the PNG decoder failed without a reason"));
+    }
+    if (uint64_t(width) != header.width || uint64_t(height) != header.height || channels < 1 || channels > 4)
+        throw io_error(in.decode_error("the PNG decoder returned another size than IHDR declares"));
 
-    if (channels >= 3) notes.push_back("colour converted to gray (0.299 R + 0.587 G + 0.114 B)");
+    if (channels >= 3) notes.push_back(colour_note);
     if (channels == 2 || channels == 4) notes.push_back("alpha channel ignored");
     if (sixteen) return to_gray(static_cast<const uint16_t *>(data.get()), width, height, channels, 16);
     return to_gray(static_cast<const unsigned char *>(data.get()), width, height, channels, 8);
+}
+
+}  // namespace
+
+// Only the first bytes are read before the format is known, so that a device or a huge file of
+// another kind costs nothing; each reader then reads no more than its declared image can need.
+gray_image read_gray_image(const std::string &path, std::vector<std::string> &notes, const size_limit &limit) {
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    input_file in(path);
+    unsigned char magic[8];
+    const size_t got = in.read(magic, 2);
+    if (got == 0) throw io_error("'" + path + "' is empty");
+    if (got == 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6'))
+        return read_pnm(in, magic[1] == '6', limit, notes);
+    if (got == 2 && magic[0] == 'P' && (magic[1] == '2' || magic[1] == '3'))
+        throw io_error("'" + path + "' is a plain-text PGM/PPM (P2/P3), which is not supported: save it as binary (P5/P6)");
+    if (got == 2 && magic[0] == png[0] && magic[1] == png[1] && in.read(magic + 2, 6) == 6 &&
+        std::memcmp(magic, png, 8) == 0) {
+        png_header header;
+        const std::vector<unsigned char> bytes = read_png_chunks(in, limit, header);
+        return decode_png(in, bytes, header, notes);
+    }
+    throw io_error("'" + path + "' has an unsupported format: expected PNG or binary PGM/PPM (P5/P6)");
 }
 
 void write_gray_png(const std::string &path, const gray_image &image) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "demo_error.hpp"
+#include "input_file.hpp"
 
 namespace demo {
 namespace {
@@ -167,8 +168,10 @@ Grayscale morphology with libzrmorphop_ipp: reads an image (or makes a test imag
 library's dilation and erosion by a structuring element, and writes each result as a PNG plus one
 labelled side-by-side picture. It prints what it ran and how long each library call took.
 
-INPUT            a PNG or binary PGM/PPM (P5/P6) file, 8- or 16-bit; colour is converted to gray
-                 and alpha dropped, with a note. Without INPUT a 384x256 test image is generated.
+INPUT            a PNG or binary PGM/PPM (P5/P6) file, 8- or 16-bit, of at most )" + std::to_string(max_image_pixels) + R"( pixels
+                 (e.g. 16384x16384); colour is converted to gray and alpha dropped, with a note.
+                 PGM/PPM samples of a maxval other than 255 or 65535 are scaled to the full 8- or
+                 16-bit range. Without INPUT a 384x256 test image is generated.
 
 Structuring element (its anchor is cell ((width - 1) / 2, (height - 1) / 2)):
   -s, --shape SHAPE  disk, square, rect, diamond, line or mask (default: disk)
@@ -202,8 +205,9 @@ Examples:
   )" + program + R"( depth.png -t real32 -n 10        the real32 entry points, best of 10 runs
   )" + program + R"( cells.png -m blob.png -o out     your own element, results in ./out
 
-Exit status: 0 done; 1 a file could not be read or written (missing, unreadable, unsupported
-format); 2 a bad command line (unknown option, bad size, shape, angle, type or operation).
+Exit status: 0 done; 1 a file could not be read or written or its contents cannot be used (missing,
+unreadable, unsupported format, malformed, too large, a mask that selects nothing); 2 a bad command
+line (unknown option, bad size, shape, angle, type or operation). Errors are one line on stderr.
 )";
 }
 

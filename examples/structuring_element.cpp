@@ -33,6 +33,21 @@ structuring_element from_predicate(int width, int height, Predicate on, const st
 // Half rounds up, so a line of even length has as many cells as it is long.
 int round_half_up(double value) { return static_cast<int>(std::floor(value + 0.5)); }
 
+// Only a line of length 2 off the axes spans less than a cell. It still has two cells, its anchor and
+// the neighbour towards the eighth of a turn nearest to its angle (half a turn more is the same line).
+// A rising diagonal takes a 3 x 3 box, since the anchor of a 2 x 2 box is its top left cell.
+structuring_element two_cell_line(int length, double angle_degrees, double turn_degrees) {
+    const int eighth = ((round_half_up(turn_degrees / 45.0) % 4) + 4) % 4;
+    static const int box[4][2] = {{2, 1}, {3, 3}, {1, 2}, {2, 2}};
+    static const int second_cell[4][2] = {{1, 0}, {2, 0}, {0, 1}, {1, 1}};
+    const int first = eighth == 1 ? 1 : 0;  // the anchor
+    char name[64];
+    std::snprintf(name, sizeof name, "line length %d at %g degrees", length, angle_degrees);
+    return from_predicate(box[eighth][0], box[eighth][1], [&](int x, int y) {
+        return (x == first && y == first) || (x == second_cell[eighth][0] && y == second_cell[eighth][1]);
+    }, name);
+}
+
 }  // namespace
 
 int structuring_element::on_cells() const {
@@ -64,11 +79,14 @@ structuring_element make_diamond(int radius) {
 }
 
 structuring_element make_line(int length, double angle_degrees) {
-    const double angle = angle_degrees * std::acos(-1.0) / 180.0;
+    // Whole turns come off first (exactly), so that every finite angle gives finite coordinates.
+    const double turn_degrees = std::fmod(angle_degrees, 360.0);
+    const double angle = turn_degrees * std::acos(-1.0) / 180.0;
     const double half = (length - 1) / 2.0;
     // Image rows grow downwards, so a counter-clockwise angle has a negative y component.
     const int x0 = round_half_up(-half * std::cos(angle)), y0 = round_half_up(half * std::sin(angle));
     const int x1 = round_half_up(half * std::cos(angle)), y1 = round_half_up(-half * std::sin(angle));
+    if (length > 1 && x0 == x1 && y0 == y1) return two_cell_line(length, angle_degrees, turn_degrees);
     const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
     std::vector<std::pair<int, int>> points;
     for (int s = 0; s <= steps; ++s) {
@@ -89,17 +107,14 @@ structuring_element make_line(int length, double angle_degrees) {
 
 structuring_element read_mask_image(const std::string &path) {
     std::vector<std::string> notes;
-    const gray_image image = read_gray_image(path, notes);
-    if (image.width > 1001 || image.height > 1001)
-        throw usage_error("mask image '" + path + "' is " + std::to_string(image.width) + "x" +
-                          std::to_string(image.height) + "; at most 1001x1001 is accepted");
+    const gray_image image = read_gray_image(path, notes, size_limit{1001 * 1001, 1001, "mask image "});
     structuring_element element;
     element.width = image.width;
     element.height = image.height;
     element.cells.resize(image.pixels.size());
     for (size_t k = 0; k < image.pixels.size(); ++k) element.cells[k] = 2 * image.pixels[k] >= image.full_scale();
     if (element.on_cells() == 0)
-        throw usage_error("mask image '" + path + "' has no pixel at or above half of full scale, so it selects nothing");
+        throw io_error("mask image '" + path + "' has no pixel at or above half of full scale, so it selects nothing");
     element.description = "mask image " + path + extent_text(element);
     return element;
 }

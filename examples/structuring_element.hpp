@@ -25,7 +25,8 @@ structuring_element make_rectangle(int width, int height);
 structuring_element make_diamond(int radius);
 // A digital line of about `length` cells through the anchor, `angle_degrees` counter-clockwise from +x.
 structuring_element make_line(int length, double angle_degrees);
-// Pixels at or above half of full scale are on. Throws demo_error for a bad file or an empty mask.
+// Pixels at or above half of full scale are on. Throws demo_error for a bad file, one larger than
+// 1001 x 1001 (found before decoding it) or an empty mask.
 structuring_element read_mask_image(const std::string &path);
 
 }  // namespace demo

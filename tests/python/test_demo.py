@@ -98,6 +98,12 @@ ELEMENTS = [
     # 45 degrees counter-clockwise runs from the lower left to the upper right, rows growing downwards.
     (["-s", "line", "-r", "3", "-a", "45"], np.array([[0, 0, 1], [0, 1, 0], [1, 0, 0]], bool)),
     (["-s", "diamond", "-r", "1"], np.array([[0, 1, 0], [1, 1, 1], [0, 1, 0]], bool)),
+    # A line of length 2 has two cells at every angle, its anchor and the neighbour towards the eighth
+    # of a turn nearest to it.
+    (["-s", "line", "-r", "2", "-a", "10"], np.ones((1, 2), bool)),
+    (["-s", "line", "-r", "2", "-a", "45"], np.array([[0, 0, 1], [0, 1, 0], [0, 0, 0]], bool)),
+    (["-s", "line", "-r", "2", "-a", "80"], np.ones((2, 1), bool)),
+    (["-s", "line", "-r", "2", "-a", "135"], np.array([[1, 0], [0, 1]], bool)),
 ]
 
 
@@ -172,7 +178,7 @@ ERRORS = [
     (["short.pgm"], 1, "truncated"),
     (["-o", "a-file/out"], 1, "cannot create output folder"),
     (["-m", "missing-mask.png"], 1, "cannot open 'missing-mask.png'"),
-    (["-m", "black.pgm"], 2, "selects nothing"),
+    (["-m", "black.pgm"], 1, "selects nothing"),
     (["-s", "star"], 2, "unknown shape 'star'"),
     (["-s", "disk", "-r", "abc"], 2, "bad disk radius 'abc'"),
     (["-s", "disk", "-r", "1000"], 2, "out of range"),
@@ -197,4 +203,28 @@ def test_bad_input_gives_a_clear_message_and_status(tmp_path, arguments, status,
     done = run_demo(*arguments, cwd=tmp_path)
     assert done.returncode == status, done.stdout + done.stderr
     assert message in done.stderr
+    assert len(done.stderr.splitlines()) == 1, done.stderr
     assert not (tmp_path / "demo-out").exists()
+
+
+def test_output_folder_that_is_a_file_fails_before_any_library_call(tmp_path):
+    (tmp_path / "a-file").write_text("")
+    done = run_demo("-o", "a-file", cwd=tmp_path)
+    assert done.returncode == 1
+    assert "cannot create output folder 'a-file'" in done.stderr and len(done.stderr.splitlines()) == 1
+    assert "_ipp(" not in done.stdout
+
+
+def element_line(stdout):
+    return next(line for line in stdout.splitlines() if line.startswith("  element"))
+
+
+def test_angle_beyond_a_turn_is_the_same_line_as_its_remainder(tmp_path, sixteen_bit_input):
+    path, image = sixteen_bit_input
+    runs = {}
+    for angle in ["1e308", "296"]:  # 1e308 = 296 (mod 360)
+        done = run_demo(path, "-s", "line", "-r", "801", "-a", angle, "-p", "dilate", "-o", angle, cwd=tmp_path)
+        assert done.returncode == 0, done.stderr
+        runs[angle] = element_line(done.stdout).split(" degrees ", 1)[1], read_pgm16(tmp_path / angle / "dilate.pgm")
+    assert runs["1e308"][0] == runs["296"][0]
+    np.testing.assert_array_equal(runs["1e308"][1], runs["296"][1])
