@@ -54,6 +54,8 @@ struct layout {
     int32_t slot_count;       // row slots of base_stride elements in the work buffer
     int32_t run_capacity;     // most runs a mask of these extents can have
     int32_t detail_capacity;  // bytes of the plan's detail area
+    int32_t stack_allowance;  // doublings down the rows the runs path may stack (Init's scratch has room)
+    int32_t padding;          // keeps the record free of padding bytes
 };
 
 // Internal linkage: the engines compile this header with different instruction sets.

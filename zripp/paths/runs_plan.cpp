@@ -66,7 +66,7 @@ void for_each_read(const run &r, const runs_detail &d, int64_t stride, Take take
 int32_t complete_runs(planning &ctx, plan *header, unsigned char *detail) {
     runs_detail d = load_head<runs_detail>(detail);
     const int64_t ring = ring_rows(ctx.runs);
-    const int32_t allowance = int32_t(std::min<int64_t>(stack_allowance(ctx.mask.size),
+    const int32_t allowance = int32_t(std::min<int64_t>(ctx.geometry.stack_allowance,
                                                         ctx.geometry.slot_count / ring - (d.max_level + 1)));
     stack_runs(ctx, d.max_level, allowance, &d.stack_level, &d.stack_depth);
     fit_strip(header, ring * (d.max_level + 1 + d.stack_depth));

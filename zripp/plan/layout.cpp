@@ -14,8 +14,12 @@ constexpr int64_t slot_budget_bytes = 1024 * 1024;
 
 int64_t round_up(int64_t v, int64_t multiple) { return (v + multiple - 1) / multiple * multiple; }
 
-// Init's scratch per run: the run, and the runs path's stacking bands and sort keys.
-constexpr int64_t scratch_bytes_per_run = 40;
+// Init's scratch: the runs, 64 bytes of alignment, then the doubling level's count per run
+// length, or where the mask may stack runs, 24 bytes per run for the bands and sort keys.
+int64_t init_scratch_bytes(zripp_size mask, int64_t run_capacity) {
+    const int64_t after_runs = stack_allowance(mask) > 0 ? 24 * run_capacity : 4 * (int64_t(mask.width) + 2);
+    return int64_t(sizeof(run)) * run_capacity + 64 + after_runs;
+}
 
 }  // namespace
 
@@ -45,7 +49,7 @@ bool compute_layout(zripp_size roi, zripp_size mask_size, int element_bytes, lay
     const int64_t spec_bytes = int64_t(sizeof(plan)) + detail_capacity;
     // Alignment slack, the row slots, then Init's scratch, where the operation also keeps its
     // copy of the detail's offsets.
-    const int64_t scratch = std::max(scratch_bytes_per_run * run_capacity + 64, detail_capacity);
+    const int64_t scratch = std::max(init_scratch_bytes(mask, run_capacity), detail_capacity);
     const int64_t work_bytes = 64 + slot_count * slot_stride * element_bytes + scratch;
     if (spec_bytes > INT32_MAX || work_bytes > INT32_MAX || run_capacity > INT32_MAX) return false;
 
@@ -58,6 +62,7 @@ bool compute_layout(zripp_size roi, zripp_size mask_size, int element_bytes, lay
     out->slot_count = int32_t(slot_count);
     out->run_capacity = int32_t(run_capacity);
     out->detail_capacity = int32_t(detail_capacity);
+    out->stack_allowance = int32_t(stack_allowance(mask));
     return true;
 }
 
