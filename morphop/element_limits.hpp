@@ -1,5 +1,6 @@
-// Per-type extremes: the lowest and highest value (infinities counted) and the lowest and highest
-// finite value, from which the empty-mask value and the border value of each operation follow.
+// The entry points' one record per element type: the lowest and highest value (infinities
+// counted) and the lowest and highest finite value, from which the empty-mask value and the
+// border value of each operation follow, and whether results need the infinities restored.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@ struct element_limits {
     static constexpr T highest() { return std::numeric_limits<T>::max(); }
     static constexpr T lowest_finite() { return std::numeric_limits<T>::lowest(); }
     static constexpr T highest_finite() { return std::numeric_limits<T>::max(); }
+    static constexpr bool restores_infinities = false;
 };
 
 template <>
@@ -21,6 +23,9 @@ struct element_limits<float> {
     static constexpr float highest() { return std::numeric_limits<float>::infinity(); }
     static constexpr float lowest_finite() { return std::numeric_limits<float>::lowest(); }
     static constexpr float highest_finite() { return std::numeric_limits<float>::max(); }
+    // The platform library sees only the finite extremes; a result equal to one stands for the
+    // infinity of its sign.
+    static constexpr bool restores_infinities = true;
 };
 
 enum class operation { dilate, erode };

@@ -67,7 +67,7 @@ void run_platform_stages(const T *src, zripp_size roi, const uint8_t *mask_copy,
     else
         platform::erode(src, line_step, dst, line_step, roi, zripp_border_const, border_value<T, Op>(), spec,
                         work_buffer);
-    if constexpr (std::is_same_v<T, float>) restore_infinities(dst, count);
+    if constexpr (element_limits<T>::restores_infinities) restore_infinities(dst, count);
 
     ippsFree(work_buffer);
     ippsFree(morphology_spec);

@@ -16,7 +16,9 @@ namespace {
 template <class Target, class E, operation Op>
 struct morphology_engine {
     ZRIPP_KERNEL_NAMES(Target, E, Op);
-    using kernel = void (*)(const plan &, const unsigned char *, const strip &, int);
+    // The strip goes by value: a copy no store can alias, so that kernels keep its fields in
+    // registers across their stores.
+    using kernel = void (*)(const plan &, const unsigned char *, strip, int);
 
     static kernel kernel_of(path kind) {
         switch (kind) {

@@ -112,7 +112,7 @@ struct columns_path {
 
     // Slot 0 holds a row of the border value (as elements, like a source row) that stands in
     // for rows outside the image; slots 1 + 2j and 2 + 2j the two column-value rows of run j.
-    static void run(const plan &, const unsigned char *detail, const strip &s, int ay) {
+    static void run(const plan &, const unsigned char *detail, strip s, int ay) {
         const columns_detail m = load_head<columns_detail>(detail);
         const typename K::padded_body padded = K::body_of(s);
         const int64_t begin = padded.begin;

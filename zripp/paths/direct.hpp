@@ -55,7 +55,7 @@ struct direct_path {
         }
     }
 
-    static void run(const plan &p, const unsigned char *detail, const strip &s, int ay) {
+    static void run(const plan &p, const unsigned char *detail, strip s, int ay) {
         const direct_detail d = load_head<direct_detail>(detail);
         const cell_at *cells = d.cells;
         const int count = d.count, min_col = d.min_col, max_col = d.max_col;

@@ -29,7 +29,7 @@ template <class Target, class E, operation Op>
 struct line_path {
     ZRIPP_KERNEL_NAMES(Target, E, Op);
 
-    static void run(const plan &, const unsigned char *detail, const strip &s, int ay) {
+    static void run(const plan &, const unsigned char *detail, strip s, int ay) {
         const line_detail d = load_head<line_detail>(detail);
         const int cells = d.cells, top = d.max_level, span = 1 << top;
         const int step_col = d.step_col, step_row = d.step_row;

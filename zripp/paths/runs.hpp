@@ -103,7 +103,7 @@ struct runs_path {
     // row reads at fixed offsets from its window's first ring row; where the window wraps, the
     // later rows' reads use a base one ring lower. A ring row holds its doubling levels, then
     // the stacked level doubled down the rows: table k covers 2^k rows from it.
-    static void run(const plan &, const unsigned char *detail, const strip &s, int ay) {
+    static void run(const plan &, const unsigned char *detail, strip s, int ay) {
         const runs_detail d = load_head<runs_detail>(detail);
         const int levels = d.max_level + 1;
         const int depth = d.stack_depth;

@@ -98,7 +98,7 @@ struct separable_path {
 
     // Few band rows (at most 8): new band rows are combined with the rows kept from before as
     // they are computed, so each is written once and read back only by later windows.
-    static void run(const plan &, const unsigned char *detail, const strip &s, int ay) {
+    static void run(const plan &, const unsigned char *detail, strip s, int ay) {
         const separable_detail d = load_head<separable_detail>(detail);
         const auto *taps = reinterpret_cast<const int64_t *>(detail + detail_head_bytes);
         if (d.vertical_direct)
