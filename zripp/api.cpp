@@ -44,10 +44,10 @@ zripp_status morphology(const E *src, int src_step, E *dst, int dst_step, zripp_
     if (line_bytes > INT32_MAX) return zripp_err_overflow;
     if (src_step < line_bytes || dst_step < line_bytes) return zripp_err_step;
     if (border != zripp_border_const) return zripp_err_border;
-    plan header;
-    if (!read_plan(spec, element_traits<E>::id, &header)) return zripp_err_spec;
-    if (roi.width > header.roi.width || roi.height > header.roi.height) return zripp_err_roi;
-    run_plan(Op, header, spec, src, src_step, dst, dst_step, roi, &border_value, buffer);
+    plan p;
+    if (!read_plan(spec, element_traits<E>::id, &p)) return zripp_err_spec;
+    if (roi.width > p.roi.width || roi.height > p.roi.height) return zripp_err_roi;
+    run_plan(Op, p, spec, src, src_step, dst, dst_step, roi, &border_value, buffer);
     return zripp_ok;
 }
 

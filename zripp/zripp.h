@@ -1,5 +1,5 @@
 /* zripp.h: the platform library's interface, an allocator and border-aware grayscale morphology
- * (size query, specification init, dilation, erosion) on single-channel images. */
+ * (size query, spec init, dilation, erosion) on single-channel images. */
 #ifndef ZRIPP_H
 #define ZRIPP_H
 
@@ -30,7 +30,7 @@ enum {
     zripp_err_mask_size = -3,     /* a mask extent is 0 or negative */
     zripp_err_step = -4,          /* a line step is smaller than width x element size */
     zripp_err_border = -5,        /* the border type is not zripp_border_const */
-    zripp_err_spec = -6,          /* the specification was not prepared by Init for this element type */
+    zripp_err_spec = -6,          /* the spec was not prepared by Init for this element type */
     zripp_err_roi = -7,           /* the operation's image is larger than the one given to Init */
     zripp_err_overflow = -8       /* a size or buffer would not fit a signed 32-bit integer */
 };
@@ -47,8 +47,8 @@ ZRIPP_API uint8_t *ippsMalloc_8u(int len);
 ZRIPP_API void ippsFree(void *ptr);
 
 /*
- * GetSize reports the bytes of the specification and of the work buffer for an image of roi and a
- * mask of mask_size. Init prepares the specification from the mask (nonzero bytes are on); it uses
+ * GetSize reports the bytes of the spec and of the work buffer for an image of roi and a
+ * mask of mask_size. Init prepares the spec from the mask (nonzero bytes are on); it uses
  * the work buffer as scratch. Dilate and Erode then compute, for every pixel (x, y),
  *   erode:  min over on-cells (p, q) of src(x + p - (mask_w - 1) / 2, y + q - (mask_h - 1) / 2)
  *   dilate: max over on-cells (p, q) of src(x + p - mask_w / 2,       y + q - mask_h / 2)

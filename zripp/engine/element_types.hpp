@@ -50,7 +50,12 @@ struct element_traits<float> {
 };
 
 using element_types = type_list<uint8_t, int16_t, uint16_t, float>;
-constexpr int element_type_count = 4;
+
+template <class... E>
+constexpr int count_of(type_list<E...>) {
+    return int(sizeof...(E));
+}
+constexpr int element_type_count = count_of(element_types{});
 
 // The lowest (dilation's identity) and highest (erosion's) value, infinities counted.
 template <class E>

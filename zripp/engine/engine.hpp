@@ -11,7 +11,7 @@
 
 namespace zripp {
 
-// The bytes of the specification and work buffer for an image of roi and a mask of mask_size
+// The bytes of the spec and work buffer for an image of roi and a mask of mask_size
 // (extents at least 1); false when either would pass 2^31 - 1 bytes.
 bool plan_buffer_sizes(element_type element, zripp_size roi, zripp_size mask_size, int64_t *spec_bytes,
                        int64_t *work_bytes);
@@ -27,7 +27,7 @@ bool read_plan(const void *spec, element_type element, plan *out);
 // Runs a plan that read_plan accepted on an image of roi (at most the plan's), with line steps in
 // bytes and positions outside the image reading as *border_value (an element of the plan's
 // type); work is a buffer of the work bytes for the plan's image and mask.
-void run_plan(operation op, const plan &header, const void *spec, const void *src, int64_t src_step, void *dst,
+void run_plan(operation op, const plan &p, const void *spec, const void *src, int64_t src_step, void *dst,
               int64_t dst_step, zripp_size roi, const void *border_value, uint8_t *work);
 
 // The engine that runs the operations: avx2, sse2 or scalar.
@@ -35,6 +35,6 @@ const char *active_target();
 
 // Decomposes the mask and picks the cheapest path that fits the promised buffers (plan/choose_path.cpp).
 void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, element_type element,
-                const layout &geometry, plan *header, unsigned char *detail, uint8_t *scratch);
+                const layout &geometry, plan *p, unsigned char *detail, uint8_t *scratch);
 
 }  // namespace zripp

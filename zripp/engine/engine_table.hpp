@@ -8,10 +8,10 @@
 
 namespace zripp {
 
-// One validated operation: the plan and its detail (still in the caller's specification memory),
+// One validated operation: the plan and its detail (still in the caller's spec memory),
 // the images with their line steps in bytes, and the caller's work buffer.
 struct operation_args {
-    const plan *header;
+    const plan *planned;
     const unsigned char *detail;
     const void *src;
     int64_t src_step;

@@ -49,7 +49,7 @@ struct morphology_engine {
     }
 
     static void operate(const operation_args &a) {
-        const plan &p = *a.header;
+        const plan &p = *a.planned;
         E border_value;
         std::memcpy(&border_value, a.border_value, sizeof border_value);
         const kernel run = kernel_of(p.kind);

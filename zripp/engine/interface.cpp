@@ -27,11 +27,11 @@ void prepare_plan(element_type element, zripp_size roi, const uint8_t *mask, zri
     layout geometry;
     compute_layout(roi, mask_size, element_bytes(element), &geometry);
     auto *bytes = static_cast<unsigned char *>(spec);
-    plan header;
+    plan p;
     // The work buffer is Init's scratch; its alignment slack is part of the promised bytes.
-    build_plan(roi, mask, mask_size, element, geometry, &header, bytes + sizeof(plan), aligned(work));
-    seal_plan(&header, bytes + sizeof(plan));
-    std::memcpy(bytes, &header, sizeof header);
+    build_plan(roi, mask, mask_size, element, geometry, &p, bytes + sizeof(plan), aligned(work));
+    seal_plan(&p, bytes + sizeof(plan));
+    std::memcpy(bytes, &p, sizeof p);
 }
 
 bool read_plan(const void *spec, element_type element, plan *out) {
@@ -40,11 +40,11 @@ bool read_plan(const void *spec, element_type element, plan *out) {
     return plan_is_sealed(*out, bytes + sizeof(plan), element);
 }
 
-void run_plan(operation op, const plan &header, const void *spec, const void *src, int64_t src_step, void *dst,
+void run_plan(operation op, const plan &p, const void *spec, const void *src, int64_t src_step, void *dst,
               int64_t dst_step, zripp_size roi, const void *border_value, uint8_t *work) {
-    const operation_args args{&header, static_cast<const unsigned char *>(spec) + sizeof(plan), src, src_step, dst,
+    const operation_args args{&p, static_cast<const unsigned char *>(spec) + sizeof(plan), src, src_step, dst,
                               dst_step, roi, border_value, work};
-    active_engine().run[type_index(header.element)][int(op)](args);
+    active_engine().run[type_index(p.element)][int(op)](args);
 }
 
 const char *active_target() { return active_engine().name; }

@@ -58,7 +58,7 @@ struct layout {
     int32_t padding;          // keeps the record free of padding bytes
 };
 
-// Internal linkage: the engines compile this header with different instruction sets.
+// Internal linkage: the engines compile this p with different instruction sets.
 static inline int32_t floor_log2(int64_t v) { return 63 - __builtin_clzll(uint64_t(v)); }
 
 // Masks up to this extent may stack runs: the row slots the size query promises for the stacked
@@ -99,10 +99,10 @@ struct plan {
 static_assert(std::has_unique_object_representations_v<plan>, "plan is checksummed byte by byte");
 
 // Init seals the plan; an operation accepts only a sealed plan of its element type whose detail
-// is the one Init wrote, so a specification that was never prepared, or was altered, is refused
+// is the one Init wrote, so a spec that was never prepared, or was altered, is refused
 // before the engine reads it.
-void seal_plan(plan *header, const unsigned char *detail);
-bool plan_is_sealed(const plan &header, const unsigned char *detail, element_type element);
+void seal_plan(plan *p, const unsigned char *detail);
+bool plan_is_sealed(const plan &p, const unsigned char *detail, element_type element);
 
 // A path's detail record starts with a fixed head of at most this many bytes; arrays may follow.
 constexpr int32_t detail_head_bytes = 256;

@@ -56,8 +56,8 @@ bool offer_columns(const planning &ctx, path_offer *offer) {
     // A border row and two rows per distinct vertical run.
     const int64_t slots = 1 + 2 * int64_t(d.run_count);
     if (slots > ctx.geometry.slot_count) return false;
-    offer->header.kind = path::columns;
-    fit_strip(&offer->header, slots);
+    offer->planned.kind = path::columns;
+    fit_strip(&offer->planned, slots);
     offer->cost = cost + 1;
     offer->competes = !(ctx.element == element_type::f32 && ctx.band.is_band &&
                         ctx.band.rows >= real32_band_rows_for_separable);

@@ -22,8 +22,8 @@ bool offer_direct(const planning &ctx, path_offer *offer) {
             d.max_col = c > d.max_col ? c : d.max_col;
         }
     }
-    offer->header.kind = path::direct;
-    fit_strip(&offer->header, 1);
+    offer->planned.kind = path::direct;
+    fit_strip(&offer->planned, 1);
     offer->cost = double(ctx.runs.cells) * source_load_cost(ctx.element) + 1;
     store_head(offer->head, d);
     return true;

@@ -37,8 +37,8 @@ bool offer_line(const planning &ctx, path_offer *offer) {
     if (ctx.runs.count < 2 || !cells_form_line(ctx.mask, &d)) return false;
     const int64_t slots = line_slots(d.cells, d.step_row, d.max_level);
     if (slots > ctx.geometry.slot_count) return false;
-    offer->header.kind = path::line;
-    fit_strip(&offer->header, slots);
+    offer->planned.kind = path::line;
+    fit_strip(&offer->planned, slots);
     offer->cost = d.max_level * ctx.level_cost + 2;
     store_head(offer->head, d);
     return true;

@@ -43,10 +43,9 @@ struct runs_path {
 
     // Rows output rows at once, Vectors vectors each, so that each read offset is fetched once per
     // step: the second row reads the same tables one ring row later and finds lines the first
-    // row's reads brought in. (Blocks of four rows measured no faster than pairs.) The reads are
-    // cut where any row's window wraps, so that in each piece every row reads from one fixed
-    // base. Whole steps while they fit the padded row, then single vectors, so that no read
-    // passes it.
+    // row's reads brought in. The reads are cut where any row's window wraps, so that in each
+    // piece every row reads from one fixed base. Whole steps while they fit the padded row, then
+    // single vectors, so that no read passes it.
     template <int Rows, int Vectors>
     static void combine_block(const read_window *window, const int64_t *reads, int count, E *const *out, int w) {
         int cuts[Rows + 2];

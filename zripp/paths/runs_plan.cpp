@@ -38,8 +38,8 @@ int64_t ring_rows(const mask_runs &runs) {
 bool offer_runs(const planning &ctx, path_offer *offer) {
     runs_detail d{};
     d.max_level = cheapest_level(ctx, ctx.runs.count, floor_log2(ctx.runs.longest), &offer->cost);
-    offer->header.kind = path::runs;
-    fit_strip(&offer->header, ring_rows(ctx.runs) * (d.max_level + 1));
+    offer->planned.kind = path::runs;
+    fit_strip(&offer->planned, ring_rows(ctx.runs) * (d.max_level + 1));
     store_head(offer->head, d);
     return true;
 }
@@ -63,13 +63,13 @@ void for_each_read(const run &r, const runs_detail &d, int64_t stride, Take take
     }
 }
 
-int32_t complete_runs(planning &ctx, plan *header, unsigned char *detail) {
+int32_t complete_runs(planning &ctx, plan *out, unsigned char *detail) {
     runs_detail d = load_head<runs_detail>(detail);
     const int64_t ring = ring_rows(ctx.runs);
     const int32_t allowance = int32_t(std::min<int64_t>(ctx.geometry.stack_allowance,
                                                         ctx.geometry.slot_count / ring - (d.max_level + 1)));
     stack_runs(ctx, d.max_level, allowance, &d.stack_level, &d.stack_depth);
-    fit_strip(header, ring * (d.max_level + 1 + d.stack_depth));
+    fit_strip(out, ring * (d.max_level + 1 + d.stack_depth));
 
     const mask_runs &runs = ctx.runs;
     int32_t first_row = runs.at(0).row, end_row = first_row + 1;
@@ -84,15 +84,15 @@ int32_t complete_runs(planning &ctx, plan *header, unsigned char *detail) {
     // cells, at most two per run of the capacity; stacking only removes reads.
     auto *reads = reinterpret_cast<int64_t *>(detail + detail_head_bytes);
     int32_t count = 0;
-    for (int32_t i = 0; i < runs.count; ++i) for_each_read(runs.at(i), d, header->slot_stride, [&](int32_t, int64_t) { ++count; });
+    for (int32_t i = 0; i < runs.count; ++i) for_each_read(runs.at(i), d, out->slot_stride, [&](int32_t, int64_t) { ++count; });
     d.read_count = count;
     auto *first_read = reinterpret_cast<int32_t *>(reads + count);
     for (int32_t row = 0; row <= d.span; ++row) first_read[row] = 0;
     for (int32_t i = 0; i < runs.count; ++i)
-        for_each_read(runs.at(i), d, header->slot_stride, [&](int32_t row, int64_t) { ++first_read[row + 1]; });
+        for_each_read(runs.at(i), d, out->slot_stride, [&](int32_t row, int64_t) { ++first_read[row + 1]; });
     for (int32_t row = 0; row < d.span; ++row) first_read[row + 1] += first_read[row];
     for (int32_t i = 0; i < runs.count; ++i)
-        for_each_read(runs.at(i), d, header->slot_stride,
+        for_each_read(runs.at(i), d, out->slot_stride,
                       [&](int32_t row, int64_t offset) { reads[first_read[row]++] = offset; });
     for (int32_t row = d.span; row > 0; --row) first_read[row] = first_read[row - 1];
     first_read[0] = 0;

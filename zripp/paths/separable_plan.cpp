@@ -29,8 +29,8 @@ bool offer_separable(const planning &ctx, path_offer *offer) {
     for (int32_t i = 0; i < band.per_row; ++i) shortest = std::min(shortest, ctx.runs.at(i).length);
     d.max_level = cheapest_level(ctx, band.per_row, floor_log2(shortest), &offer->cost);
     offer->cost += d.vertical_direct ? band.rows - 1 : 3;
-    offer->header.kind = path::separable;
-    fit_strip(&offer->header, slots_for(band));
+    offer->planned.kind = path::separable;
+    fit_strip(&offer->planned, slots_for(band));
     store_head(offer->head, d);
     return true;
 }

@@ -52,42 +52,42 @@ const char *path_name(path kind) {
 }
 
 void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, element_type element,
-                const layout &geometry, plan *header, unsigned char *detail, uint8_t *scratch) {
-    std::memset(header, 0, sizeof *header);
-    header->element = element;
-    header->roi = roi;
-    header->geometry = geometry;
+                const layout &geometry, plan *out, unsigned char *detail, uint8_t *scratch) {
+    std::memset(out, 0, sizeof *out);
+    out->element = element;
+    out->roi = roi;
+    out->geometry = geometry;
     planning ctx{};
     ctx.roi = roi;
     ctx.element = element;
     ctx.geometry = geometry;
-    ctx.mask = planned_part(roi, mask, mask_size, header);
+    ctx.mask = planned_part(roi, mask, mask_size, out);
     ctx.runs = find_runs(ctx.mask, reinterpret_cast<run *>(scratch));
     ctx.scratch = scratch + round_up(int64_t(ctx.runs.count) * int64_t(sizeof(run)), 64);
     if (ctx.runs.count == 0) {
-        header->kind = path::empty;
+        out->kind = path::empty;
         return;
     }
     ctx.band = band_of_runs(ctx.runs);
     ctx.level_cost = double(geometry.base_stride) / double(geometry.base_strip);
-    header->strip_width = geometry.base_strip;
-    header->slot_stride = geometry.base_stride;
+    out->strip_width = geometry.base_strip;
+    out->slot_stride = geometry.base_stride;
 
     path_offer offers[path_count];
     bool offered[path_count];
     for (int i = 0; i < path_count; ++i) {
-        offers[i].header = *header;
+        offers[i].planned = *out;
         offers[i].cost = 0;
         offers[i].competes = true;
         offered[i] = path_table[i]->offer(ctx, &offers[i]);
     }
     const int chosen = choose(offers, offered, ctx);
-    *header = offers[chosen].header;
+    *out = offers[chosen].planned;
     std::memcpy(detail, offers[chosen].head, detail_head_bytes);
-    header->detail_bytes =
-        path_table[chosen]->complete ? path_table[chosen]->complete(ctx, header, detail) : detail_head_bytes;
+    out->detail_bytes =
+        path_table[chosen]->complete ? path_table[chosen]->complete(ctx, out, detail) : detail_head_bytes;
     if (const int32_t limit = switches_in_force().strip_limit; limit > 0)
-        header->strip_width = std::min(header->strip_width, limit);
+        out->strip_width = std::min(out->strip_width, limit);
 }
 
 }  // namespace zripp

@@ -41,7 +41,7 @@ mask_rect reach_of(zripp_size roi, zripp_size mask) {
     return reach;
 }
 
-mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, plan *header) {
+mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, plan *out) {
     const mask_rect reach = reach_of(roi, mask_size);
     const int64_t width = mask_size.width;
     const uint8_t *const first_row = mask + int64_t(reach.row) * width;
@@ -55,21 +55,21 @@ mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size
                  any_on(row + reach.col + reach.size.width, width - reach.col - reach.size.width);
         row += reach.col;
         if (!any_on(row, reach.size.width)) continue;
-        int32_t p = 0, last = reach.size.width - 1;
-        while (row[p] == 0) ++p;
+        int32_t first = 0, last = reach.size.width - 1;
+        while (row[first] == 0) ++first;
         while (row[last] == 0) --last;
-        col0 = std::min(col0, p);
+        col0 = std::min(col0, first);
         col1 = std::max(col1, last);
         row0 = std::min(row0, q);
         row1 = q;
     }
     if (col1 < 0) col0 = col1 = row0 = row1 = 0;  // no on-cell within reach: an empty 1 x 1 box
     const int32_t left = reach.col + col0, top = reach.row + row0;
-    header->mask = zripp_size{col1 - col0 + 1, row1 - row0 + 1};
-    header->erode_anchor = cell_at{(mask_size.width - 1) / 2 - left, (mask_size.height - 1) / 2 - top};
-    header->dilate_anchor = cell_at{mask_size.width / 2 - left, mask_size.height / 2 - top};
-    header->beyond_reach = beyond;
-    return mask_view{first_row + int64_t(row0) * width + reach.col + col0, width, header->mask};
+    out->mask = zripp_size{col1 - col0 + 1, row1 - row0 + 1};
+    out->erode_anchor = cell_at{(mask_size.width - 1) / 2 - left, (mask_size.height - 1) / 2 - top};
+    out->dilate_anchor = cell_at{mask_size.width / 2 - left, mask_size.height / 2 - top};
+    out->beyond_reach = beyond;
+    return mask_view{first_row + int64_t(row0) * width + reach.col + col0, width, out->mask};
 }
 
 mask_runs find_runs(const mask_view &mask, run *storage) {

@@ -28,7 +28,7 @@ mask_rect reach_of(zripp_size roi, zripp_size mask);
 
 // The box of the caller's on-cells within reach, recorded in the plan (extents, anchors, whether
 // on-cells lie beyond reach).
-mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, plan *header);
+mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, plan *out);
 
 // The planned part's runs, kept in Init's scratch while it plans.
 struct mask_runs {
@@ -71,7 +71,7 @@ struct planning {
 enum class weighed { by_tables, against_copied_rows };
 
 struct path_offer {
-    plan header;  // the plan with this path: kind and strips
+    plan planned;  // the plan with this path: kind and strips
     unsigned char head[detail_head_bytes];
     double cost;
     bool competes;  // false: the path serves the mask but leaves it to others unless forced

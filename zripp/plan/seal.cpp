@@ -1,5 +1,5 @@
 // Sealing a plan: checksums over the record and its detail, so that an operation refuses a
-// specification that Init did not prepare, or that was altered since, before reading it.
+// spec that Init did not prepare, or that was altered since, before reading it.
 #include <cstring>
 
 #include "../engine/plan.hpp"
@@ -15,8 +15,8 @@ uint64_t fnv1a(const unsigned char *bytes, size_t length, uint64_t hash = 0xcbf2
     return hash;
 }
 
-uint64_t plan_checksum(const plan &header) {
-    plan copy = header;
+uint64_t plan_checksum(const plan &p) {
+    plan copy = p;
     copy.checksum = 0;
     unsigned char bytes[sizeof(plan)];
     std::memcpy(bytes, &copy, sizeof bytes);
@@ -39,17 +39,17 @@ uint64_t detail_checksum(const unsigned char *detail, int32_t bytes) {
 
 }  // namespace
 
-void seal_plan(plan *header, const unsigned char *detail) {
-    header->magic = plan_magic;
-    header->detail_checksum = detail_checksum(detail, header->detail_bytes);
-    header->checksum = plan_checksum(*header);
+void seal_plan(plan *p, const unsigned char *detail) {
+    p->magic = plan_magic;
+    p->detail_checksum = detail_checksum(detail, p->detail_bytes);
+    p->checksum = plan_checksum(*p);
 }
 
-bool plan_is_sealed(const plan &header, const unsigned char *detail, element_type element) {
+bool plan_is_sealed(const plan &p, const unsigned char *detail, element_type element) {
     // The record first: only then are its detail's length and capacity to be trusted.
-    if (header.magic != plan_magic || header.element != element || header.checksum != plan_checksum(header)) return false;
-    return header.detail_bytes >= 0 && header.detail_bytes <= header.geometry.detail_capacity &&
-           header.detail_checksum == detail_checksum(detail, header.detail_bytes);
+    if (p.magic != plan_magic || p.element != element || p.checksum != plan_checksum(p)) return false;
+    return p.detail_bytes >= 0 && p.detail_bytes <= p.geometry.detail_capacity &&
+           p.detail_checksum == detail_checksum(detail, p.detail_bytes);
 }
 
 }  // namespace zripp
