@@ -47,7 +47,7 @@ zripp_status morphology(const E *src, int src_step, E *dst, int dst_step, zripp_
     plan p;
     if (!read_plan(spec, element_traits<E>::id, &p)) return zripp_err_spec;
     if (roi.width > p.roi.width || roi.height > p.roi.height) return zripp_err_roi;
-    run_plan(Op, p, spec, src, src_step, dst, dst_step, roi, &border_value, buffer);
+    run_plan(Op, p, spec, src, src_step, dst, dst_step, roi, 0, roi.height, &border_value, buffer);
     return zripp_ok;
 }
 

@@ -26,9 +26,13 @@ bool read_plan(const void *spec, element_type element, plan *out);
 
 // Runs a plan that read_plan accepted on an image of roi (at most the plan's), with line steps in
 // bytes and positions outside the image reading as *border_value (an element of the plan's
-// type); work is a buffer of the work bytes for the plan's image and mask.
+// type); work is a buffer of the work bytes for the plan's image and mask. Only output rows
+// first_row .. end_row - 1 are computed (0 <= first_row <= end_row <= roi.height); they read the
+// source rows they need whether inside the band or not, so that bands computed apart, even at
+// once on distinct work buffers, give the whole image's result.
 void run_plan(operation op, const plan &p, const void *spec, const void *src, int64_t src_step, void *dst,
-              int64_t dst_step, zripp_size roi, const void *border_value, uint8_t *work);
+              int64_t dst_step, zripp_size roi, int32_t first_row, int32_t end_row, const void *border_value,
+              uint8_t *work);
 
 // The engine that runs the operations: avx2, sse2 or scalar.
 const char *active_target();

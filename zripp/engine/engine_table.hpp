@@ -18,6 +18,8 @@ struct operation_args {
     void *dst;
     int64_t dst_step;
     zripp_size roi;
+    int32_t first_row;  // the output rows computed: a band of the image
+    int32_t end_row;
     const void *border_value;
     uint8_t *work;
 };

@@ -33,7 +33,7 @@ struct morphology_engine {
     }
 
     static void fill_image(const operation_args &a, E value) {
-        for (int y = 0; y < a.roi.height; ++y) {
+        for (int y = a.first_row; y < a.end_row; ++y) {
             E *row = reinterpret_cast<E *>(static_cast<unsigned char *>(a.dst) + y * a.dst_step);
             for (int x = 0; x < a.roi.width; ++x) row[x] = value;
         }
@@ -42,7 +42,7 @@ struct morphology_engine {
     // On-cells beyond reach read the border for every pixel: unless it is the identity, it
     // takes part in every result.
     static void merge_border(const operation_args &a, L border) {
-        for (int y = 0; y < a.roi.height; ++y) {
+        for (int y = a.first_row; y < a.end_row; ++y) {
             E *row = reinterpret_cast<E *>(static_cast<unsigned char *>(a.dst) + y * a.dst_step);
             for (int x = 0; x < a.roi.width; ++x) K::store_lane(row + x, K::op_lane(K::to_lane(row[x]), border));
         }
@@ -68,6 +68,8 @@ struct morphology_engine {
         s.dst_step = a.dst_step;
         s.width = a.roi.width;
         s.height = a.roi.height;
+        s.y_begin = a.first_row;
+        s.y_end = a.end_row;
         s.border = K::to_lane(border_value);
         // An image larger than this cannot share the caches with its result. The paths that run
         // at the speed of memory (columns, direct) read its source past the caches, so that the

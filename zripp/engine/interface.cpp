@@ -41,9 +41,11 @@ bool read_plan(const void *spec, element_type element, plan *out) {
 }
 
 void run_plan(operation op, const plan &p, const void *spec, const void *src, int64_t src_step, void *dst,
-              int64_t dst_step, zripp_size roi, const void *border_value, uint8_t *work) {
-    const operation_args args{&p, static_cast<const unsigned char *>(spec) + sizeof(plan), src, src_step, dst,
-                              dst_step, roi, border_value, work};
+              int64_t dst_step, zripp_size roi, int32_t first_row, int32_t end_row, const void *border_value,
+              uint8_t *work) {
+    if (first_row >= end_row) return;
+    const operation_args args{&p,  static_cast<const unsigned char *>(spec) + sizeof(plan), src, src_step, dst,
+                              dst_step, roi, first_row, end_row, border_value, work};
     active_engine().run[type_index(p.element)][int(op)](args);
 }
 

@@ -87,6 +87,8 @@ struct row_kernels {
         int64_t dst_step;
         int width;
         int height;
+        int y_begin;  // output rows y_begin .. y_end - 1: a band of the image, whose source rows
+        int y_end;    // outside it are read as they are
         int x0;       // first output column
         int w;        // output columns
         int64_t c0;   // image column of padded column 0

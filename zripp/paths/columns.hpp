@@ -139,7 +139,7 @@ struct columns_path {
         };
         const E *rows[max_extent + 2];
         const E *ahead[2];
-        for (int y = 0; y < s.height; y += 2) {
+        for (int y = s.y_begin; y < s.y_end; y += 2) {
             // Source rows first_row - ay + y .. last_row + 1 - ay + y, borders outside the image.
             for (int q = m.first_row; q <= m.last_row + 1; ++q) rows[q - m.first_row] = source_row(y + q - ay);
             // Source rows about two pairs ahead, fetched while this pair is computed.
@@ -149,7 +149,7 @@ struct columns_path {
                 vertical(rows + (m.run_first[j] - m.first_row), m.run_length[j], body, values(j, 0) + lead,
                          values(j, 1) + lead, j == 0 && s.large ? ahead : nullptr);
             horizontal(tap[0], m.on_columns, s.dst_row(y), s.w);
-            if (y + 1 < s.height) horizontal(tap[1], m.on_columns, s.dst_row(y + 1), s.w);
+            if (y + 1 < s.y_end) horizontal(tap[1], m.on_columns, s.dst_row(y + 1), s.w);
         }
     }
 };

@@ -70,7 +70,7 @@ struct direct_path {
         const E *border_row = K::border_source_row(s, s.slot(0));
 
         const E *tap[max_cells];
-        for (int y = 0; y < s.height; ++y) {
+        for (int y = s.y_begin; y < s.y_end; ++y) {
             E *out = s.dst_row(y) - s.x0;  // indexed by image column from here on
             if (inner > 0) {
                 for (int k = 0; k < count; ++k) {

@@ -41,20 +41,21 @@ struct line_path {
         }
         auto entry = [&](int level, int index) { return s.slot(ring_base[level] + index % ring_size[level]); };
         const int first_virtual = d.row - ay;
-        const int total = s.height + (cells - 1) * step_row;
+        // Virtual row i is source row first_virtual + i; output row y needs rows y .. y + (cells - 1) step_row.
+        const int total = s.y_end + (cells - 1) * step_row;
         const int left_reach = max_int(0, -step_col), right_reach = max_int(0, step_col);
-        for (int i = 0; i < total; ++i) {
+        for (int i = s.y_begin; i < total; ++i) {
             K::load_row(s, first_virtual + i, entry(0, i));
             for (int level = 1; level <= top; ++level) {
                 const int start = i - ((1 << level) - 1) * step_row;
-                if (start < 0) break;
+                if (start < s.y_begin) break;
                 const int half = 1 << (level - 1);
                 K::combine_shifted(entry(level - 1, start), entry(level - 1, start + half * step_row), entry(level, start),
                                 ((1 << level) - 1) * left_reach, s.n_pad - ((1 << level) - 1) * right_reach,
                                 half * step_col);
             }
             const int y = i - (cells - 1) * step_row;
-            if (y < 0) continue;
+            if (y < s.y_begin) continue;
             const L *a = entry(top, y) + d.col;
             const L *b = entry(top, y + (cells - span) * step_row) + d.col + (cells - span) * step_col;
             E *out = s.dst_row(y);

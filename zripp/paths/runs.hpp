@@ -121,9 +121,9 @@ struct runs_path {
         auto tables_of = [&](int virtual_row) { return s.slots + (virtual_row % ring) * row_stride; };
         const int stacked_columns = d.stack_level == 0 ? s.n_pad : s.n_pad - (1 << (d.stack_level - 1));
         const int first_virtual = first_row - ay;
-        int next = 0;
-        for (int y = 0; y < s.height;) {
-            const int rows = min_int(2, s.height - y);
+        int next = s.y_begin;
+        for (int y = s.y_begin; y < s.y_end;) {
+            const int rows = min_int(2, s.y_end - y);
             for (; next < y + span + rows - 1; ++next) {
                 L *tables = tables_of(next);
                 const int row = first_virtual + next;
@@ -142,7 +142,7 @@ struct runs_path {
                 const L *upper[stack_max_depth];
                 L *stacked[stack_max_depth];
                 int complete = 0;
-                for (; complete < depth && next - (2 << complete) + 1 >= 0; ++complete) {
+                for (; complete < depth && next - (2 << complete) + 1 >= s.y_begin; ++complete) {
                     L *top = tables_of(next - (2 << complete) + 1);
                     upper[complete] = top + (complete == 0 ? d.stack_level : levels + complete - 1) * s.stride;
                     stacked[complete] = top + (levels + complete) * s.stride;

@@ -111,19 +111,19 @@ struct separable_path {
         const int tap_count = d.tap_count;
         const int rows = d.band_rows;
         const int first_virtual = d.band_first_row - ay;
-        const int total = s.height + rows - 1;
+        const int total = s.y_end + rows - 1;
         const R border = V::set1(s.border);
         // Virtual row i is kept in slot 2 + i % ring; the ring holds the window and the pair.
         const int ring = rows + 1;
         auto kept = [&](int i) { return s.slot(2 + (i % ring)); };
-        for (int i = 0; i < total; i += 2) {
+        for (int i = s.y_begin; i < total; i += 2) {
             pair_rows r;
             for (int k = 0; k < 2; ++k) {
                 L *temp = s.slot(k);
                 r.padded[k] = i + k < total && prepare_band_row(d, s, first_virtual + i + k, temp) ? temp : nullptr;
                 r.kept[k] = kept(i + k);
                 const int y = i + k - (rows - 1);
-                r.out[k] = y >= 0 && y < s.height ? s.dst_row(y) : nullptr;
+                r.out[k] = y >= s.y_begin && y < s.y_end ? s.dst_row(y) : nullptr;
             }
             for (int k = 0; k < rows - 1; ++k) r.earlier[k] = kept(i - (rows - 1) + k + ring);
             switch (tap_count) {
@@ -141,17 +141,17 @@ struct separable_path {
         const int tap_count = d.tap_count;
         const int rows = d.band_rows;
         const int first_virtual = d.band_first_row - ay;
-        const int total = s.height + rows - 1;
+        const int total = s.y_end + rows - 1;
         L *temp = s.slot(0);
         L *prefix = s.slot(1);
         auto bank_row = [&](int block, int k) { return s.slot(2 + int64_t(block & 1) * rows + k); };
         const L *running = nullptr;
-        for (int i = 0; i < total; ++i) {
-            const int block = i / rows, k = i % rows;
+        for (int i = s.y_begin; i < total; ++i) {
+            const int block = (i - s.y_begin) / rows, k = (i - s.y_begin) % rows;
             L *g = bank_row(block, k);
             band_row(d, s, first_virtual + i, taps, tap_count, temp, g);
             const int y = i - (rows - 1);
-            E *out = y >= 0 ? s.dst_row(y) : nullptr;
+            E *out = y >= s.y_begin ? s.dst_row(y) : nullptr;
             const L *suffix = k + 1 < rows ? bank_row(block - 1, k + 1) : nullptr;
             if (k == 0) {
                 running = g;

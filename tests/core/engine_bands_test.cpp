@@ -1,0 +1,139 @@
+// The engine run on bands of output rows: every band reads the real source rows around it, so
+// the image computed band by band (each with its own work buffer, in any order) equals the
+// image computed at once, bit for bit, on every target and path.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "engine/engine_table.hpp"
+
+namespace {
+
+using zripp::operation;
+using zripp::path;
+
+struct prepared {
+    std::vector<unsigned char> spec;
+    std::vector<uint8_t> work;
+    zripp::plan p;
+};
+
+template <class E>
+prepared prepare(zripp_size roi, const std::vector<uint8_t> &mask, zripp_size mask_size) {
+    prepared out;
+    int64_t spec_bytes = 0, work_bytes = 0;
+    EXPECT_TRUE(zripp::plan_buffer_sizes(zripp::element_traits<E>::id, roi, mask_size, &spec_bytes, &work_bytes));
+    out.spec.resize(size_t(spec_bytes));
+    out.work.resize(size_t(work_bytes));
+    zripp::prepare_plan(zripp::element_traits<E>::id, roi, mask.data(), mask_size, out.spec.data(), out.work.data());
+    EXPECT_TRUE(zripp::read_plan(out.spec.data(), zripp::element_traits<E>::id, &out.p));
+    return out;
+}
+
+template <class E>
+std::vector<E> random_image(size_t count, std::mt19937 &rng) {
+    std::vector<E> image(count);
+    for (E &v : image) {
+        const uint32_t bits = rng();
+        std::memcpy(&v, &bits, sizeof v);
+        if constexpr (std::is_floating_point_v<E>)
+            if (v != v) v = E(bits % 1000);  // NaN payloads are the engine's to choose
+    }
+    return image;
+}
+
+// Bands split at random rows, of one to several rows each, including bands of one row.
+std::vector<int> band_edges(int height, std::mt19937 &rng) {
+    std::vector<int> edges{0};
+    while (edges.back() < height) edges.push_back(std::min(height, edges.back() + 1 + int(rng() % 9)));
+    return edges;
+}
+
+struct mask_case {
+    const char *name;
+    zripp_size size;
+    std::vector<uint8_t> cells;
+};
+
+std::vector<mask_case> masks() {
+    std::vector<mask_case> all = {
+        {"square 3", {3, 3}, std::vector<uint8_t>(9, 1)},
+        {"square 9", {9, 9}, std::vector<uint8_t>(81, 1)},
+        {"band 6 x 20", {6, 20}, std::vector<uint8_t>(120, 1)},
+        {"cross", {3, 3}, {0, 1, 0, 1, 1, 1, 0, 1, 0}},
+        {"even 4 x 2", {4, 2}, {1, 1, 0, 1, 1, 0, 1, 1}},
+        {"diagonal 7", {7, 7}, std::vector<uint8_t>(49, 0)},
+    };
+    for (int k = 0; k < 7; ++k) all[5].cells[size_t(k) * 7 + k] = 1;
+    mask_case disk{"disk 7", {15, 15}, std::vector<uint8_t>(225, 0)};
+    for (int y = -7; y <= 7; ++y)
+        for (int x = -7; x <= 7; ++x) disk.cells[size_t(y + 7) * 15 + x + 7] = x * x + y * y <= 49;
+    all.push_back(disk);
+    return all;
+}
+
+template <class E>
+void check_bands(const mask_case &m, zripp_size roi, std::mt19937 &rng) {
+    const std::vector<E> src = random_image<E>(size_t(roi.width) * roi.height, rng);
+    const int64_t step = int64_t(roi.width) * int64_t(sizeof(E));
+    E border;
+    const std::vector<E> one = random_image<E>(1, rng);
+    border = one[0];
+    for (const operation op : {operation::erode, operation::dilate}) {
+        prepared whole = prepare<E>(roi, m.cells, m.size);
+        std::vector<E> expected(src.size());
+        zripp::run_plan(op, whole.p, whole.spec.data(), src.data(), step, expected.data(), step, roi, 0, roi.height, &border,
+                        whole.work.data());
+        const std::vector<int> edges = band_edges(roi.height, rng);
+        // Each band on a fresh work buffer, into an image of a fill value that rows outside the
+        // band must keep.
+        const std::vector<E> fill = random_image<E>(1, rng);
+        for (size_t b = edges.size() - 1; b > 0; --b) {
+            std::vector<uint8_t> work(whole.work.size(), 0xa5);
+            std::vector<E> banded(src.size(), fill[0]);
+            zripp::run_plan(op, whole.p, whole.spec.data(), src.data(), step, banded.data(), step, roi, edges[b - 1],
+                            edges[b], &border, work.data());
+            for (int y = 0; y < roi.height; ++y) {
+                const bool inside = y >= edges[b - 1] && y < edges[b];
+                const E *want = inside ? expected.data() + size_t(y) * roi.width : nullptr;
+                for (int x = 0; x < roi.width; ++x) {
+                    const E got = banded[size_t(y) * roi.width + x];
+                    ASSERT_EQ(std::memcmp(&got, inside ? want + x : &fill[0], sizeof(E)), 0)
+                        << m.name << ", " << (op == operation::dilate ? "dilate" : "erode") << ", image " << roi.width
+                        << " x " << roi.height << ", band " << edges[b - 1] << ".." << edges[b] << ", row " << y
+                        << (inside ? " differs from the whole image's" : " outside the band was written") << ", path "
+                        << zripp::path_name(whole.p.kind) << ", target " << zripp::active_target();
+                }
+            }
+        }
+    }
+}
+
+TEST(EngineBands, BandsEqualTheWholeImageOnEveryTargetAndPath) {
+    const zripp::engine *targets[3];
+    const int target_count = zripp::usable_engines(targets, 3);
+    std::mt19937 rng(2024);
+    for (int t = 0; t < target_count; ++t)
+        for (const bool narrow : {false, true})
+            for (const path kind : {path::runs, path::separable, path::line, path::columns, path::direct}) {
+                const zripp::test_switches switches{targets[t]->name, true, kind, narrow ? 40 : 0};
+                zripp::set_test_switches(&switches);
+                for (const mask_case &m : masks())
+                    for (const zripp_size roi : {zripp_size{70, 33}, zripp_size{5, 17}, zripp_size{130, 8}}) {
+                        check_bands<uint8_t>(m, roi, rng);
+                        check_bands<int16_t>(m, roi, rng);
+                        check_bands<uint16_t>(m, roi, rng);
+                        check_bands<float>(m, roi, rng);
+                        if (HasFatalFailure()) {
+                            zripp::set_test_switches(nullptr);
+                            return;
+                        }
+                    }
+            }
+    zripp::set_test_switches(nullptr);
+}
+
+}  // namespace
