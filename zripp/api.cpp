@@ -19,7 +19,8 @@ zripp_status get_size(zripp_size roi, zripp_size mask, int *spec_size, int *buff
     if (spec_size == nullptr || buffer_size == nullptr) return zripp_err_null_pointer;
     if (const zripp_status status = check_extents(roi, mask); status != zripp_ok) return status;
     int64_t spec_bytes = 0, work_bytes = 0;
-    if (!plan_buffer_sizes(element_traits<E>::id, roi, mask, &spec_bytes, &work_bytes)) return zripp_err_overflow;
+    if (!plan_buffer_sizes(element_traits<E>::id, roi, mask, default_anchors(mask), &spec_bytes, &work_bytes))
+        return zripp_err_overflow;
     *spec_size = int(spec_bytes);
     *buffer_size = int(work_bytes);
     return zripp_ok;
@@ -30,8 +31,9 @@ zripp_status init(zripp_size roi, const uint8_t *mask, zripp_size mask_size, zri
     if (mask == nullptr || spec == nullptr || buffer == nullptr) return zripp_err_null_pointer;
     if (const zripp_status status = check_extents(roi, mask_size); status != zripp_ok) return status;
     int64_t spec_bytes = 0, work_bytes = 0;
-    if (!plan_buffer_sizes(element_traits<E>::id, roi, mask_size, &spec_bytes, &work_bytes)) return zripp_err_overflow;
-    prepare_plan(element_traits<E>::id, roi, mask, mask_size, spec, buffer);
+    if (!plan_buffer_sizes(element_traits<E>::id, roi, mask_size, default_anchors(mask_size), &spec_bytes, &work_bytes))
+        return zripp_err_overflow;
+    prepare_plan(element_traits<E>::id, roi, mask, mask_size, default_anchors(mask_size), spec, buffer);
     return zripp_ok;
 }
 

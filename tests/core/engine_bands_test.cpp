@@ -1,4 +1,4 @@
-// The engine run on bands of output rows: every band reads the real source rows around it, so
+// The engine run on bands of output rows, and with anchors placed anywhere: every band reads the real source rows around it, so
 // the image computed band by band (each with its own work buffer, in any order) equals the
 // image computed at once, bit for bit, on every target and path.
 #include <gtest/gtest.h>
@@ -134,6 +134,57 @@ TEST(EngineBands, BandsEqualTheWholeImageOnEveryTargetAndPath) {
                     }
             }
     zripp::set_test_switches(nullptr);
+}
+
+// Output (x, y) is the operation over the on-cells (p, q) of src(x + p - a.col, y + q - a.row),
+// positions outside the image reading as the border.
+template <class E>
+std::vector<E> placed_reference(operation op, const std::vector<E> &src, zripp_size roi, const mask_case &m,
+                                zripp::cell_at a, E border) {
+    std::vector<E> out(src.size());
+    for (int y = 0; y < roi.height; ++y)
+        for (int x = 0; x < roi.width; ++x) {
+            E acc = op == operation::dilate ? zripp::lowest_value<E>() : zripp::highest_value<E>();
+            for (int q = 0; q < m.size.height; ++q)
+                for (int p = 0; p < m.size.width; ++p) {
+                    if (!m.cells[size_t(q) * m.size.width + p]) continue;
+                    const int sx = x + p - a.col, sy = y + q - a.row;
+                    const bool inside = sx >= 0 && sx < roi.width && sy >= 0 && sy < roi.height;
+                    const E v = inside ? src[size_t(sy) * roi.width + sx] : border;
+                    acc = op == operation::dilate ? (v > acc ? v : acc) : (v < acc ? v : acc);
+                }
+            out[size_t(y) * roi.width + x] = acc;
+        }
+    return out;
+}
+
+// Anchors inside the mask, at its corners, and beyond it (the mask then reaches only one side).
+TEST(EngineAnchors, PlaceTheMaskWhereverTheyAre) {
+    std::mt19937 rng(77);
+    const zripp_size roi{23, 11};
+    for (const mask_case &m : masks())
+        for (const zripp::cell_at a : {zripp::cell_at{0, 0}, zripp::cell_at{m.size.width - 1, m.size.height - 1},
+                                       zripp::cell_at{-3, 2}, zripp::cell_at{m.size.width + 4, -1},
+                                       zripp::cell_at{m.size.width / 3, m.size.height - 1}}) {
+            const std::vector<int16_t> src = random_image<int16_t>(size_t(roi.width) * roi.height, rng);
+            const int16_t border = int16_t(rng());
+            const zripp::anchors at{a, a};
+            int64_t spec_bytes = 0, work_bytes = 0;
+            ASSERT_TRUE(zripp::plan_buffer_sizes(zripp::element_type::s16, roi, m.size, at, &spec_bytes, &work_bytes));
+            std::vector<unsigned char> spec(static_cast<size_t>(spec_bytes));
+            std::vector<uint8_t> work(static_cast<size_t>(work_bytes));
+            zripp::prepare_plan(zripp::element_type::s16, roi, m.cells.data(), m.size, at, spec.data(), work.data());
+            zripp::plan p;
+            ASSERT_TRUE(zripp::read_plan(spec.data(), zripp::element_type::s16, &p));
+            for (const operation op : {operation::erode, operation::dilate}) {
+                std::vector<int16_t> got(src.size());
+                zripp::run_plan(op, p, spec.data(), src.data(), roi.width * 2, got.data(), roi.width * 2, roi, 0,
+                                roi.height, &border, work.data());
+                ASSERT_EQ(got, placed_reference(op, src, roi, m, a, border))
+                    << m.name << " anchored at (" << a.col << ", " << a.row << "), "
+                    << (op == operation::dilate ? "dilate" : "erode") << ", path " << zripp::path_name(p.kind);
+            }
+        }
 }
 
 }  // namespace

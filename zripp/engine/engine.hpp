@@ -11,15 +11,25 @@
 
 namespace zripp {
 
-// The bytes of the spec and work buffer for an image of roi and a mask of mask_size
-// (extents at least 1); false when either would pass 2^31 - 1 bytes.
-bool plan_buffer_sizes(element_type element, zripp_size roi, zripp_size mask_size, int64_t *spec_bytes,
-                       int64_t *work_bytes);
+// The bytes of the spec and work buffer for an image of roi and a mask of mask_size (extents
+// at least 1) placed at `at`; false when either would pass 2^31 - 1 bytes.
+bool plan_buffer_sizes(element_type element, zripp_size roi, zripp_size mask_size, const anchors &at,
+                       int64_t *spec_bytes, int64_t *work_bytes);
 
-// Prepares the plan for roi and the mask (nonzero bytes are on) in spec, of the bytes
-// plan_buffer_sizes gave; work, of its work bytes, is scratch.
-void prepare_plan(element_type element, zripp_size roi, const uint8_t *mask, zripp_size mask_size, void *spec,
-                  uint8_t *work);
+// Prepares the plan for roi and the mask (nonzero bytes are on) placed at `at` in spec, of the
+// bytes plan_buffer_sizes gave for the same arguments; work, of its work bytes, is scratch.
+void prepare_plan(element_type element, zripp_size roi, const uint8_t *mask, zripp_size mask_size, const anchors &at,
+                  void *spec, uint8_t *work);
+
+// The same with the platform functions' anchors.
+inline bool plan_buffer_sizes(element_type element, zripp_size roi, zripp_size mask_size, int64_t *spec_bytes,
+                              int64_t *work_bytes) {
+    return plan_buffer_sizes(element, roi, mask_size, default_anchors(mask_size), spec_bytes, work_bytes);
+}
+inline void prepare_plan(element_type element, zripp_size roi, const uint8_t *mask, zripp_size mask_size, void *spec,
+                         uint8_t *work) {
+    prepare_plan(element, roi, mask, mask_size, default_anchors(mask_size), spec, work);
+}
 
 // The plan record in spec when spec holds a sealed plan of this element type; else false.
 bool read_plan(const void *spec, element_type element, plan *out);
@@ -38,7 +48,7 @@ void run_plan(operation op, const plan &p, const void *spec, const void *src, in
 const char *active_target();
 
 // Decomposes the mask and picks the cheapest path that fits the promised buffers (plan/choose_path.cpp).
-void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, element_type element,
+void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, const anchors &at, element_type element,
                 const layout &geometry, plan *p, unsigned char *detail, uint8_t *scratch);
 
 }  // namespace zripp

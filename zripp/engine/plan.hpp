@@ -32,6 +32,18 @@ struct cell_at {
     int32_t row;
 };
 
+// Where the mask is placed on each output pixel, per operation: output (x, y) reads the cells
+// (p, q) at source (x + p - anchor.col, y + q - anchor.row). The platform functions use
+// ((w - 1) / 2, (h - 1) / 2) for erosion and (w / 2, h / 2) for dilation; other faces may place
+// them anywhere, inside the mask or not.
+struct anchors {
+    cell_at erode;
+    cell_at dilate;
+};
+inline anchors default_anchors(zripp_size mask) {
+    return anchors{cell_at{(mask.width - 1) / 2, (mask.height - 1) / 2}, cell_at{mask.width / 2, mask.height / 2}};
+}
+
 // A run of on-cells in mask coordinates: `length` columns from `col` on each of `height` rows
 // from `row`. Init finds the runs of single rows; the runs path may stack a run that repeats on
 // consecutive rows into one.
@@ -74,7 +86,7 @@ inline int64_t stack_allowance(zripp_size mask) {
 }
 
 // Fails when a buffer would not fit the 32-bit sizes of the size query.
-bool compute_layout(zripp_size roi, zripp_size mask, int element_bytes, layout *out);
+bool compute_layout(zripp_size roi, zripp_size mask, const anchors &at, int element_bytes, layout *out);
 
 // Elements of row slots in the work buffer, and where Init's scratch (and the operation's copy of
 // the detail's offsets) begins after them, in bytes from the aligned start.

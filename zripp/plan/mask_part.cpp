@@ -25,24 +25,25 @@ bool any_on(const uint8_t *bytes, int64_t length) {
 
 // With the constant border, a cell farther from the anchor than the image reaches reads the
 // border for every output pixel: for anchor column a only the columns p with |p - a| < image
-// width matter, likewise rows. Init does not know which operation follows, and the anchors
-// differ for even extents ((w - 1) / 2 for erosion, w / 2 for dilation), so the reach holds the
-// cells within reach of either anchor.
-mask_rect reach_of(zripp_size roi, zripp_size mask) {
-    auto axis = [](int32_t extent, int32_t image, int32_t *first, int32_t *size) {
-        const int64_t low = std::max<int64_t>(0, int64_t(extent - 1) / 2 - (int64_t(image) - 1));
-        const int64_t high = std::min<int64_t>(int64_t(extent) - 1, int64_t(extent) / 2 + (int64_t(image) - 1));
-        *first = int32_t(low);
-        *size = int32_t(high - low + 1);
+// width matter, likewise rows. Init does not know which operation follows, and the anchors may
+// differ (for even extents, (w - 1) / 2 for erosion and w / 2 for dilation), so the reach holds
+// the cells within reach of either anchor. It is never empty: with both anchors beyond the mask,
+// one cell at its edge stands for the box of nothing.
+mask_rect reach_of(zripp_size roi, zripp_size mask, const anchors &at) {
+    auto axis = [](int32_t extent, int32_t image, int32_t a, int32_t b, int32_t *first, int32_t *size) {
+        const int64_t low = std::max<int64_t>(0, int64_t(std::min(a, b)) - (int64_t(image) - 1));
+        const int64_t high = std::min<int64_t>(int64_t(extent) - 1, int64_t(std::max(a, b)) + (int64_t(image) - 1));
+        *first = int32_t(std::min<int64_t>(low, int64_t(extent) - 1));
+        *size = int32_t(std::max<int64_t>(high - low + 1, 1));
     };
     mask_rect reach{};
-    axis(mask.width, roi.width, &reach.col, &reach.size.width);
-    axis(mask.height, roi.height, &reach.row, &reach.size.height);
+    axis(mask.width, roi.width, at.erode.col, at.dilate.col, &reach.col, &reach.size.width);
+    axis(mask.height, roi.height, at.erode.row, at.dilate.row, &reach.row, &reach.size.height);
     return reach;
 }
 
-mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, plan *out) {
-    const mask_rect reach = reach_of(roi, mask_size);
+mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, const anchors &at, plan *out) {
+    const mask_rect reach = reach_of(roi, mask_size, at);
     const int64_t width = mask_size.width;
     const uint8_t *const first_row = mask + int64_t(reach.row) * width;
     bool beyond = any_on(mask, int64_t(reach.row) * width) ||
@@ -66,8 +67,8 @@ mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size
     if (col1 < 0) col0 = col1 = row0 = row1 = 0;  // no on-cell within reach: an empty 1 x 1 box
     const int32_t left = reach.col + col0, top = reach.row + row0;
     out->mask = zripp_size{col1 - col0 + 1, row1 - row0 + 1};
-    out->erode_anchor = cell_at{(mask_size.width - 1) / 2 - left, (mask_size.height - 1) / 2 - top};
-    out->dilate_anchor = cell_at{mask_size.width / 2 - left, mask_size.height / 2 - top};
+    out->erode_anchor = cell_at{at.erode.col - left, at.erode.row - top};
+    out->dilate_anchor = cell_at{at.dilate.col - left, at.dilate.row - top};
     out->beyond_reach = beyond;
     return mask_view{first_row + int64_t(row0) * width + reach.col + col0, width, out->mask};
 }

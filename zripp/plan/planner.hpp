@@ -24,11 +24,11 @@ struct mask_rect {
     int32_t row;
     zripp_size size;
 };
-mask_rect reach_of(zripp_size roi, zripp_size mask);
+mask_rect reach_of(zripp_size roi, zripp_size mask, const anchors &at);
 
 // The box of the caller's on-cells within reach, recorded in the plan (extents, anchors, whether
 // on-cells lie beyond reach).
-mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, plan *out);
+mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, const anchors &at, plan *out);
 
 // The planned part's runs, kept in Init's scratch while it plans.
 struct mask_runs {
