@@ -140,8 +140,9 @@ static inline int32_t tile_of(int32_t length, int32_t level) {
     return 1 << (level < fits ? level : fits);
 }
 static inline int32_t reads_for(int32_t length, int32_t level) {
-    const int32_t tile = tile_of(length, level);
-    return (length + tile - 1) / tile;
+    const int32_t fits = floor_log2(length);
+    const int32_t shift = level < fits ? level : fits;
+    return (length + (1 << shift) - 1) >> shift;
 }
 
 }  // namespace zripp

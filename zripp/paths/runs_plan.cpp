@@ -81,10 +81,14 @@ int32_t complete_runs(planning &ctx, plan *out, unsigned char *detail) {
     d.span = end_row - first_row;
     // Reads counted into place by window row: first_read[row] is the index of the first read on
     // window row `row` or below (the read count for row = span). Reads never outnumber the mask's
-    // cells, at most two per run of the capacity; stacking only removes reads.
+    // cells, at most two per run of the capacity; stacking only removes reads. Their number
+    // follows from each run's tiles and rows, so first_read can be placed after them at once.
     auto *reads = reinterpret_cast<int64_t *>(detail + detail_head_bytes);
     int32_t count = 0;
-    for (int32_t i = 0; i < runs.count; ++i) for_each_read(runs.at(i), d, out->slot_stride, [&](int32_t, int64_t) { ++count; });
+    for (int32_t i = 0; i < runs.count; ++i) {
+        const run r = runs.at(i);
+        count += reads_for(r.length, d.max_level) * (r.height == 1 || (1 << floor_log2(r.height)) == r.height ? 1 : 2);
+    }
     d.read_count = count;
     auto *first_read = reinterpret_cast<int32_t *>(reads + count);
     for (int32_t row = 0; row <= d.span; ++row) first_read[row] = 0;
