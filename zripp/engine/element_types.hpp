@@ -9,15 +9,16 @@
 namespace zripp {
 
 // Values are stored in plans; 0 is never a valid type.
-enum class element_type : int32_t { u8 = 1, s16 = 2, u16 = 3, f32 = 4 };
+enum class element_type : int32_t { u8 = 1, s16 = 2, u16 = 3, f32 = 4, s32 = 5, s64 = 6, f64 = 7 };
 
 enum class operation : int32_t { erode = 0, dilate = 1 };
 
 template <class... E>
 struct type_list {};
 
-// Per type: its id, the lane type the engine computes in (real32 as order-preserving int32
-// keys), whether it is real, and its extremes with infinities counted.
+// Per type: its id, the lane type the engine computes in (the real types as order-preserving
+// integer keys of their width), whether it is real, and for the real ones the mask of their
+// fraction bits, the largest NaN payload, by which their keys are shifted (row_kernels).
 template <class E>
 struct element_traits;
 
@@ -47,9 +48,32 @@ struct element_traits<float> {
     static constexpr element_type id = element_type::f32;
     using lane = int32_t;
     static constexpr bool is_real = true;
+    static constexpr lane fraction_mask = 0x7fffff;
 };
 
-using element_types = type_list<uint8_t, int16_t, uint16_t, float>;
+template <>
+struct element_traits<int32_t> {
+    static constexpr element_type id = element_type::s32;
+    using lane = int32_t;
+    static constexpr bool is_real = false;
+};
+
+template <>
+struct element_traits<int64_t> {
+    static constexpr element_type id = element_type::s64;
+    using lane = int64_t;
+    static constexpr bool is_real = false;
+};
+
+template <>
+struct element_traits<double> {
+    static constexpr element_type id = element_type::f64;
+    using lane = int64_t;
+    static constexpr bool is_real = true;
+    static constexpr lane fraction_mask = 0xfffffffffffffll;
+};
+
+using element_types = type_list<uint8_t, int16_t, uint16_t, float, int32_t, int64_t, double>;
 
 template <class... E>
 constexpr int count_of(type_list<E...>) {

@@ -19,9 +19,9 @@ constexpr int min_int(int a, int b) { return a < b ? a : b; }
 constexpr int max_int(int a, int b) { return a > b ? a : b; }
 constexpr int round_up(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
 
-// real32 keys from float bits and back, on int32 lanes of vector type W (one lane for W =
-// scalar::vec<int32_t>): negative floats get their magnitude bits flipped, then all keys move by
-// `shift` (row_kernels explains the NaN placement).
+// Keys of real element bits and back, on integer lanes of their width of vector type W (one
+// lane for W = scalar::vec<...>): negative values get their magnitude bits flipped, then all
+// keys move by `shift` (row_kernels explains the NaN placement).
 template <class W>
 typename W::reg keys_from_float_bits(typename W::reg bits, typename W::reg shift) {
     return W::add(W::bit_xor(bits, W::shift_right_logical_1(W::sign_mask(bits))), shift);
@@ -42,14 +42,19 @@ struct row_kernels {
     static constexpr bool is_max = Op == operation::dilate;
     // Never reaches the output: every pixel sees at least one read or the border.
     static constexpr L identity = is_max ? std::numeric_limits<L>::lowest() : std::numeric_limits<L>::max();
-    // real32 keys: flipping the magnitude bits of negative floats orders every non-NaN float,
-    // -0 below +0, in [0x807fffff (-inf), 0x7f800000 (+inf)], with positive NaNs just above and
-    // negative NaNs just below (at the wrapped ends). Moving every key down by 0x7fffff (for the
-    // maximum) wraps the negative NaNs above the positive ones, so all NaNs win; moving up by
-    // 0x7fffff (for the minimum) puts all of them below -inf. Either way a NaN in view makes the
-    // result NaN, one of the NaNs seen, whatever the order of the reads: 1 add per conversion
-    // instead of a NaN test and a select.
-    static constexpr int32_t key_shift = is_max ? -0x7fffff : 0x7fffff;
+    // Real keys (shown for real32): flipping the magnitude bits of negative floats orders every
+    // non-NaN float, -0 below +0, in [0x807fffff (-inf), 0x7f800000 (+inf)], with positive NaNs
+    // just above and negative NaNs just below (at the wrapped ends). Moving every key down by the
+    // fraction mask 0x7fffff (for the maximum) wraps the negative NaNs above the positive ones, so
+    // all NaNs win; moving up by it (for the minimum) puts all of them below -inf. Either way a
+    // NaN in view makes the result NaN, one of the NaNs seen, whatever the order of the reads:
+    // 1 add per conversion instead of a NaN test and a select. real64 is the same on 64 bits.
+    static constexpr L key_shift = [] {
+        if constexpr (is_real)
+            return is_max ? L(-element_traits<E>::fraction_mask) : element_traits<E>::fraction_mask;
+        else
+            return L(0);
+    }();
 
     static R op(R a, R b) {
         if constexpr (is_max)
@@ -60,7 +65,7 @@ struct row_kernels {
 
     static L to_lane(E value) {
         if constexpr (is_real) {
-            int32_t bits;
+            L bits;
             std::memcpy(&bits, &value, sizeof bits);
             return scalar_keys(bits);
         } else {
@@ -76,8 +81,8 @@ struct row_kernels {
     }
 
     // The key of real32 element bits, and back.
-    static int32_t scalar_keys(int32_t bits) { return keys_from_float_bits<scalar::vec<int32_t>>(bits, key_shift); }
-    static int32_t scalar_float_bits(int32_t key) { return float_bits_from_keys<scalar::vec<int32_t>>(key, key_shift); }
+    static L scalar_keys(L bits) { return keys_from_float_bits<scalar::vec<L>>(bits, key_shift); }
+    static L scalar_float_bits(L key) { return float_bits_from_keys<scalar::vec<L>>(key, key_shift); }
 
     // One pass over the image: the strip's columns, its rows, and where its padded rows begin.
     struct strip {

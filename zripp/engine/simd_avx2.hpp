@@ -53,6 +53,21 @@ struct vec<int32_t> : vec_base<int32_t> {
     static reg shift_right_logical_1(reg a) { return _mm256_srli_epi32(a, 1); }
 };
 
+// 64-bit lanes: AVX2 compares them (signed) but has no 64-bit minimum or maximum; they select by
+// the comparison.
+template <>
+struct vec<int64_t> : vec_base<int64_t> {
+    static reg set1(lane v) { return _mm256_set1_epi64x(v); }
+    static reg max(reg a, reg b) { return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b)); }
+    static reg min(reg a, reg b) { return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b)); }
+    // For the real keys (row_kernels); no 64-bit arithmetic shift, so the sign by a comparison.
+    static reg add(reg a, reg b) { return _mm256_add_epi64(a, b); }
+    static reg sub(reg a, reg b) { return _mm256_sub_epi64(a, b); }
+    static reg bit_xor(reg a, reg b) { return _mm256_xor_si256(a, b); }
+    static reg sign_mask(reg a) { return _mm256_cmpgt_epi64(_mm256_setzero_si256(), a); }
+    static reg shift_right_logical_1(reg a) { return _mm256_srli_epi64(a, 1); }
+};
+
 // The engine template reaches the vectors through this.
 struct target {
     static constexpr const char *name = "avx2";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace zripp::scalar {
 
@@ -15,12 +16,13 @@ struct vec {
     static reg set1(lane v) { return v; }
     static reg max(reg a, reg b) { return a < b ? b : a; }
     static reg min(reg a, reg b) { return b < a ? b : a; }
-    // For the real32 keys (row_kernels), in unsigned arithmetic where signed would overflow.
-    static reg add(reg a, reg b) { return reg(uint32_t(a) + uint32_t(b)); }
-    static reg sub(reg a, reg b) { return reg(uint32_t(a) - uint32_t(b)); }
-    static reg bit_xor(reg a, reg b) { return a ^ b; }
-    static reg sign_mask(reg a) { return a >> 31; }
-    static reg shift_right_logical_1(reg a) { return reg(uint32_t(a) >> 1); }
+    // For the real keys (row_kernels), in unsigned arithmetic where signed would overflow.
+    using bits = std::make_unsigned_t<Lane>;
+    static reg add(reg a, reg b) { return reg(bits(a) + bits(b)); }
+    static reg sub(reg a, reg b) { return reg(bits(a) - bits(b)); }
+    static reg bit_xor(reg a, reg b) { return reg(a ^ b); }
+    static reg sign_mask(reg a) { return a < 0 ? reg(-1) : reg(0); }
+    static reg shift_right_logical_1(reg a) { return reg(bits(a) >> 1); }
 };
 
 // The engine template reaches the vectors through this.

@@ -39,7 +39,7 @@ struct columns_path {
     template <int Length>
     static void vertical_pair(const E *const *rows_in, int length, int body, L *out0, L *out1, const E *const *ahead) {
         const int n = Length ? Length : length;
-        const E *rows[(Length ? Length : max_extent) + 1];
+        const E *rows[(Length ? Length : max_extent) + 1] = {};
         for (int k = 0; k <= n; ++k) rows[k] = rows_in[k];
         if (body < N) {
             // A body narrower than a vector goes lane by lane.
