@@ -14,22 +14,22 @@ uint8_t *aligned(uint8_t *p) { return reinterpret_cast<uint8_t *>((reinterpret_c
 }  // namespace
 
 bool plan_buffer_sizes(element_type element, zripp_size roi, zripp_size mask_size, const anchors &at,
-                       int64_t *spec_bytes, int64_t *work_bytes) {
+                       border_mode border, int64_t *spec_bytes, int64_t *work_bytes) {
     layout geometry;
-    if (!compute_layout(roi, mask_size, at, element_bytes(element), &geometry)) return false;
+    if (!compute_layout(roi, mask_size, at, border, element_bytes(element), &geometry)) return false;
     *spec_bytes = geometry.spec_bytes;
     *work_bytes = geometry.work_bytes;
     return true;
 }
 
 void prepare_plan(element_type element, zripp_size roi, const uint8_t *mask, zripp_size mask_size, const anchors &at,
-                  void *spec, uint8_t *work) {
+                  border_mode border, void *spec, uint8_t *work) {
     layout geometry;
-    compute_layout(roi, mask_size, at, element_bytes(element), &geometry);
+    compute_layout(roi, mask_size, at, border, element_bytes(element), &geometry);
     auto *bytes = static_cast<unsigned char *>(spec);
     plan p;
     // The work buffer is Init's scratch; its alignment slack is part of the promised bytes.
-    build_plan(roi, mask, mask_size, at, element, geometry, &p, bytes + sizeof(plan), aligned(work));
+    build_plan(roi, mask, mask_size, at, border, element, geometry, &p, bytes + sizeof(plan), aligned(work));
     seal_plan(&p, bytes + sizeof(plan));
     std::memcpy(bytes, &p, sizeof p);
 }

@@ -44,6 +44,34 @@ inline anchors default_anchors(zripp_size mask) {
     return anchors{cell_at{(mask.width - 1) / 2, (mask.height - 1) / 2}, cell_at{mask.width / 2, mask.height / 2}};
 }
 
+// How positions outside the image read: the constant border value, or a source pixel by the
+// index maps of scipy.ndimage's modes: nearest, the edge pixel; reflect, d c b a | a b c d;
+// mirror, d c b | a b c d; wrap, periodic. Only the constant border may crop the mask to the
+// image's reach: under the others every cell reads an image pixel.
+enum class border_mode : int32_t { constant, nearest, reflect, mirror, wrap };
+
+// The index inside an axis of n (n >= 1) that index i reads under a mode other than constant;
+// any i, however far outside.
+inline int64_t map_index(border_mode mode, int64_t i, int64_t n) {
+    if (i >= 0 && i < n) return i;
+    auto wrapped = [](int64_t v, int64_t period) { return (v % period + period) % period; };
+    switch (mode) {
+        case border_mode::nearest: return i < 0 ? 0 : n - 1;
+        case border_mode::wrap: return wrapped(i, n);
+        case border_mode::reflect: {
+            const int64_t m = wrapped(i, 2 * n);
+            return m < n ? m : 2 * n - 1 - m;
+        }
+        case border_mode::mirror: {
+            if (n == 1) return 0;
+            const int64_t m = wrapped(i, 2 * n - 2);
+            return m < n ? m : 2 * n - 2 - m;
+        }
+        case border_mode::constant: break;
+    }
+    return i;
+}
+
 // A run of on-cells in mask coordinates: `length` columns from `col` on each of `height` rows
 // from `row`. Init finds the runs of single rows; the runs path may stack a run that repeats on
 // consecutive rows into one.
@@ -86,7 +114,8 @@ inline int64_t stack_allowance(zripp_size mask) {
 }
 
 // Fails when a buffer would not fit the 32-bit sizes of the size query.
-bool compute_layout(zripp_size roi, zripp_size mask, const anchors &at, int element_bytes, layout *out);
+bool compute_layout(zripp_size roi, zripp_size mask, const anchors &at, border_mode border, int element_bytes,
+                    layout *out);
 
 // Elements of row slots in the work buffer, and where Init's scratch (and the operation's copy of
 // the detail's offsets) begins after them, in bytes from the aligned start.
@@ -105,6 +134,8 @@ struct plan {
     int32_t slot_stride;    // the path's row slots, laid over the same bytes as the layout's
     int32_t beyond_reach;   // 1: some on-cell lies beyond reach and reads the border everywhere
     int32_t detail_bytes;   // the path's detail record, which follows this one
+    border_mode border;     // what positions outside the image read
+    int32_t padding;        // keeps the record free of padding bytes
     uint64_t detail_checksum;
     uint64_t checksum;      // of this record, detail_checksum included
 };

@@ -99,6 +99,7 @@ struct row_kernels {
         int64_t c0;   // image column of padded column 0
         int n_pad;    // padded columns every row slot holds
         L border;
+        border_mode mode;  // the constant border reads `border`; the others read mapped pixels
         bool large;  // the image does not fit the caches: fetch ahead, past them
         L *slots;
         int64_t stride;
@@ -162,14 +163,23 @@ struct row_kernels {
     // Padded row of source row r: n_pad columns from c0, border outside the image.
     static void load_row(const strip &s, int r, L *out) {
         if (r < 0 || r >= s.height) {
-            fill(out, s.n_pad, s.border);
-            return;
+            if (s.mode == border_mode::constant) {
+                fill(out, s.n_pad, s.border);
+                return;
+            }
+            r = int(map_index(s.mode, r, s.height));
         }
         const E *row = reinterpret_cast<const E *>(s.src + r * s.src_step);
         const padded_body b = body_of(s);
-        fill(out, b.lead, s.border);
         convert(row + b.begin, out + b.lead, b.count);
-        fill(out + b.lead + b.count, s.n_pad - b.lead - b.count, s.border);
+        if (s.mode == border_mode::constant) {
+            fill(out, b.lead, s.border);
+            fill(out + b.lead + b.count, s.n_pad - b.lead - b.count, s.border);
+            return;
+        }
+        // Columns outside the image, one by one: at most the mask's reach and a vector each side.
+        for (int j = 0; j < b.lead; ++j) out[j] = to_lane(row[map_index(s.mode, s.c0 + j, s.width)]);
+        for (int j = b.lead + b.count; j < s.n_pad; ++j) out[j] = to_lane(row[map_index(s.mode, s.c0 + j, s.width)]);
     }
 
     // Lanes as the element bits they stand for.

@@ -51,17 +51,19 @@ const char *path_name(path kind) {
     return "unknown";
 }
 
-void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, const anchors &at, element_type element,
-                const layout &geometry, plan *out, unsigned char *detail, uint8_t *scratch) {
+void build_plan(zripp_size roi, const uint8_t *mask, zripp_size mask_size, const anchors &at, border_mode border,
+                element_type element, const layout &geometry, plan *out, unsigned char *detail, uint8_t *scratch) {
     std::memset(out, 0, sizeof *out);
     out->element = element;
     out->roi = roi;
     out->geometry = geometry;
+    out->border = border;
     planning ctx{};
     ctx.roi = roi;
     ctx.element = element;
+    ctx.border = border;
     ctx.geometry = geometry;
-    ctx.mask = planned_part(roi, mask, mask_size, at, out);
+    ctx.mask = planned_part(roi, mask, mask_size, at, border, out);
     ctx.runs = find_runs(ctx.mask, reinterpret_cast<run *>(scratch));
     ctx.scratch = scratch + round_up(int64_t(ctx.runs.count) * int64_t(sizeof(run)), 64);
     if (ctx.runs.count == 0) {

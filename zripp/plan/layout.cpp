@@ -23,8 +23,9 @@ int64_t init_scratch_bytes(zripp_size mask, int64_t run_capacity) {
 
 }  // namespace
 
-bool compute_layout(zripp_size roi, zripp_size mask_size, const anchors &at, int element_bytes, layout *out) {
-    const zripp_size mask = reach_of(roi, mask_size, at).size;
+bool compute_layout(zripp_size roi, zripp_size mask_size, const anchors &at, border_mode border, int element_bytes,
+                    layout *out) {
+    const zripp_size mask = reach_of(roi, mask_size, at, border).size;
     const int64_t lanes = 64 / element_bytes;
     const int64_t reach = int64_t(mask.width) - 1;
     // The runs path keeps every doubling level of a mask height of rows, and one more, in view

@@ -29,7 +29,8 @@ bool any_on(const uint8_t *bytes, int64_t length) {
 // differ (for even extents, (w - 1) / 2 for erosion and w / 2 for dilation), so the reach holds
 // the cells within reach of either anchor. It is never empty: with both anchors beyond the mask,
 // one cell at its edge stands for the box of nothing.
-mask_rect reach_of(zripp_size roi, zripp_size mask, const anchors &at) {
+mask_rect reach_of(zripp_size roi, zripp_size mask, const anchors &at, border_mode border) {
+    if (border != border_mode::constant) return mask_rect{0, 0, mask};
     auto axis = [](int32_t extent, int32_t image, int32_t a, int32_t b, int32_t *first, int32_t *size) {
         const int64_t low = std::max<int64_t>(0, int64_t(std::min(a, b)) - (int64_t(image) - 1));
         const int64_t high = std::min<int64_t>(int64_t(extent) - 1, int64_t(std::max(a, b)) + (int64_t(image) - 1));
@@ -42,8 +43,9 @@ mask_rect reach_of(zripp_size roi, zripp_size mask, const anchors &at) {
     return reach;
 }
 
-mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, const anchors &at, plan *out) {
-    const mask_rect reach = reach_of(roi, mask_size, at);
+mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, const anchors &at,
+                       border_mode border, plan *out) {
+    const mask_rect reach = reach_of(roi, mask_size, at, border);
     const int64_t width = mask_size.width;
     const uint8_t *const first_row = mask + int64_t(reach.row) * width;
     bool beyond = any_on(mask, int64_t(reach.row) * width) ||

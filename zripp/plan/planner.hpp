@@ -24,11 +24,12 @@ struct mask_rect {
     int32_t row;
     zripp_size size;
 };
-mask_rect reach_of(zripp_size roi, zripp_size mask, const anchors &at);
+mask_rect reach_of(zripp_size roi, zripp_size mask, const anchors &at, border_mode border);
 
 // The box of the caller's on-cells within reach, recorded in the plan (extents, anchors, whether
 // on-cells lie beyond reach).
-mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, const anchors &at, plan *out);
+mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size, const anchors &at,
+                       border_mode border, plan *out);
 
 // The planned part's runs, kept in Init's scratch while it plans.
 struct mask_runs {
@@ -54,6 +55,7 @@ band_shape band_of_runs(const mask_runs &runs);
 struct planning {
     zripp_size roi;
     element_type element;
+    border_mode border;
     layout geometry;
     mask_view mask;
     mask_runs runs;
