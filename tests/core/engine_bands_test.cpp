@@ -301,7 +301,7 @@ int64_t unfold(zripp::border_mode mode, int64_t i, int64_t n) {
     return i;
 }
 
-// Every mode on every target and path that serves it, masks larger than the image among them
+// Every mode on every target and path, masks larger than the image among them
 // (their cells read pixels folded several times), bands of rows included.
 TEST(EngineBorderModes, ReadFoldedPixelsOnEveryTargetAndPath) {
     using zripp::border_mode;
@@ -312,7 +312,7 @@ TEST(EngineBorderModes, ReadFoldedPixelsOnEveryTargetAndPath) {
     cases.push_back({"wide 13 x 2", {13, 2}, std::vector<uint8_t>(26, 1)});
     cases.back().cells[3] = 0;
     for (int t = 0; t < target_count; ++t)
-        for (const path kind : {path::runs, path::separable, path::line}) {
+        for (const path kind : {path::runs, path::separable, path::line, path::columns, path::direct}) {
             const zripp::test_switches switches{targets[t]->name, true, kind, 16};
             zripp::set_test_switches(&switches);
             for (const border_mode mode : {border_mode::nearest, border_mode::reflect, border_mode::mirror, border_mode::wrap})

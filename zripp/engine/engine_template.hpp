@@ -90,6 +90,8 @@ struct morphology_engine {
             s.w = min_int(strip_width, s.width - x0);
             s.c0 = int64_t(x0) - anchor.col;
             s.n_pad = round_up(s.w, N) + p.mask.width - 1 + N;
+            s.n_read = s.w + p.mask.width - 1;
+            K::map_edges(s);
             run(p, detail, s, anchor.row);
         }
         if (p.beyond_reach && s.border != K::identity) merge_border(a, s.border);

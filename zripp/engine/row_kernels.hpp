@@ -98,8 +98,13 @@ struct row_kernels {
         int w;        // output columns
         int64_t c0;   // image column of padded column 0
         int n_pad;    // padded columns every row slot holds
+        int n_read;   // of which outputs read the first n_read: the strip and the mask's reach
         L border;
         border_mode mode;  // the constant border reads `border`; the others read mapped pixels
+        // Under the other modes, the image columns that the padded columns outside the image
+        // read, lead ones first (edge_count of them; -1: too many, mapped column by column).
+        int edge_count;
+        int32_t edge_map[512];
         bool large;  // the image does not fit the caches: fetch ahead, past them
         L *slots;
         int64_t stride;
@@ -177,9 +182,45 @@ struct row_kernels {
             fill(out + b.lead + b.count, s.n_pad - b.lead - b.count, s.border);
             return;
         }
-        // Columns outside the image, one by one: at most the mask's reach and a vector each side.
+        // Columns outside the image, one by one: the mask's reach and a vector or so each side.
+        const int trail = b.lead + b.count;
+        const int end = mapped_end(s);
+        if (trail < s.n_pad) fill(out + (end > trail ? end : trail), s.n_pad - (end > trail ? end : trail), s.border);
+        if (s.edge_count >= 0) {
+            for (int j = 0; j < b.lead; ++j) out[j] = to_lane(row[s.edge_map[j]]);
+            for (int j = trail; j < end; ++j) out[j] = to_lane(row[s.edge_map[b.lead + j - trail]]);
+            return;
+        }
         for (int j = 0; j < b.lead; ++j) out[j] = to_lane(row[map_index(s.mode, s.c0 + j, s.width)]);
-        for (int j = b.lead + b.count; j < s.n_pad; ++j) out[j] = to_lane(row[map_index(s.mode, s.c0 + j, s.width)]);
+        for (int j = trail; j < end; ++j) out[j] = to_lane(row[map_index(s.mode, s.c0 + j, s.width)]);
+    }
+
+    // Padded columns past the image that outputs read; the vector slack after them holds the
+    // border, whatever the mode.
+    static int mapped_end(const strip &s) { return s.n_read < s.n_pad ? s.n_read : s.n_pad; }
+
+    // The image column that padded column j, outside the body, reads under a mapping mode.
+    static int64_t edge_column(const strip &s, const padded_body &b, int j) {
+        if (s.edge_count >= 0) return s.edge_map[j < b.lead ? j : j - b.count];
+        return map_index(s.mode, s.c0 + j, s.width);
+    }
+
+    // The source row that row r (any, inside the image or not) reads under a mapping mode.
+    static const E *mapped_row(const strip &s, int r) {
+        return reinterpret_cast<const E *>(s.src + map_index(s.mode, r, s.height) * s.src_step);
+    }
+
+    // The strip's edge map for its padded columns, when the mode maps them and they fit.
+    static void map_edges(strip &s) {
+        s.edge_count = -1;
+        if (s.mode == border_mode::constant) return;
+        const padded_body b = body_of(s);
+        const int trail = b.lead + b.count, end = mapped_end(s);
+        const int edges = b.lead + (end > trail ? end - trail : 0);
+        if (edges > int(sizeof s.edge_map / sizeof s.edge_map[0])) return;
+        for (int j = 0; j < b.lead; ++j) s.edge_map[j] = int32_t(map_index(s.mode, s.c0 + j, s.width));
+        for (int j = trail; j < end; ++j) s.edge_map[b.lead + j - trail] = int32_t(map_index(s.mode, s.c0 + j, s.width));
+        s.edge_count = edges;
     }
 
     // Lanes as the element bits they stand for.

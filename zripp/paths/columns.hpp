@@ -73,6 +73,21 @@ struct columns_path {
         }
     }
 
+    // Under a mapping mode the column values outside the image change with the rows too: the
+    // pair's windows at the image columns those padded columns read, lane by lane.
+    static void mapped_edges(const E *const *rows, int n, const strip &s, const typename K::padded_body &b, L *out0,
+                             L *out1) {
+        auto column = [&](int j) {
+            const int64_t x = K::edge_column(s, b, j) - b.begin;
+            L shared = K::to_lane(rows[1][x]);
+            for (int k = 2; k < n; ++k) shared = K::op_lane(shared, K::to_lane(rows[k][x]));
+            out0[j] = n == 1 ? K::to_lane(rows[0][x]) : K::op_lane(K::to_lane(rows[0][x]), shared);
+            out1[j] = n == 1 ? shared : K::op_lane(shared, K::to_lane(rows[n][x]));
+        };
+        for (int j = 0; j < b.lead; ++j) column(j);
+        for (int j = b.lead + b.count; j < K::mapped_end(s); ++j) column(j);
+    }
+
     static void vertical(const E *const *rows, int length, int body, L *out0, L *out1, const E *const *ahead) {
         switch (length) {
             case 1: return vertical_pair<1>(rows, length, body, out0, out1, ahead);
@@ -134,8 +149,10 @@ struct columns_path {
         for (int k = 0; k < m.on_columns; ++k)
             for (int which = 0; which < 2; ++which) tap[which][k] = values(m.run_of[k], which) + m.col[k];
 
+        const bool mapped = s.mode != border_mode::constant;
         auto source_row = [&](int r) {
-            return r >= 0 && r < s.height ? reinterpret_cast<const E *>(s.src + r * s.src_step) + begin : border_row;
+            if (r >= 0 && r < s.height) return reinterpret_cast<const E *>(s.src + r * s.src_step) + begin;
+            return mapped ? K::mapped_row(s, r) + begin : border_row;
         };
         const E *rows[max_extent + 2];
         const E *ahead[2];
@@ -148,6 +165,10 @@ struct columns_path {
             for (int j = 0; j < m.run_count; ++j)
                 vertical(rows + (m.run_first[j] - m.first_row), m.run_length[j], body, values(j, 0) + lead,
                          values(j, 1) + lead, j == 0 && s.large ? ahead : nullptr);
+            if (mapped)
+                for (int j = 0; j < m.run_count; ++j)
+                    mapped_edges(rows + (m.run_first[j] - m.first_row), m.run_length[j], s, padded, values(j, 0),
+                                 values(j, 1));
             horizontal(tap[0], m.on_columns, s.dst_row(y), s.w);
             if (y + 1 < s.y_end) horizontal(tap[1], m.on_columns, s.dst_row(y + 1), s.w);
         }

@@ -52,8 +52,7 @@ constexpr int32_t real32_band_rows_for_separable = 6;
 bool offer_columns(const planning &ctx, path_offer *offer) {
     columns_detail d;
     double cost = 0;
-    // It reads the source rows themselves, with a border row outside the image.
-    if (ctx.border != border_mode::constant || !columns_fit(ctx.mask, ctx.element, &d, &cost)) return false;
+    if (!columns_fit(ctx.mask, ctx.element, &d, &cost)) return false;
     // A border row and two rows per distinct vertical run.
     const int64_t slots = 1 + 2 * int64_t(d.run_count);
     if (slots > ctx.geometry.slot_count) return false;

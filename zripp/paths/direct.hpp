@@ -69,6 +69,7 @@ struct direct_path {
         // strip's padded columns, which start at image column c0.
         const E *border_row = K::border_source_row(s, s.slot(0));
 
+        const bool mapped = s.mode != border_mode::constant;
         const E *tap[max_cells];
         for (int y = s.y_begin; y < s.y_end; ++y) {
             E *out = s.dst_row(y) - s.x0;  // indexed by image column from here on
@@ -77,6 +78,7 @@ struct direct_path {
                     const int r = y + cells[k].row - ay;
                     const int64_t col = int64_t(first) + cells[k].col - ax;
                     tap[k] = r >= 0 && r < s.height ? reinterpret_cast<const E *>(s.src + r * s.src_step) + col
+                             : mapped               ? K::mapped_row(s, r) + col
                                                     : border_row + (col - s.c0);
                 }
                 // A source row about four below the lowest this output row reads, fetched ahead
@@ -95,8 +97,11 @@ struct direct_path {
                     const int r = y + cells[k].row - ay;
                     const int64_t col = int64_t(x) + cells[k].col - ax;
                     const bool inside = r >= 0 && r < s.height && col >= 0 && col < s.width;
-                    acc = K::op_lane(acc, inside ? K::to_lane(reinterpret_cast<const E *>(s.src + r * s.src_step)[col])
-                                                 : s.border);
+                    if (mapped)
+                        acc = K::op_lane(acc, K::to_lane(K::mapped_row(s, r)[map_index(s.mode, col, s.width)]));
+                    else
+                        acc = K::op_lane(acc, inside ? K::to_lane(reinterpret_cast<const E *>(s.src + r * s.src_step)[col])
+                                                     : s.border);
                 }
                 K::store_lane(out + x, acc);
             }

@@ -9,8 +9,7 @@ namespace zripp {
 namespace {
 
 bool offer_direct(const planning &ctx, path_offer *offer) {
-    // It reads the source rows themselves, with a border row outside the image.
-    if (ctx.border != border_mode::constant || ctx.runs.cells > direct_max_cells || ctx.mask.size.width > columns_max_extent ||
+    if (ctx.runs.cells > direct_max_cells || ctx.mask.size.width > columns_max_extent ||
         ctx.mask.size.height > columns_max_extent)
         return false;
     direct_detail d{};
