@@ -111,6 +111,13 @@ bool visit_element(element_type id, F &&f) {
     return visit_element(id, f, element_types{});
 }
 
+// Whether the type is real (its lanes are keys), false for an unknown id.
+inline bool element_traits_is_real(element_type id) {
+    bool real = false;
+    visit_element(id, [&](auto element) { real = element_traits<decltype(element)>::is_real; });
+    return real;
+}
+
 // Bytes of one element, or 0 for an unknown id.
 inline int32_t element_bytes(element_type id) {
     int32_t bytes = 0;

@@ -38,6 +38,9 @@ int64_t ring_rows(const mask_runs &runs) {
 bool offer_runs(const planning &ctx, path_offer *offer) {
     runs_detail d{};
     d.max_level = cheapest_level(ctx, ctx.runs.count, floor_log2(ctx.runs.longest), &offer->cost);
+    // Its ring of tables per window row, on top of the reads: a single row's band is cheaper on
+    // the separable path, which builds the row once.
+    offer->cost += 1;
     offer->planned.kind = path::runs;
     fit_strip(&offer->planned, ring_rows(ctx.runs) * (d.max_level + 1));
     store_head(offer->head, d);
