@@ -112,7 +112,7 @@ bool visit_element(element_type id, F &&f) {
 }
 
 // Whether the type is real (its lanes are keys), false for an unknown id.
-inline bool element_traits_is_real(element_type id) {
+inline bool is_real_type(element_type id) {
     bool real = false;
     visit_element(id, [&](auto element) { real = element_traits<decltype(element)>::is_real; });
     return real;

@@ -100,7 +100,7 @@ int32_t cheapest_level(const planning &ctx, int32_t count, int32_t cap, double *
 
 // Cost of a load straight from the source in the small-mask model: the real types convert it to
 // a key (an xor and an add, about 0.4 of a load as measured by zrmorphop_path_choice_bench).
-inline double source_load_cost(element_type element) { return element_traits_is_real(element) ? 1.4 : 1; }
+inline double source_load_cost(element_type element) { return is_real_type(element) ? 1.4 : 1; }
 
 // Spreads a path's rows over the promised slot bytes: strips as wide as the cache budget allows
 // for `slots` rows, and never narrower than the size query's.
