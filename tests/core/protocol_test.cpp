@@ -11,12 +11,15 @@
 
 #include "entry_points.hpp"
 #include "recording_platform.h"
-#include "sizes_outside_contract.hpp"
+#include "hostile_sizes.hpp"
 #include "test_data.hpp"
 
 namespace {
 
 using zrtest::entry_point_row;
+using zrtest::operation;
+
+bool dilates(const entry_point_row &row) { return row.op == operation::dilate; }
 
 std::vector<zrrec_call> recorded_calls() {
     std::vector<zrrec_call> calls;
@@ -44,7 +47,7 @@ std::string stage_sequence(const std::vector<zrrec_call> &calls) {
 }
 
 std::string platform_path(const entry_point_row &row) {
-    return std::string("malloc get_size malloc malloc init ") + (row.dilate ? "dilate" : "erode") + " free free free";
+    return std::string("malloc get_size malloc malloc init ") + zrtest::operation_name(row.op) + " free free free";
 }
 
 // Source bytes below 0x80 each: for real32 no NaN, no infinity and no largest finite magnitude,
@@ -116,7 +119,7 @@ TEST_P(CallProtocol, RunsTheFourStagesWithTheArgumentsOfOneCall) {
     EXPECT_EQ(init.spec, spec_alloc.block);
     EXPECT_EQ(init.buffer, work_alloc.block);
     EXPECT_EQ(std::vector<uint8_t>(init.mask_bytes, init.mask_bytes + init.mask_length),
-              row().dilate ? reversed(mask) : mask);
+              dilates(row()) ? reversed(mask) : mask);
 
     EXPECT_STREQ(op.suffix, row().suffix);
     EXPECT_EQ(op.src, zrrec_tag(src.data()));
@@ -169,7 +172,7 @@ TEST_P(CallProtocol, HandsTheMaskOverReflectedForDilationWithItsBytesUnchanged) 
         EXPECT_EQ(calls[4].mask_size.width, int(c.size[0]));
         EXPECT_EQ(calls[4].mask_size.height, int(c.size[1]));
         EXPECT_EQ(std::vector<uint8_t>(calls[4].mask_bytes, calls[4].mask_bytes + calls[4].mask_length),
-                  row().dilate ? reversed(c.bytes) : c.bytes);
+                  dilates(row()) ? reversed(c.bytes) : c.bytes);
     }
 }
 
@@ -303,15 +306,17 @@ TEST_P(CallProtocol, EmptyMaskWithFailedMaskCopyLeavesDstUntouched) {
 }
 
 TEST_P(CallProtocol, SizesOutsideTheContractAllocateNothingAndWriteNothing) {
-    const uint8_t mask[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-    const std::vector<unsigned char> src = image(4, 3);
-    for (const zrtest::size_case &c : zrtest::sizes_outside_contract(row().element_size)) {
-        SCOPED_TRACE(c.what);
-        zrrec_reset();
-        std::vector<unsigned char> dst = blank(4, 3);
-        row().call(src.data(), c.image_size, mask, c.mask_size, dst.data());
-        EXPECT_EQ(stage_sequence(recorded_calls()), "");
-        EXPECT_TRUE(all_untouched(dst));
+    const std::vector<uint8_t> on(9, 1), zeros(9, 0);
+    const std::vector<unsigned char> src = image(zrtest::valid_image_w, zrtest::valid_image_h);
+    for (const std::vector<uint8_t> *mask : {&on, &zeros}) {
+        for (const zrtest::size_case &c : zrtest::sizes_outside_contract(row().element_size)) {
+            SCOPED_TRACE(c.what + (mask == &on ? ", mask on" : ", mask empty"));
+            zrrec_reset();
+            std::vector<unsigned char> dst = blank(zrtest::valid_image_w, zrtest::valid_image_h);
+            row().call(src.data(), c.image_size, mask->data(), c.mask_size, dst.data());
+            EXPECT_EQ(stage_sequence(recorded_calls()), "");
+            EXPECT_TRUE(all_untouched(dst));
+        }
     }
 }
 
@@ -336,12 +341,12 @@ TEST_P(RealCleanUp, TurnsLargestFiniteMagnitudesIntoInfinitiesWhateverTheStatus)
     const double image_size[2] = {5, 2};
     const double mask_size[2] = {1, 1};
     const uint8_t mask = 1;
-    for (const bool dilate : {true, false}) {
-        SCOPED_TRACE(dilate ? "dilate" : "erode");
+    for (const operation op : zrtest::both_operations) {
+        SCOPED_TRACE(zrtest::operation_name(op));
         zrrec_reset();
-        zrrec_set_status(dilate ? zrrec_dilate : zrrec_erode, GetParam() ? zripp_err_spec : zripp_ok);
+        zrrec_set_status(op == operation::dilate ? zrrec_dilate : zrrec_erode, GetParam() ? zripp_err_spec : zripp_ok);
         std::vector<float> dst(10, 0.5f);
-        zrtest::entry_point<float>(dilate)(src.data(), image_size, &mask, mask_size, dst.data());
+        zrtest::entry_point<float>(op)(src.data(), image_size, &mask, mask_size, dst.data());
         for (size_t k = 0; k < in.size(); ++k) {
             if (std::isnan(dst[k]) && std::isnan(float_from_bits(out[k]))) continue;
             EXPECT_EQ(zrtest::bits_of(dst[k]), out[k]) << "element " << k;
@@ -381,7 +386,7 @@ TEST(RealCleanUpOfLongResults, ReachesEveryElement) {
         for (uint32_t bits : in) src.push_back(float_from_bits(bits));
         const double image_size[2] = {double(c.width), double(c.height)};
         zrrec_reset();
-        zrtest::entry_point<float>(true)(src.data(), image_size, &mask, mask_size, dst.data());
+        zrtest::entry_point<float>(operation::dilate)(src.data(), image_size, &mask, mask_size, dst.data());
         for (size_t k = 0; k < count; ++k) EXPECT_EQ(zrtest::bits_of(dst[k]), want[k]) << "element " << k;
     }
 }
