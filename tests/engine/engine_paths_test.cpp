@@ -225,7 +225,7 @@ TYPED_TEST(EnginePaths, ForcedPathsArePlannedWhereTheyServeTheMask) {
             ASSERT_TRUE(plan.ok) << mask.name;
             bool served = kind == path::runs;
             for (const path p : mask.serves) served |= p == kind;
-            EXPECT_EQ(zripp::path_name(plan.header.kind), zripp::path_name(served ? kind : path::runs))
+            EXPECT_STREQ(zripp::path_name(plan.header.kind), zripp::path_name(served ? kind : path::runs))
                 << zrtest::entry_points<T>::type_name << " " << mask.name << ", path " << zripp::path_name(kind)
                 << " forced";
         }

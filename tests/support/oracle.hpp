@@ -42,7 +42,7 @@ struct offset {
 template <class T>
 bool above(T a, T b) {
     if constexpr (std::is_floating_point_v<T>)
-        return (a > b) | ((a == b) & !std::signbit(a) & std::signbit(b));
+        return (int(a > b) | (int(a == b) & int(!std::signbit(a)) & int(std::signbit(b)))) != 0;
     else
         return a > b;
 }
