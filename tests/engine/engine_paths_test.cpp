@@ -69,7 +69,8 @@ std::vector<mask_row> mask_rows() {
          {path::line, path::columns, path::direct}},
         {"every third cell of a 10 x 1 row", 10, 1, cells_at(10, 1, {{0, 0}, {3, 0}, {6, 0}, {9, 0}}),
          {path::separable, path::line}},
-        {"steep line in 3 x 8", 3, 8, cells_at(3, 8, {{2, 0}, {1, 3}, {0, 6}}), {path::line, path::columns, path::direct}},
+        {"steep line in 3 x 8", 3, 8, cells_at(3, 8, {{2, 0}, {1, 3}, {0, 6}}),
+         {path::line, path::columns, path::direct}},
         {"columns of different runs in 5 x 4", 5, 4,
          cells_at(5, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {3, 0}, {4, 2}, {4, 3}}), {path::columns}},
         {"four scattered cells in 7 x 6", 7, 6, cells_at(7, 6, {{0, 0}, {6, 1}, {2, 2}, {3, 5}}),
@@ -93,19 +94,24 @@ const image_row image_rows[] = {
     {70, 9, 0, 5, 13, true}, {29, 6, 2, 1, 4, true},  {19, 3, 0, 0, 1, true},
 };
 
-// Border values: the identity of the operation, an ordinary value, the other extreme; for real32
+// Border values: the identity of the operation, the value next to it (for real32 the largest
+// finite magnitude, the entry points' border), an ordinary value, the other extreme; for real32
 // also NaN and both zeros.
 template <class T>
 std::vector<T> border_values(operation op) {
-    const T identity = op == operation::dilate ? zrtest::extremes<T>::lowest : zrtest::extremes<T>::highest;
-    const T other = op == operation::dilate ? zrtest::extremes<T>::highest : zrtest::extremes<T>::lowest;
-    std::vector<T> values = {identity, T(77), other};
+    const bool dilate = op == operation::dilate;
+    const T identity = dilate ? zrtest::extremes<T>::lowest : zrtest::extremes<T>::highest;
+    const T other = dilate ? zrtest::extremes<T>::highest : zrtest::extremes<T>::lowest;
+    T next;
+    if constexpr (std::is_floating_point_v<T>)
+        next = dilate ? zrtest::extremes<T>::lowest_finite : zrtest::extremes<T>::highest_finite;
+    else
+        next = T(dilate ? identity + 1 : identity - 1);
+    std::vector<T> values = {identity, next, T(77), other};
     if constexpr (std::is_floating_point_v<T>) {
         values.push_back(zrtest::float_from_bits(zrtest::nan_patterns[3]));
         values.push_back(zrtest::float_from_bits(0x80000000u));
         values.push_back(0.0f);
-    } else {
-        values.push_back(op == operation::dilate ? zrtest::extremes<T>::lowest_finite : zrtest::extremes<T>::highest_finite);
     }
     return values;
 }
