@@ -1,5 +1,5 @@
 // The edge cases of the real libraries: empty masks, real32 infinities and NaN, fractional and zero
-// extents, openings and closings by even masks, refused sizes, and a source that is never written.
+// extents, openings and closings by even masks, and a source that is never written.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,15 +13,16 @@
 #include <vector>
 
 #include "entry_points.hpp"
-#include "reference.hpp"
-#include "sizes_outside_contract.hpp"
+#include "oracle.hpp"
 #include "test_data.hpp"
+#include "typed_tests.hpp"
 
 namespace {
 
 using zrtest::bits_of;
 using zrtest::entry_point_row;
 using zrtest::float_from_bits;
+using zrtest::operation;
 
 constexpr unsigned char untouched = 0xcd;
 
@@ -86,17 +87,6 @@ TEST_P(EveryEntryPoint, ImagesOfNoElementsAreNotWritten) {
     }
 }
 
-TEST_P(EveryEntryPoint, SizesOutsideTheContractWriteNothing) {
-    const uint8_t mask[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-    const std::vector<unsigned char> src(12 * size_t(row().element_size), 0x11);
-    for (const zrtest::size_case &c : zrtest::sizes_outside_contract(row().element_size)) {
-        SCOPED_TRACE(c.what);
-        std::vector<unsigned char> dst = blank(12);
-        row().call(src.data(), c.image_size, mask, c.mask_size, dst.data());
-        EXPECT_TRUE(all_untouched(dst.data(), dst.size()));
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(EightEntryPoints, EveryEntryPoint, ::testing::ValuesIn(zrtest::all_entry_points()),
                          [](const ::testing::TestParamInfo<entry_point_row> &info) { return info.param.name; });
 
@@ -124,10 +114,10 @@ TEST(Real32, OneByOneMaskReturnsTheImageWithLargestMagnitudesAsInfinities) {
     const double image_size[2] = {5, 2};
     const double mask_size[2] = {1, 1};
     const uint8_t mask = 255;
-    for (const bool dilate : {true, false}) {
-        SCOPED_TRACE(dilate ? "dilate" : "erode");
+    for (const operation op : zrtest::both_operations) {
+        SCOPED_TRACE(zrtest::operation_name(op));
         std::vector<float> dst(10);
-        zrtest::entry_point<float>(dilate)(src.data(), image_size, &mask, mask_size, dst.data());
+        zrtest::entry_point<float>(op)(src.data(), image_size, &mask, mask_size, dst.data());
         expect_bits(dst, want);
     }
 }
@@ -166,10 +156,10 @@ TEST(Real32, NaNAtASelectedPositionGivesNaN) {
         const uint8_t ring[9] = {1, 1, 1, 1, 0, 1, 1, 1, 1};
         const double image_size[2] = {double(w), double(h)};
         const double mask_size[2] = {3, 3};
-        for (const bool dilate : {true, false}) {
-            SCOPED_TRACE(dilate ? "dilate" : "erode");
+        for (const operation op : zrtest::both_operations) {
+            SCOPED_TRACE(zrtest::operation_name(op));
             std::vector<float> dst(src.size());
-            zrtest::entry_point<float>(dilate)(src.data(), image_size, ring, mask_size, dst.data());
+            zrtest::entry_point<float>(op)(src.data(), image_size, ring, mask_size, dst.data());
             for (int j = 0; j < h; ++j)
                 for (int i = 0; i < w; ++i) {
                     const bool near_nan = std::abs(i - 4) <= 1 && std::abs(j - 3) <= 1 && !(i == 4 && j == 3);
@@ -177,7 +167,7 @@ TEST(Real32, NaNAtASelectedPositionGivesNaN) {
                 }
             std::vector<uint8_t> mask(ring, ring + 9);
             const std::string difference =
-                zrtest::first_difference(dst, zrtest::reference_morphology(dilate, src, w, h, mask, 3, 3), w);
+                zrtest::first_difference(dst, zrtest::entry_point_reference(op, src, w, h, mask, 3, 3), w);
             EXPECT_TRUE(difference.empty()) << difference;
         }
     }
@@ -185,8 +175,7 @@ TEST(Real32, NaNAtASelectedPositionGivesNaN) {
 
 template <class T>
 class Typed : public ::testing::Test {};
-using element_types = ::testing::Types<uint8_t, int16_t, uint16_t, float>;
-TYPED_TEST_SUITE(Typed, element_types);
+TYPED_TEST_SUITE(Typed, zrtest::gtest_element_types);
 
 TYPED_TEST(Typed, FractionalSizesAreTruncated) {
     using T = TypeParam;
@@ -194,10 +183,10 @@ TYPED_TEST(Typed, FractionalSizesAreTruncated) {
     const double image_size[2] = {4.7, 2.0};
     const double mask_size[2] = {3.9, 1.99};
     const std::vector<uint8_t> mask = {0, 1, 1};
-    for (const bool dilate : {true, false}) {
+    for (const operation op : zrtest::both_operations) {
         std::vector<T> dst(10, T(7));
-        zrtest::entry_point<T>(dilate)(src.data(), image_size, mask.data(), mask_size, dst.data());
-        const std::vector<T> want = zrtest::reference_morphology(dilate, src, 4, 2, mask, 3, 1);
+        zrtest::entry_point<T>(op)(src.data(), image_size, mask.data(), mask_size, dst.data());
+        const std::vector<T> want = zrtest::entry_point_reference(op, src, 4, 2, mask, 3, 1);
         EXPECT_TRUE(zrtest::first_difference(std::vector<T>(dst.begin(), dst.begin() + 8), want, 4).empty());
         EXPECT_EQ(dst[8], T(7));
         EXPECT_EQ(dst[9], T(7));
@@ -205,14 +194,23 @@ TYPED_TEST(Typed, FractionalSizesAreTruncated) {
 }
 
 template <class T>
-std::vector<T> apply(bool dilate, const std::vector<T> &src, int w, int h, const std::vector<uint8_t> &mask, int mw,
+std::vector<T> apply(operation op, const std::vector<T> &src, int w, int h, const std::vector<uint8_t> &mask, int mw,
                      int mh) {
     const double image_size[2] = {double(w), double(h)};
     const double mask_size[2] = {double(mw), double(mh)};
     std::vector<T> dst(src.size());
-    zrtest::entry_point<T>(dilate)(src.data(), image_size, mask.data(), mask_size, dst.data());
+    zrtest::entry_point<T>(op)(src.data(), image_size, mask.data(), mask_size, dst.data());
     return dst;
 }
+
+// An opening is an erosion followed by a dilation, a closing the reverse.
+struct composition {
+    const char *name;
+    operation first, second;
+    bool opening() const { return first == operation::erode; }
+};
+constexpr composition opening_and_closing[] = {{"opening", operation::erode, operation::dilate},
+                                               {"closing", operation::dilate, operation::erode}};
 
 // An image that is open by a 4 x 2 rectangle (a 4 x 2 block on a plain ground) comes back from the
 // opening unchanged, and its negative from the closing: neither shifts it by the even extents.
@@ -221,19 +219,19 @@ TYPED_TEST(Typed, OpeningAndClosingByAnEvenMaskDoNotShift) {
     const int w = 12, h = 9;
     const T low = T(3), high = T(90);
     const std::vector<uint8_t> rectangle(8, 1);
-    for (const bool opening : {true, false}) {
-        SCOPED_TRACE(opening ? "opening" : "closing");
-        std::vector<T> image(size_t(w * h), opening ? low : high);
+    for (const composition &c : opening_and_closing) {
+        SCOPED_TRACE(c.name);
+        std::vector<T> image(size_t(w * h), c.opening() ? low : high);
         for (int j = 3; j <= 4; ++j)
-            for (int i = 5; i <= 8; ++i) image[size_t(i + j * w)] = opening ? high : low;
-        const std::vector<T> first = apply(!opening, image, w, h, rectangle, 4, 2);
-        const std::vector<T> result = apply(opening, first, w, h, rectangle, 4, 2);
+            for (int i = 5; i <= 8; ++i) image[size_t(i + j * w)] = c.opening() ? high : low;
+        const std::vector<T> first = apply(c.first, image, w, h, rectangle, 4, 2);
+        const std::vector<T> result = apply(c.second, first, w, h, rectangle, 4, 2);
         EXPECT_TRUE(zrtest::first_difference(result, image, w).empty()) << zrtest::first_difference(result, image, w);
     }
 }
 
 // On random images: the opening lies below the image, the closing above, both equal the
-// reference's and both are idempotent, which a shift between the two operations would break.
+// oracle's and both are idempotent, which a shift between the two operations would break.
 TYPED_TEST(Typed, RandomOpeningsAndClosingsByEvenMasksAreIdempotentAndUnshifted) {
     using T = TypeParam;
     const int w = 37, h = 29;
@@ -252,18 +250,18 @@ TYPED_TEST(Typed, RandomOpeningsAndClosingsByEvenMasksAreIdempotentAndUnshifted)
         // No special values: an erosion to the largest finite magnitude would come back as infinity.
         const std::vector<T> image = zrtest::random_image<T>(size_t(w * h), ++seed, 0.0);
         const std::vector<uint8_t> mask = zrtest::make_mask(m.shape, m.mw, m.mh, seed);
-        for (const bool opening : {true, false}) {
-            SCOPED_TRACE(opening ? "opening" : "closing");
-            const std::vector<T> once = apply(opening, apply(!opening, image, w, h, mask, m.mw, m.mh), w, h, mask,
-                                              m.mw, m.mh);
-            const std::vector<T> want = zrtest::reference_morphology(
-                opening, zrtest::reference_morphology(!opening, image, w, h, mask, m.mw, m.mh), w, h, mask, m.mw,
+        for (const composition &c : opening_and_closing) {
+            SCOPED_TRACE(c.name);
+            const std::vector<T> once =
+                apply(c.second, apply(c.first, image, w, h, mask, m.mw, m.mh), w, h, mask, m.mw, m.mh);
+            const std::vector<T> want = zrtest::entry_point_reference(
+                c.second, zrtest::entry_point_reference(c.first, image, w, h, mask, m.mw, m.mh), w, h, mask, m.mw,
                 m.mh);
             EXPECT_TRUE(zrtest::first_difference(once, want, w).empty()) << zrtest::first_difference(once, want, w);
             for (size_t k = 0; k < image.size(); ++k)
-                ASSERT_TRUE(opening ? once[k] <= image[k] : once[k] >= image[k]) << "pixel " << k;
-            const std::vector<T> twice = apply(opening, apply(!opening, once, w, h, mask, m.mw, m.mh), w, h, mask,
-                                               m.mw, m.mh);
+                ASSERT_TRUE(c.opening() ? once[k] <= image[k] : once[k] >= image[k]) << "pixel " << k;
+            const std::vector<T> twice =
+                apply(c.second, apply(c.first, once, w, h, mask, m.mw, m.mh), w, h, mask, m.mw, m.mh);
             EXPECT_TRUE(zrtest::first_difference(twice, once, w).empty()) << zrtest::first_difference(twice, once, w);
         }
     }
@@ -293,10 +291,10 @@ TYPED_TEST(Typed, SourceIsNeverWritten) {
         const std::vector<uint8_t> mask = zrtest::make_mask(m.shape, m.mw, m.mh, 17);
         const double image_size[2] = {double(w), double(h)};
         const double mask_size[2] = {double(m.mw), double(m.mh)};
-        for (const bool dilate : {true, false}) {
+        for (const operation op : zrtest::both_operations) {
             std::vector<T> dst(image.size());
-            zrtest::entry_point<T>(dilate)(src, image_size, mask.data(), mask_size, dst.data());
-            const std::vector<T> want = zrtest::reference_morphology(dilate, image, w, h, mask, m.mw, m.mh);
+            zrtest::entry_point<T>(op)(src, image_size, mask.data(), mask_size, dst.data());
+            const std::vector<T> want = zrtest::entry_point_reference(op, image, w, h, mask, m.mw, m.mh);
             EXPECT_TRUE(zrtest::first_difference(dst, want, w).empty()) << zrtest::first_difference(dst, want, w);
         }
     }

@@ -10,10 +10,12 @@
 
 #include "entry_points.hpp"
 #include "test_data.hpp"
+#include "typed_tests.hpp"
 
 namespace {
 
 using zrtest::mask_shape;
+using zrtest::operation;
 
 struct mask_case {
     mask_shape shape;
@@ -42,13 +44,13 @@ protected:
         for (const mask_case &m : masks) {
             const std::vector<uint8_t> mask = zrtest::make_mask(m.shape, m.mw, m.mh, seed + uint64_t(m.mw));
             const double mask_size[2] = {double(m.mw), double(m.mh)};
-            for (const bool dilate : {true, false}) {
+            for (const operation op : zrtest::both_operations) {
                 SCOPED_TRACE(::testing::Message()
-                             << (dilate ? "dilate_" : "erode_") << zrtest::entry_points<T>::type_name << " image "
-                             << w << " x " << h << ", dst - src = " << offset << ", mask "
-                             << zrtest::mask_shape_name(m.shape) << " " << m.mw << " x " << m.mh);
+                             << zrtest::entry_point_name<T>(op) << " image " << w << " x " << h
+                             << ", dst - src = " << offset << ", mask " << zrtest::mask_shape_name(m.shape) << " "
+                             << m.mw << " x " << m.mh);
                 std::vector<T> separate(count);
-                zrtest::entry_point<T>(dilate)(image.data(), image_size, mask.data(), mask_size, separate.data());
+                zrtest::entry_point<T>(op)(image.data(), image_size, mask.data(), mask_size, separate.data());
 
                 std::vector<T> buffer(count + shift);
                 T *src = buffer.data() + (offset < 0 ? shift : 0);
@@ -57,17 +59,23 @@ protected:
                 std::vector<T> want = buffer;
                 std::memcpy(want.data() + (dst - buffer.data()), separate.data(), count * sizeof(T));
 
-                zrtest::entry_point<T>(dilate)(src, image_size, mask.data(), mask_size, dst);
+                zrtest::entry_point<T>(op)(src, image_size, mask.data(), mask_size, dst);
 
                 const std::string difference = zrtest::first_difference(buffer, want, w);
                 ASSERT_TRUE(difference.empty()) << difference;
+                // The source outside dst keeps its bits, NaN payloads included.
+                const size_t dst_at = size_t(dst - buffer.data());
+                for (size_t k = 0; k < buffer.size(); ++k) {
+                    if (k < dst_at || k >= dst_at + count) {
+                        ASSERT_TRUE(zrtest::same_bits(buffer[k], want[k])) << "source element " << k << " changed";
+                    }
+                }
             }
         }
     }
 };
 
-using element_types = ::testing::Types<uint8_t, int16_t, uint16_t, float>;
-TYPED_TEST_SUITE(InPlace, element_types);
+TYPED_TEST_SUITE(InPlace, zrtest::gtest_element_types);
 
 TYPED_TEST(InPlace, SameArrayGivesTheResultOfSeparateArrays) {
     this->check(61, 43, 0, 11);

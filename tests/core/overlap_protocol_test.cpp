@@ -27,7 +27,7 @@ std::string stage_sequence(const std::vector<zrrec_call> &calls) {
     return line;
 }
 
-std::string operation_name(const entry_point_row &row) { return row.dilate ? "dilate" : "erode"; }
+std::string operation_name(const entry_point_row &row) { return zrtest::operation_name(row.op); }
 
 // One buffer holding both arrays, dst `offset` elements after src (before it when negative).
 // Its bytes stay below 0x80, so for real32 no value is one the clean-up pass changes.

@@ -1,20 +1,18 @@
-// The platform library's own contract, called directly: the allocator, the argument checks of the
-// size query, Init and the operations (each its own status, nothing written), and exact results
-// with the platform's anchors, smaller operation sizes and padded line steps.
+// The platform library's own contract, called directly: the allocator's blocks, the buffers the
+// size query promises, exact results with the platform's anchors, smaller operation sizes and
+// padded line steps, and altered specifications. Its refusals of bad arguments are in
+// platform_refusals_test.cpp.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstring>
-#include <type_traits>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "platform_calls.hpp"
-#include "reference.hpp"
+#include "oracle.hpp"
+#include "platform_functions.hpp"
 #include "test_data.hpp"
+#include "typed_tests.hpp"
 #include "zripp.h"
 
 namespace {
@@ -29,14 +27,10 @@ TEST(Allocator, ReturnsWritableBlocksAlignedTo64Bytes) {
     }
 }
 
-TEST(Allocator, ReturnsNullForLengthsUpToZeroAndFreeOfNullDoesNothing) {
-    for (const int len : {0, -1, -64, INT_MIN}) EXPECT_EQ(ippsMalloc_8u(len), nullptr) << len;
-    ippsFree(nullptr);
-}
+using zrtest::operation;
 
-// The platform library's stages per element type, as the morphology library calls them.
 template <class T>
-using platform = zrmorphop::platform_calls<T>;
+using platform = zrtest::platform_functions<T>;
 
 // A block from the platform allocator, freed on scope exit.
 struct block {
@@ -68,52 +62,23 @@ struct prepared {
     zripp_morph_spec *morph_spec() const { return reinterpret_cast<zripp_morph_spec *>(spec->bytes); }
 };
 
-// The platform's operations: no reflection, dilation anchored at (mw / 2, mh / 2).
+// The border value the entry points hand over: the lowest finite value for dilation, the highest
+// for erosion.
 template <class T>
-zripp_status run(bool dilate, const T *src, int src_step, T *dst, int dst_step, zripp_size roi, int border,
+T border_for(operation op) {
+    return op == operation::dilate ? zrtest::extremes<T>::lowest_finite : zrtest::extremes<T>::highest_finite;
+}
+
+template <class T>
+zripp_status run(operation op, const T *src, int src_step, T *dst, int dst_step, zripp_size roi, int border,
                  const zripp_morph_spec *spec, uint8_t *buffer) {
-    const T border_value = dilate ? zrtest::extremes<T>::lowest_finite : zrtest::extremes<T>::highest_finite;
-    return dilate ? platform<T>::dilate(src, src_step, dst, dst_step, roi, border, border_value, spec, buffer)
-                  : platform<T>::erode(src, src_step, dst, dst_step, roi, border, border_value, spec, buffer);
+    return zrtest::platform_operation<T>(op)(src, src_step, dst, dst_step, roi, border, border_for<T>(op), spec,
+                                             buffer);
 }
 
 template <class T>
 class PlatformContract : public ::testing::Test {};
-using element_types = ::testing::Types<uint8_t, int16_t, uint16_t, float>;
-TYPED_TEST_SUITE(PlatformContract, element_types);
-
-constexpr zripp_size roi{7, 5};
-constexpr zripp_size mask_size{3, 3};
-const std::vector<uint8_t> cross = {0, 1, 0, 1, 1, 1, 0, 1, 0};
-
-TYPED_TEST(PlatformContract, SizeQueryRefusesBadArgumentsAndWritesNothing) {
-    using P = platform<TypeParam>;
-    const struct {
-        const char *what;
-        zripp_size roi, mask;
-        bool null_spec_size, null_buffer_size;
-        zripp_status expected;
-    } cases[] = {
-        {"spec_size null", roi, mask_size, true, false, zripp_err_null_pointer},
-        {"buffer_size null", roi, mask_size, false, true, zripp_err_null_pointer},
-        {"image width 0", {0, 5}, mask_size, false, false, zripp_err_image_size},
-        {"image height -1", {7, -1}, mask_size, false, false, zripp_err_image_size},
-        {"mask width 0", roi, {0, 3}, false, false, zripp_err_mask_size},
-        {"mask height -3", roi, {3, -3}, false, false, zripp_err_mask_size},
-        {"mask of more than 2^31 - 1 elements", roi, {46341, 46341}, false, false, zripp_err_overflow},
-        // The mask within the image's reach decides the buffers, so the image must be as large.
-        {"specification over 2^31 - 1 bytes", {40000, 40000}, {40000, 40000}, false, false, zripp_err_overflow},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        int spec_size = -77, buffer_size = -77;
-        EXPECT_EQ(P::get_size(c.roi, c.mask, c.null_spec_size ? nullptr : &spec_size,
-                              c.null_buffer_size ? nullptr : &buffer_size),
-                  c.expected);
-        EXPECT_EQ(spec_size, -77);
-        EXPECT_EQ(buffer_size, -77);
-    }
-}
+TYPED_TEST_SUITE(PlatformContract, zrtest::gtest_element_types);
 
 // Only the cells within an image extent of either anchor can meet the image, so the buffers
 // follow that part of the mask: on a 16 x 16 image no mask costs more than a 32 x 32 one (31
@@ -144,147 +109,6 @@ TYPED_TEST(PlatformContract, SizeQueryBoundsTheMaskToTheImagesReach) {
     sizes(small, {10000, 10000});
 }
 
-TYPED_TEST(PlatformContract, InitRefusesBadArgumentsAndWritesNothing) {
-    using P = platform<TypeParam>;
-    int spec_size = 0, buffer_size = 0;
-    ASSERT_EQ(P::get_size(roi, mask_size, &spec_size, &buffer_size), zripp_ok);
-    block spec(spec_size), buffer(buffer_size);
-    const struct {
-        const char *what;
-        zripp_size roi, mask;
-        bool null_mask, null_spec, null_buffer;
-        zripp_status expected;
-    } cases[] = {
-        {"mask null", roi, mask_size, true, false, false, zripp_err_null_pointer},
-        {"spec null", roi, mask_size, false, true, false, zripp_err_null_pointer},
-        {"buffer null", roi, mask_size, false, false, true, zripp_err_null_pointer},
-        {"image width -5", {-5, 5}, mask_size, false, false, false, zripp_err_image_size},
-        {"image height 0", {7, 0}, mask_size, false, false, false, zripp_err_image_size},
-        {"mask width 0", roi, {0, 3}, false, false, false, zripp_err_mask_size},
-        {"mask height 0", roi, {1, 0}, false, false, false, zripp_err_mask_size},
-        {"mask of more than 2^31 - 1 elements", roi, {65536, 32768}, false, false, false, zripp_err_overflow},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::memset(spec.bytes, 0xcd, size_t(spec.length));
-        std::memset(buffer.bytes, 0xcd, size_t(buffer.length));
-        const std::vector<uint8_t> spec_before = spec.snapshot(), buffer_before = buffer.snapshot();
-        EXPECT_EQ(P::init(c.roi, c.null_mask ? nullptr : cross.data(), c.mask,
-                          c.null_spec ? nullptr : reinterpret_cast<zripp_morph_spec *>(spec.bytes),
-                          c.null_buffer ? nullptr : buffer.bytes),
-                  c.expected);
-        EXPECT_EQ(spec.snapshot(), spec_before);
-        EXPECT_EQ(buffer.snapshot(), buffer_before);
-    }
-}
-
-// Every invalid argument of an operation, for both operations: its own status, dst and the work
-// buffer untouched; and one status per kind of fault, distinct from the other kinds'.
-TYPED_TEST(PlatformContract, OperationsRefuseBadArgumentsAndWriteNothing) {
-    using T = TypeParam;
-    const int step = roi.width * int(sizeof(T));
-    const prepared<T> good(roi, cross, mask_size);
-    block unprepared(good.spec_size);
-    std::memset(unprepared.bytes, 0, size_t(unprepared.length));
-    block garbage(good.spec_size);
-    for (int k = 0; k < garbage.length; ++k) garbage.bytes[k] = uint8_t(k * 131 + 7);
-    // A specification that Init prepared for another element type.
-    std::unique_ptr<block> foreign_spec;
-    {
-        int s = 0, b = 0;
-        if constexpr (std::is_same_v<T, uint8_t>) {
-            ippiMorphologyBorderGetSize_16u_C1R(roi, mask_size, &s, &b);
-            foreign_spec = std::make_unique<block>(s);
-            block work(b);
-            ASSERT_EQ(ippiMorphologyBorderInit_16u_C1R(roi, cross.data(), mask_size,
-                                                       reinterpret_cast<zripp_morph_spec *>(foreign_spec->bytes),
-                                                       work.bytes),
-                      zripp_ok);
-        } else {
-            ippiMorphologyBorderGetSize_8u_C1R(roi, mask_size, &s, &b);
-            foreign_spec = std::make_unique<block>(s);
-            block work(b);
-            ASSERT_EQ(ippiMorphologyBorderInit_8u_C1R(roi, cross.data(), mask_size,
-                                                      reinterpret_cast<zripp_morph_spec *>(foreign_spec->bytes),
-                                                      work.bytes),
-                      zripp_ok);
-        }
-    }
-    const auto *spec = good.morph_spec();
-    auto as_spec = [](const block &b) { return reinterpret_cast<const zripp_morph_spec *>(b.bytes); };
-
-    std::vector<T> src = zrtest::random_image<T>(size_t(roi.width * roi.height) * 2, 5);
-    const struct {
-        const char *kind;
-        const char *what;
-        bool null_src, null_dst;
-        int src_step, dst_step;
-        zripp_size roi;
-        int border;
-        const zripp_morph_spec *spec;
-        bool null_buffer;
-        zripp_status expected;
-    } cases[] = {
-        {"null", "src null", true, false, step, step, roi, 6, spec, false, zripp_err_null_pointer},
-        {"null", "dst null", false, true, step, step, roi, 6, spec, false, zripp_err_null_pointer},
-        {"null", "spec null", false, false, step, step, roi, 6, nullptr, false, zripp_err_null_pointer},
-        {"null", "buffer null", false, false, step, step, roi, 6, spec, true, zripp_err_null_pointer},
-        {"image", "width 0", false, false, step, step, {0, 5}, 6, spec, false, zripp_err_image_size},
-        {"image", "height -1", false, false, step, step, {7, -1}, 6, spec, false, zripp_err_image_size},
-        {"step", "src step one byte short", false, false, step - 1, step, roi, 6, spec, false, zripp_err_step},
-        {"step", "dst step one byte short", false, false, step, step - 1, roi, 6, spec, false, zripp_err_step},
-        {"step", "steps 0", false, false, 0, 0, roi, 6, spec, false, zripp_err_step},
-        {"step", "negative step", false, false, -step, step, roi, 6, spec, false, zripp_err_step},
-        {"border", "border 0", false, false, step, step, roi, 0, spec, false, zripp_err_border},
-        {"border", "border 5", false, false, step, step, roi, 5, spec, false, zripp_err_border},
-        {"border", "border 7", false, false, step, step, roi, 7, spec, false, zripp_err_border},
-        {"border", "border -6", false, false, step, step, roi, -6, spec, false, zripp_err_border},
-        {"spec", "zeroed specification", false, false, step, step, roi, 6, as_spec(unprepared), false, zripp_err_spec},
-        {"spec", "garbage specification", false, false, step, step, roi, 6, as_spec(garbage), false, zripp_err_spec},
-        {"spec", "specification of another type", false, false, step, step, roi, 6, as_spec(*foreign_spec), false,
-         zripp_err_spec},
-        {"roi", "one column wider than Init's", false, false, step + int(sizeof(T)), step + int(sizeof(T)),
-         {8, 5}, 6, spec, false, zripp_err_roi},
-        {"roi", "one line taller than Init's", false, false, step, step, {7, 6}, 6, spec, false, zripp_err_roi},
-    };
-    std::map<std::string, std::set<zripp_status>> statuses_by_kind;
-    for (const bool dilate : {true, false}) {
-        for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(dilate ? "dilate: " : "erode: ") + c.what);
-            std::vector<T> dst(src.size(), T(1));
-            const std::vector<uint8_t> buffer_before = good.buffer->snapshot();
-            const zripp_status status = run<T>(dilate, c.null_src ? nullptr : src.data(), c.src_step,
-                                               c.null_dst ? nullptr : dst.data(), c.dst_step, c.roi, c.border, c.spec,
-                                               c.null_buffer ? nullptr : good.buffer->bytes);
-            EXPECT_EQ(status, c.expected);
-            statuses_by_kind[c.kind].insert(status);
-            EXPECT_EQ(dst, std::vector<T>(src.size(), T(1)));
-            EXPECT_EQ(good.buffer->snapshot(), buffer_before);
-        }
-    }
-    // A line of 2^30 16-bit elements is 2^31 bytes: beyond the step type.
-    if constexpr (sizeof(T) > 1) {
-        std::vector<T> dst(src.size(), T(1));
-        const zripp_size huge{int(INT32_MAX / int(sizeof(T))) + 1, 1};
-        const zripp_status status =
-            run<T>(true, src.data(), INT32_MAX, dst.data(), INT32_MAX, huge, 6, spec, good.buffer->bytes);
-        EXPECT_EQ(status, zripp_err_overflow);
-        statuses_by_kind["overflow"].insert(status);
-        EXPECT_EQ(dst, std::vector<T>(src.size(), T(1)));
-    }
-    // The size query's own faults join the table, so that every kind is compared with every other.
-    int spec_size = 0, buffer_size = 0;
-    statuses_by_kind["mask"].insert(platform<T>::get_size(roi, {0, 3}, &spec_size, &buffer_size));
-    statuses_by_kind["overflow"].insert(platform<T>::get_size(roi, {46341, 46341}, &spec_size, &buffer_size));
-    std::set<zripp_status> distinct;
-    for (const auto &[kind, statuses] : statuses_by_kind) {
-        EXPECT_EQ(statuses.size(), 1u) << kind << " faults report different statuses";
-        EXPECT_LT(*statuses.begin(), 0) << kind;
-        distinct.insert(*statuses.begin());
-    }
-    EXPECT_EQ(distinct.size(), statuses_by_kind.size()) << "two kinds of fault share a status";
-}
-
 // The anchors by hand on a 2 x 1 mask whose first cell is on: erosion places cell 0 on the pixel
 // ((2 - 1) / 2 = 0), dilation places cell 1 (2 / 2 = 1) and does not reflect.
 TYPED_TEST(PlatformContract, AnchorsOfAnEvenMask) {
@@ -295,8 +119,11 @@ TYPED_TEST(PlatformContract, AnchorsOfAnEvenMask) {
     const std::vector<T> src = {T(10), T(20), T(30), T(40)};
     std::vector<T> eroded(4), dilated(4);
     const int step = 4 * int(sizeof(T));
-    ASSERT_EQ(run<T>(false, src.data(), step, eroded.data(), step, line, 6, p.morph_spec(), p.buffer->bytes), zripp_ok);
-    ASSERT_EQ(run<T>(true, src.data(), step, dilated.data(), step, line, 6, p.morph_spec(), p.buffer->bytes), zripp_ok);
+    ASSERT_EQ(run<T>(operation::erode, src.data(), step, eroded.data(), step, line, 6, p.morph_spec(), p.buffer->bytes),
+              zripp_ok);
+    ASSERT_EQ(run<T>(operation::dilate, src.data(), step, dilated.data(), step, line, 6, p.morph_spec(),
+                     p.buffer->bytes),
+              zripp_ok);
     EXPECT_EQ(eroded, src);
     EXPECT_EQ(dilated, (std::vector<T>{zrtest::extremes<T>::lowest_finite, T(10), T(20), T(30)}));
 }
@@ -321,9 +148,9 @@ TYPED_TEST(PlatformContract, SmallerOperationSizesAndPaddedStepsAreExact) {
                 std::vector<T> src(size_t(src_pitch * h), T(0));
                 for (int j = 0; j < h; ++j)
                     std::copy(image.begin() + j * w, image.begin() + (j + 1) * w, src.begin() + j * src_pitch);
-                for (const bool dilate : {true, false}) {
+                for (const operation op : zrtest::both_operations) {
                     std::vector<T> dst(size_t(dst_pitch * h), T(5));
-                    ASSERT_EQ(run<T>(dilate, src.data(), src_pitch * int(sizeof(T)), dst.data(),
+                    ASSERT_EQ(run<T>(op, src.data(), src_pitch * int(sizeof(T)), dst.data(),
                                      dst_pitch * int(sizeof(T)), op_roi, 6, p.morph_spec(), p.buffer->bytes),
                               zripp_ok);
                     std::vector<T> got;
@@ -332,11 +159,10 @@ TYPED_TEST(PlatformContract, SmallerOperationSizesAndPaddedStepsAreExact) {
                         for (int i = w; i < dst_pitch; ++i)
                             ASSERT_EQ(dst[size_t(i + j * dst_pitch)], T(5)) << "padding written at line " << j;
                     }
-                    std::vector<T> want(image.size());
-                    zrtest::reference_platform_morphology(dilate, image.data(), w, h, mask.data(), mw, mh,
-                                                          want.data());
+                    const std::vector<T> want =
+                        zrtest::platform_reference(op, image.data(), w, w, h, mask.data(), mw, mh, border_for<T>(op));
                     const std::string difference = zrtest::first_difference(got, want, w);
-                    EXPECT_TRUE(difference.empty()) << (dilate ? "dilate: " : "erode: ") << difference;
+                    EXPECT_TRUE(difference.empty()) << zrtest::operation_name(op) << ": " << difference;
                 }
             }
         }
@@ -357,17 +183,17 @@ TYPED_TEST(PlatformContract, OperationsRefuseAnAlteredSpecification) {
     const int step = image.width * int(sizeof(T));
     const std::vector<uint8_t> pristine = p.spec->snapshot();
     int refused = 0;
-    for (const bool dilate : {true, false}) {
-        std::vector<T> want(src.size());
-        zrtest::reference_platform_morphology(dilate, src.data(), image.width, image.height, mask.data(),
-                                              mask_extent.width, mask_extent.height, want.data());
+    for (const operation op : zrtest::both_operations) {
+        const std::vector<T> want = zrtest::platform_reference(op, src.data(), image.width, image.width, image.height,
+                                                               mask.data(), mask_extent.width, mask_extent.height,
+                                                               border_for<T>(op));
         for (int byte = 0; byte < p.spec_size; ++byte) {
             for (const int bit : {0, 7}) {
                 std::memcpy(p.spec->bytes, pristine.data(), pristine.size());
                 p.spec->bytes[byte] ^= uint8_t(1u << bit);
                 std::vector<T> dst(src.size(), T(3));
                 const zripp_status status =
-                    run<T>(dilate, src.data(), step, dst.data(), step, image, 6, p.morph_spec(), p.buffer->bytes);
+                    run<T>(op, src.data(), step, dst.data(), step, image, 6, p.morph_spec(), p.buffer->bytes);
                 SCOPED_TRACE("byte " + std::to_string(byte) + ", bit " + std::to_string(bit));
                 if (status == zripp_err_spec) {
                     ++refused;

@@ -3,20 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "entry_points.hpp"
+#include "hostile_sizes.hpp"
 #include "recording_platform.h"
-#include "sizes_outside_contract.hpp"
 #include "test_data.hpp"
 
 namespace {
 
 using zrtest::entry_point_row;
+using zrtest::operation;
+
+bool dilates(const entry_point_row &row) { return row.op == operation::dilate; }
 
 std::vector<zrrec_call> recorded_calls() {
     std::vector<zrrec_call> calls;
@@ -44,7 +46,7 @@ std::string stage_sequence(const std::vector<zrrec_call> &calls) {
 }
 
 std::string platform_path(const entry_point_row &row) {
-    return std::string("malloc get_size malloc malloc init ") + (row.dilate ? "dilate" : "erode") + " free free free";
+    return std::string("malloc get_size malloc malloc init ") + zrtest::operation_name(row.op) + " free free free";
 }
 
 // Source bytes below 0x80 each: for real32 no NaN, no infinity and no largest finite magnitude,
@@ -116,7 +118,7 @@ TEST_P(CallProtocol, RunsTheFourStagesWithTheArgumentsOfOneCall) {
     EXPECT_EQ(init.spec, spec_alloc.block);
     EXPECT_EQ(init.buffer, work_alloc.block);
     EXPECT_EQ(std::vector<uint8_t>(init.mask_bytes, init.mask_bytes + init.mask_length),
-              row().dilate ? reversed(mask) : mask);
+              dilates(row()) ? reversed(mask) : mask);
 
     EXPECT_STREQ(op.suffix, row().suffix);
     EXPECT_EQ(op.src, zrrec_tag(src.data()));
@@ -169,7 +171,7 @@ TEST_P(CallProtocol, HandsTheMaskOverReflectedForDilationWithItsBytesUnchanged) 
         EXPECT_EQ(calls[4].mask_size.width, int(c.size[0]));
         EXPECT_EQ(calls[4].mask_size.height, int(c.size[1]));
         EXPECT_EQ(std::vector<uint8_t>(calls[4].mask_bytes, calls[4].mask_bytes + calls[4].mask_length),
-                  row().dilate ? reversed(c.bytes) : c.bytes);
+                  dilates(row()) ? reversed(c.bytes) : c.bytes);
     }
 }
 
@@ -303,92 +305,21 @@ TEST_P(CallProtocol, EmptyMaskWithFailedMaskCopyLeavesDstUntouched) {
 }
 
 TEST_P(CallProtocol, SizesOutsideTheContractAllocateNothingAndWriteNothing) {
-    const uint8_t mask[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-    const std::vector<unsigned char> src = image(4, 3);
-    for (const zrtest::size_case &c : zrtest::sizes_outside_contract(row().element_size)) {
-        SCOPED_TRACE(c.what);
-        zrrec_reset();
-        std::vector<unsigned char> dst = blank(4, 3);
-        row().call(src.data(), c.image_size, mask, c.mask_size, dst.data());
-        EXPECT_EQ(stage_sequence(recorded_calls()), "");
-        EXPECT_TRUE(all_untouched(dst));
+    const std::vector<uint8_t> on(9, 1), zeros(9, 0);
+    const std::vector<unsigned char> src = image(zrtest::valid_image_w, zrtest::valid_image_h);
+    for (const std::vector<uint8_t> *mask : {&on, &zeros}) {
+        for (const zrtest::size_case &c : zrtest::sizes_outside_contract(row().element_size)) {
+            SCOPED_TRACE(c.what + (mask == &on ? ", mask on" : ", mask empty"));
+            zrrec_reset();
+            std::vector<unsigned char> dst = blank(zrtest::valid_image_w, zrtest::valid_image_h);
+            row().call(src.data(), c.image_size, mask->data(), c.mask_size, dst.data());
+            EXPECT_EQ(stage_sequence(recorded_calls()), "");
+            EXPECT_TRUE(all_untouched(dst));
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EightEntryPoints, CallProtocol, ::testing::ValuesIn(zrtest::all_entry_points()),
                          [](const ::testing::TestParamInfo<entry_point_row> &info) { return info.param.name; });
-
-// The clean-up pass on what the operation left in dst (the stand-in copies src): the largest
-// finite magnitudes become infinities, their neighbours and NaN stay, also when the operation fails.
-class RealCleanUp : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { zrrec_reset(); }
-};
-
-TEST_P(RealCleanUp, TurnsLargestFiniteMagnitudesIntoInfinitiesWhateverTheStatus) {
-    using zrtest::float_from_bits;
-    const std::vector<uint32_t> in = {0x7f7fffffu, 0xff7fffffu, 0x7f7ffffeu, 0xff7ffffeu, 0x7fc00000u,
-                                      0x7f800000u, 0xff800000u, 0x00000000u, 0x80000000u, 0x3f800000u};
-    const std::vector<uint32_t> out = {0x7f800000u, 0xff800000u, 0x7f7ffffeu, 0xff7ffffeu, 0x7fc00000u,
-                                       0x7f800000u, 0xff800000u, 0x00000000u, 0x80000000u, 0x3f800000u};
-    std::vector<float> src;
-    for (uint32_t bits : in) src.push_back(float_from_bits(bits));
-    const double image_size[2] = {5, 2};
-    const double mask_size[2] = {1, 1};
-    const uint8_t mask = 1;
-    for (const bool dilate : {true, false}) {
-        SCOPED_TRACE(dilate ? "dilate" : "erode");
-        zrrec_reset();
-        zrrec_set_status(dilate ? zrrec_dilate : zrrec_erode, GetParam() ? zripp_err_spec : zripp_ok);
-        std::vector<float> dst(10, 0.5f);
-        zrtest::entry_point<float>(dilate)(src.data(), image_size, &mask, mask_size, dst.data());
-        for (size_t k = 0; k < in.size(); ++k) {
-            if (std::isnan(dst[k]) && std::isnan(float_from_bits(out[k]))) continue;
-            EXPECT_EQ(zrtest::bits_of(dst[k]), out[k]) << "element " << k;
-        }
-    }
-}
-
-// Results longer than the pass's blocks: extremes at the ends, at block edges and scattered,
-// beside values that must stay, so a block skipped, scanned short or rewritten wrongly shows.
-TEST(RealCleanUpOfLongResults, ReachesEveryElement) {
-    using zrtest::float_from_bits;
-    struct image_case {
-        int width, height;
-        std::vector<int> extremes;  // positions holding a largest finite magnitude
-    };
-    std::vector<image_case> cases = {
-        {64, 1, {0, 63}}, {130, 1, {1, 63, 64, 65, 127, 128}}, {37, 7, {}},
-        {200, 3, {3, 10, 17, 24, 31, 38, 45, 52, 59, 66, 73, 80, 599}},
-    };
-    // A single extreme anywhere in a result of two blocks and a remainder.
-    for (int k = 0; k < 150; ++k) cases.push_back({50, 3, {k}});
-    const uint32_t keep[] = {0x7f7ffffeu, 0xff7ffffeu, 0x7fc00000u, 0x3f800000u, 0x80000000u};
-    const double mask_size[2] = {1, 1};
-    const uint8_t mask = 1;
-    for (const image_case &c : cases) {
-        const size_t count = size_t(c.width) * size_t(c.height);
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", first extreme at "
-                                        << (c.extremes.empty() ? -1 : c.extremes[0]));
-        std::vector<uint32_t> in(count), want(count);
-        for (size_t k = 0; k < count; ++k) in[k] = want[k] = keep[k % 5];
-        for (size_t i = 0; i < c.extremes.size(); ++i) {
-            const bool negative = i % 2 == 1;
-            in[size_t(c.extremes[i])] = negative ? 0xff7fffffu : 0x7f7fffffu;
-            want[size_t(c.extremes[i])] = negative ? 0xff800000u : 0x7f800000u;
-        }
-        std::vector<float> src, dst(count, 0.5f);
-        for (uint32_t bits : in) src.push_back(float_from_bits(bits));
-        const double image_size[2] = {double(c.width), double(c.height)};
-        zrrec_reset();
-        zrtest::entry_point<float>(true)(src.data(), image_size, &mask, mask_size, dst.data());
-        for (size_t k = 0; k < count; ++k) EXPECT_EQ(zrtest::bits_of(dst[k]), want[k]) << "element " << k;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(OperationStatus, RealCleanUp, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "OperationFails" : "OperationSucceeds");
-                         });
 
 }  // namespace

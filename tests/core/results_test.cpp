@@ -1,6 +1,8 @@
-// Results of the real libraries against the brute-force reference, over element types, both
-// operations, many mask and image shapes, and images wide enough to cross the engine's strips.
-// ctest runs this program once per engine (ZRIPP_TARGET) and once per engine path (ZRIPP_PATH).
+// Results of the real libraries against the oracle, over element types, both operations, many
+// mask and image shapes, and images wide enough to cross the engine's strips. ctest runs this
+// program once per engine (ZRIPP_TARGET), once per engine path (ZRIPP_PATH) and with narrow strips
+// (ZRIPP_STRIP); the program's own copy of the engine reads the same switches, so the strips it
+// plans are the library's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,13 +11,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine_plans.hpp"
 #include "entry_points.hpp"
-#include "reference.hpp"
+#include "oracle.hpp"
 #include "test_data.hpp"
+#include "typed_tests.hpp"
 
 namespace {
 
 using zrtest::mask_shape;
+using zrtest::operation;
 
 template <class T>
 class Results : public ::testing::Test {
@@ -26,33 +31,32 @@ protected:
             GTEST_SKIP() << "this CPU has no AVX2";
     }
 
-    // One call of each operation on a seeded image and mask, compared with the reference.
+    static std::vector<uint8_t> seeded_mask(mask_shape shape, int mw, int mh, uint64_t seed) {
+        return zrtest::make_mask(shape, mw, mh, seed ^ 0x9e3779b97f4a7c15ull);
+    }
+
+    // One call of each operation on a seeded image and mask, compared with the oracle.
     void check(int w, int h, mask_shape shape, int mw, int mh, uint64_t seed) {
-        check_mask(w, h, zrtest::make_mask(shape, mw, mh, seed ^ 0x9e3779b97f4a7c15ull), zrtest::mask_shape_name(shape),
-                   mw, mh, seed);
+        check_mask(w, h, seeded_mask(shape, mw, mh, seed), zrtest::mask_shape_name(shape), mw, mh, seed);
     }
 
     void check_mask(int w, int h, const std::vector<uint8_t> &mask, const char *mask_name, int mw, int mh,
                     uint64_t seed) {
         const double nan_fraction = std::is_floating_point_v<T> && seed % 3 == 0 ? 0.003 : 0.0;
         const std::vector<T> src = zrtest::random_image<T>(size_t(w) * size_t(h), seed, 0.05, nan_fraction);
-        const double image_size[2] = {double(w), double(h)};
-        const double mask_size[2] = {double(mw), double(mh)};
-        for (const bool dilate : {true, false}) {
+        for (const operation op : zrtest::both_operations) {
             std::vector<T> got(src.size());
-            zrtest::entry_point<T>(dilate)(src.data(), image_size, mask.data(), mask_size, got.data());
-            const std::vector<T> want = zrtest::reference_morphology(dilate, src, w, h, mask, mw, mh);
+            zrtest::run_entry_point(op, src.data(), w, h, mask.data(), mw, mh, got.data());
+            const std::vector<T> want = zrtest::entry_point_reference(op, src, w, h, mask, mw, mh);
             const std::string difference = zrtest::first_difference(got, want, w);
             ASSERT_TRUE(difference.empty())
-                << (dilate ? "dilate_" : "erode_") << zrtest::entry_points<T>::type_name << " image " << w << " x "
-                << h << ", mask " << mask_name << " " << mw << " x " << mh << ", seed " << seed
-                << ": " << difference;
+                << zrtest::entry_point_name<T>(op) << " image " << w << " x " << h << ", mask " << mask_name << " "
+                << mw << " x " << mh << ", seed " << seed << ": " << difference;
         }
     }
 };
 
-using element_types = ::testing::Types<uint8_t, int16_t, uint16_t, float>;
-TYPED_TEST_SUITE(Results, element_types);
+TYPED_TEST_SUITE(Results, zrtest::gtest_element_types);
 
 struct extents {
     int w, h;
@@ -72,18 +76,11 @@ TYPED_TEST(Results, MatchTheReferenceOverMaskAndImageShapes) {
             }
 }
 
-// Columns per strip the engine uses for a mask (see the platform library's layout): about 256 KiB
-// over the ring of mask rows and the doubling levels of the mask width, less the mask's reach.
-template <class T>
-int strip_columns(int h, int mw, int mh) {
-    const int ring = mh < h ? mh : h;
-    int levels = 1;
-    while ((2 << (levels - 1)) <= mw) ++levels;
-    const int columns = 262144 / (ring * levels * int(sizeof(T))) - mw;
-    return columns > 64 ? columns : 64;
-}
-
+// Tall masks make the engine's strips narrow, and an image wider than two strips crosses two
+// strip boundaries, each a place where a strip's margins, partial vectors and source offsets must
+// join exactly. The widths come from the engine's own plans for the image and mask.
 TYPED_TEST(Results, WideImagesWithTallMasksCrossStripBoundaries) {
+    using T = TypeParam;
     const struct {
         int h, mw, mh;
     } cases[] = {{40, 5, 41}, {50, 9, 45}, {40, 33, 33}, {12, 3, 17}, {70, 64, 64}};
@@ -92,16 +89,20 @@ TYPED_TEST(Results, WideImagesWithTallMasksCrossStripBoundaries) {
                                  mask_shape::disk,          mask_shape::random_sparse};
     uint64_t seed = 5000;
     for (const auto &c : cases) {
-        // Past two strip boundaries, ending part-way into a third strip.
-        const int w = 2 * strip_columns<TypeParam>(c.h, c.mw, c.mh) + 37;
         for (const mask_shape shape : shapes) {
-            // The 64 x 64 case only with sparse masks: the reference is quadratic in the mask.
+            // The 64 x 64 case only with sparse masks: the oracle's work grows with the mask's cells.
             if (c.mw == 64 && shape != mask_shape::random_sparse && shape != mask_shape::diagonal) continue;
-            this->check(w, c.h, shape, c.mw, c.mh, ++seed);
+            ++seed;
+            const std::vector<uint8_t> mask = TestFixture::seeded_mask(shape, c.mw, c.mh, seed);
+            // Past two strip boundaries, ending part-way into a third strip.
+            const int w = zrtest::width_crossing_strips<T>(c.h, mask, c.mw, c.mh, 3, 37);
+            ASSERT_GE(zrtest::fewest_strips<T>(w, c.h, mask, c.mw, c.mh), 3)
+                << zrtest::mask_shape_name(shape) << " " << c.mw << " x " << c.mh << " on " << w << " x " << c.h;
+            this->check_mask(w, c.h, mask, zrtest::mask_shape_name(shape), c.mw, c.mh, seed);
             if (this->HasFatalFailure() || this->IsSkipped()) return;
         }
     }
-    // The 700 x 40 image with a 5 x 41 mask of the task, whatever the strip width.
+    // A 700 x 40 image with a 5 x 41 mask, however many strips it makes.
     this->check(700, 40, mask_shape::full, 5, 41, ++seed);
 }
 

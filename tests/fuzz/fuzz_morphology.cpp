@@ -1,24 +1,26 @@
 // libFuzzer target: the input picks an entry point, the image and mask sizes, the mask pattern and the
-// pixels; the call's result must equal the brute-force reference, or, for sizes outside the contract,
-// dst must stay untouched. Buffers sit against guard pages, so overruns fault even without ASan.
+// pixels; the call's result must equal the oracle's, or, for sizes outside the contract, dst must
+// stay untouched. Buffers sit against guard pages, so overruns fault even without ASan.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 #include <vector>
 
+#include "entry_points.hpp"
 #include "guarded_memory.hpp"
-#include "public_api.hpp"
+#include "hostile_sizes.hpp"
 #include "oracle.hpp"
-#include "random_inputs.hpp"
+#include "test_data.hpp"
 
 namespace {
 
-using namespace hardening;
+using zrtest::operation;
 
 // Reads the input front to back; once it runs out, a generator seeded by what was read continues.
 class input_reader {
@@ -41,25 +43,12 @@ private:
     uint64_t state_ = 0x9e3779b97f4a7c15ull;
 };
 
-// Out of the contract whatever the element type and the other sizes are.
-constexpr double hostile_sizes[] = {std::numeric_limits<double>::quiet_NaN(),
-                                    std::numeric_limits<double>::infinity(),
-                                    -std::numeric_limits<double>::infinity(),
-                                    -1.0,
-                                    -0.5,
-                                    -1e300,
-                                    2147483648.0,
-                                    2147483649.5,
-                                    4294967296.0,
-                                    9.3e18,
-                                    1.9e19,
-                                    1e300};
-constexpr size_t hostile_count = sizeof hostile_sizes / sizeof hostile_sizes[0];
+constexpr size_t hostile_count = std::size(zrtest::hostile_extents);
 
 enum class mask_pattern { raw, bits, band, line };
 
 struct call_shape {
-    morph_op op;
+    operation op;
     int width, height, mask_w, mask_h;
     double image_size[2], mask_size[2];
     bool hostile;
@@ -68,7 +57,7 @@ struct call_shape {
 call_shape decode_shape(input_reader &in, int type_bytes) {
     const uint8_t flags = in.byte();
     call_shape s{};
-    s.op = flags & 1 ? morph_op::erode : morph_op::dilate;
+    s.op = flags & 1 ? operation::erode : operation::dilate;
     const bool wide = flags & 0x10;
     const uint8_t w = in.byte(), h = in.byte(), mw = in.byte(), mh = in.byte();
     s.width = wide ? 40 + w * 12 : w % 40;
@@ -100,7 +89,7 @@ call_shape decode_shape(input_reader &in, int type_bytes) {
             s.height = s.height == 0 ? 1 : s.height;
             s.image_size[1] = s.height;
         } else {
-            *sizes[position] = hostile_sizes[(choice >> 2) % hostile_count];
+            *sizes[position] = zrtest::hostile_extents[(choice >> 2) % hostile_count].value;
         }
     }
     return s;
@@ -155,9 +144,22 @@ std::vector<uint8_t> decode_mask(input_reader &in, int width, int height) {
     return mask;
 }
 
+// Bytes from 0xf0 pick special values: for real32, 0 a NaN and 1 .. 7 the first seven special
+// values; for the integer types the special values in turn.
+template <class T>
+T decode_special(unsigned k) {
+    const std::vector<T> &specials = zrtest::special_values<T>();
+    if constexpr (std::is_floating_point_v<T>) {
+        if (k == 0) return zrtest::float_from_bits(zrtest::nan_patterns[0]);
+        return specials[(k - 1) % specials.size()];
+    } else {
+        return specials[k % specials.size()];
+    }
+}
+
 template <class T>
 T decode_pixel(uint8_t b) {
-    if (b >= 0xf0) return special_value<T>(b & 7);
+    if (b >= 0xf0) return decode_special<T>(b & 7);
     if constexpr (std::is_same_v<T, float>) return (int(b) - 120) * 0.5f;
     if constexpr (std::is_same_v<T, int16_t>) return int16_t((int(b) - 120) * 273);
     if constexpr (std::is_same_v<T, uint16_t>) return uint16_t(b * 273);
@@ -166,8 +168,8 @@ T decode_pixel(uint8_t b) {
 
 template <class T>
 [[noreturn]] void report(const call_shape &s, const char *what, size_t index, T got, T want) {
-    std::fprintf(stderr, "%s_%s image (%g, %g) mask (%g, %g): %s at element %zu: %.9g, expected %.9g\n", op_name(s.op),
-                 public_api<T>::name, s.image_size[0], s.image_size[1], s.mask_size[0], s.mask_size[1], what, index,
+    std::fprintf(stderr, "%s image (%g, %g) mask (%g, %g): %s at element %zu: %.9g, expected %.9g\n",
+                 zrtest::entry_point_name<T>(s.op).c_str(), s.image_size[0], s.image_size[1], s.mask_size[0], s.mask_size[1], what, index,
                  double(got), double(want));
     std::abort();
 }
@@ -180,26 +182,26 @@ void run_case(input_reader &in) {
     std::vector<T> pixels(count);
     for (T &v : pixels) v = decode_pixel<T>(in.byte());
 
-    guarded_array<T> src(count), dst(count);
-    guarded_array<uint8_t> mask(mask_bytes.size());
+    zrtest::guarded_array<T> src(count), dst(count);
+    zrtest::guarded_array<uint8_t> mask(mask_bytes.size());
     std::copy(pixels.begin(), pixels.end(), src.data());
     std::copy(mask_bytes.begin(), mask_bytes.end(), mask.data());
     const T fill = decode_pixel<T>(0x77);
     for (size_t i = 0; i < count; ++i) dst[i] = fill;
 
-    entry_for<T>(s.op)(src.data(), s.image_size, mask.data(), s.mask_size, dst.data());
+    zrtest::entry_point<T>(s.op)(src.data(), s.image_size, mask.data(), s.mask_size, dst.data());
 
     for (size_t i = 0; i < count; ++i)
-        if (!same_value(src[i], pixels[i])) report(s, "source written", i, src[i], pixels[i]);
+        if (!zrtest::same_bits(src[i], pixels[i])) report(s, "source written", i, src[i], pixels[i]);
     if (s.hostile) {
         for (size_t i = 0; i < count; ++i)
-            if (!same_value(dst[i], fill)) report(s, "out-of-contract call wrote dst", i, dst[i], fill);
+            if (!zrtest::same_bits(dst[i], fill)) report(s, "out-of-contract call wrote dst", i, dst[i], fill);
         return;
     }
     const std::vector<T> expected =
-        public_reference(s.op, pixels.data(), s.width, s.height, mask_bytes.data(), s.mask_w, s.mask_h);
+        zrtest::entry_point_reference(s.op, pixels.data(), s.width, s.height, mask_bytes.data(), s.mask_w, s.mask_h);
     for (size_t i = 0; i < count; ++i)
-        if (!same_value(dst[i], expected[i])) report(s, "result differs from reference", i, dst[i], expected[i]);
+        if (!zrtest::same_value(dst[i], expected[i])) report(s, "result differs from the oracle", i, dst[i], expected[i]);
 }
 
 }  // namespace

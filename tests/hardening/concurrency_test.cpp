@@ -13,12 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "public_api.hpp"
+#include "entry_points.hpp"
 #include "oracle.hpp"
-#include "random_inputs.hpp"
+#include "test_data.hpp"
 
-namespace hardening {
 namespace {
+
+using zrtest::operation;
 
 constexpr int thread_count = 16;
 constexpr int rounds = 20;
@@ -49,18 +50,19 @@ struct inputs {
 };
 
 template <class T>
-void add_jobs(std::vector<job> &jobs, inputs &store, std::mt19937 &rng) {
-    for (const morph_op op : both_ops) {
+void add_jobs(std::vector<job> &jobs, inputs &store, zrtest::random_engine &rng) {
+    for (const operation op : zrtest::both_operations) {
         for (const shape &s : shapes) {
-            auto src = std::make_shared<std::vector<T>>(random_image<T>(rng, size_t(s.width) * s.height));
-            auto mask = std::make_shared<std::vector<uint8_t>>(random_mask(rng, s.mask_w, s.mask_h, s.density));
+            auto src = std::make_shared<std::vector<T>>(
+                zrtest::random_image<T>(rng, size_t(s.width) * s.height, zrtest::hardening_mix()));
+            auto mask = std::make_shared<std::vector<uint8_t>>(zrtest::random_mask(rng, s.mask_w, s.mask_h, s.density));
             auto image_size = std::make_shared<std::vector<double>>(std::vector<double>{double(s.width), double(s.height)});
             auto mask_size = std::make_shared<std::vector<double>>(std::vector<double>{double(s.mask_w), double(s.mask_h)});
             store.keep.insert(store.keep.end(), {src, mask, image_size, mask_size});
-            const entry_point<T> entry = entry_for<T>(op);
+            const zrtest::morph_fn<T> entry = zrtest::entry_point<T>(op);
             job j;
-            j.name = std::string(op_name(op)) + "_" + public_api<T>::name + " " + std::to_string(s.width) + "x" +
-                     std::to_string(s.height) + " mask " + std::to_string(s.mask_w) + "x" + std::to_string(s.mask_h);
+            j.name = zrtest::entry_point_name<T>(op) + " " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                     " mask " + std::to_string(s.mask_w) + "x" + std::to_string(s.mask_h);
             j.dst_bytes = src->size() * sizeof(T);
             j.call = [=](void *dst) {
                 entry(src->data(), image_size->data(), mask->data(), mask_size->data(), static_cast<T *>(dst));
@@ -71,9 +73,9 @@ void add_jobs(std::vector<job> &jobs, inputs &store, std::mt19937 &rng) {
 }
 
 std::vector<job> make_jobs(inputs &store, unsigned seed) {
-    std::mt19937 rng(seed);
+    zrtest::random_engine rng(seed);
     std::vector<job> jobs;
-    for_each_element_type([&](auto tag) { add_jobs<decltype(tag)>(jobs, store, rng); });
+    zrtest::for_each_element_type([&](auto element) { add_jobs<decltype(element)>(jobs, store, rng); });
     return jobs;
 }
 
@@ -120,24 +122,24 @@ std::vector<std::string> run_concurrently(std::vector<std::vector<job>> &per_thr
 
 // The serial run itself must be right, or agreeing with it proves little.
 template <class T>
-void check_against_reference(morph_op op, const shape &s, unsigned seed) {
-    std::mt19937 rng(seed);
-    const std::vector<T> src = random_image<T>(rng, size_t(s.width) * s.height);
-    const std::vector<uint8_t> mask = random_mask(rng, s.mask_w, s.mask_h, s.density);
-    const double image_size[] = {double(s.width), double(s.height)};
-    const double mask_size[] = {double(s.mask_w), double(s.mask_h)};
+void check_against_reference(operation op, const shape &s, unsigned seed) {
+    zrtest::random_engine rng(seed);
+    const std::vector<T> src = zrtest::random_image<T>(rng, size_t(s.width) * s.height, zrtest::hardening_mix());
+    const std::vector<uint8_t> mask = zrtest::random_mask(rng, s.mask_w, s.mask_h, s.density);
     std::vector<T> dst(src.size());
-    entry_for<T>(op)(src.data(), image_size, mask.data(), mask_size, dst.data());
-    const std::vector<T> expected = public_reference(op, src.data(), s.width, s.height, mask.data(), s.mask_w, s.mask_h);
+    zrtest::run_entry_point(op, src.data(), s.width, s.height, mask.data(), s.mask_w, s.mask_h, dst.data());
+    const std::vector<T> expected =
+        zrtest::entry_point_reference(op, src.data(), s.width, s.height, mask.data(), s.mask_w, s.mask_h);
     for (size_t i = 0; i < dst.size(); ++i)
-        ASSERT_TRUE(same_value(dst[i], expected[i])) << op_name(op) << "_" << public_api<T>::name << " element " << i;
+        ASSERT_TRUE(zrtest::same_value(dst[i], expected[i])) << zrtest::entry_point_name<T>(op) << " element " << i;
 }
 
 TEST(Concurrency, SerialRunMatchesReference) {
     unsigned seed = 7;
     for (const shape &s : shapes)
-        for (const morph_op op : both_ops)
-            for_each_element_type([&](auto tag) { check_against_reference<decltype(tag)>(op, s, seed++); });
+        for (const operation op : zrtest::both_operations)
+            zrtest::for_each_element_type(
+                [&](auto element) { check_against_reference<decltype(element)>(op, s, seed++); });
 }
 
 TEST(Concurrency, SharedInputsGiveSerialResults) {
@@ -161,4 +163,3 @@ TEST(Concurrency, SeparateInputsGiveSerialResults) {
 }
 
 }  // namespace
-}  // namespace hardening

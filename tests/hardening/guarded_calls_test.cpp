@@ -1,19 +1,21 @@
 // Correct calls at the entry points with src and dst flush against guard pages, at either end:
-// results must match the reference and no access may stray past the declared extents.
+// results must match the oracle and no access may stray past the declared extents.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "engine_plans.hpp"
+#include "entry_points.hpp"
 #include "guarded_memory.hpp"
-#include "public_api.hpp"
 #include "oracle.hpp"
-#include "random_inputs.hpp"
+#include "test_data.hpp"
 
-namespace hardening {
 namespace {
+
+using zrtest::flush;
+using zrtest::operation;
 
 struct extent {
     int width, height;
@@ -35,63 +37,74 @@ const mask_case masks[] = {
     {"40x12 larger than most images", 40, 12, 0.1},        {"66x1 line", 66, 1, 1.0},
 };
 
+// The mask of a case, with at least one on-cell: never the empty path here.
+std::vector<uint8_t> case_mask(const mask_case &m, zrtest::random_engine &rng) {
+    std::vector<uint8_t> mask = zrtest::random_mask(rng, m.width, m.height, m.density);
+    mask[rng() % mask.size()] = 1;
+    return mask;
+}
+
 template <class T>
-void check_guarded_call(morph_op op, extent image, const mask_case &m, flush side, std::mt19937 &rng) {
+void check_guarded_call(operation op, extent image, const mask_case &m, const std::vector<uint8_t> &mask_bytes,
+                        flush side, zrtest::random_engine &rng) {
     const size_t count = size_t(image.width) * image.height;
-    guarded_array<T> src(count, side), dst(count, side);
-    guarded_array<uint8_t> mask(size_t(m.width) * m.height, side);
-    const std::vector<T> pixels = random_image<T>(rng, count);
-    std::vector<uint8_t> mask_bytes = random_mask(rng, m.width, m.height, m.density);
-    mask_bytes[rng() % mask_bytes.size()] = 1;  // never the empty path here
+    zrtest::guarded_array<T> src(count, side), dst(count, side);
+    zrtest::guarded_array<uint8_t> mask(mask_bytes.size(), side);
+    const std::vector<T> pixels = zrtest::random_image<T>(rng, count, zrtest::hardening_mix());
     std::copy(pixels.begin(), pixels.end(), src.data());
     std::copy(mask_bytes.begin(), mask_bytes.end(), mask.data());
     for (size_t i = 0; i < count; ++i) dst[i] = T(1);
 
     const double image_size[2] = {double(image.width), double(image.height)};
     const double mask_size[2] = {double(m.width), double(m.height)};
-    entry_for<T>(op)(src.data(), image_size, mask.data(), mask_size, dst.data());
+    zrtest::entry_point<T>(op)(src.data(), image_size, mask.data(), mask_size, dst.data());
 
-    const std::vector<T> expected = public_reference(op, pixels.data(), image.width, image.height, mask_bytes.data(),
-                                                     m.width, m.height);
+    const std::vector<T> expected = zrtest::entry_point_reference(op, pixels.data(), image.width, image.height,
+                                                                  mask_bytes.data(), m.width, m.height);
     for (size_t i = 0; i < count; ++i) {
-        ASSERT_TRUE(same_value(dst[i], expected[i]))
-            << op_name(op) << "_" << public_api<T>::name << " image " << image.width << "x" << image.height
-            << " mask " << m.name << (side == flush::end ? " flush end" : " flush start") << ": element " << i
-            << " is " << double(dst[i]) << ", expected " << double(expected[i]);
-        ASSERT_TRUE(same_value(src[i], pixels[i])) << "source element " << i << " was written";
+        ASSERT_TRUE(zrtest::same_value(dst[i], expected[i]))
+            << zrtest::entry_point_name<T>(op) << " image " << image.width << "x" << image.height << " mask "
+            << m.name << (side == flush::end ? " flush end" : " flush start") << ": element " << i << " is "
+            << zrtest::describe(dst[i]) << ", expected " << zrtest::describe(expected[i]);
+        ASSERT_TRUE(zrtest::same_bits(src[i], pixels[i])) << "source element " << i << " was written";
     }
 }
 
 TEST(GuardedCalls, ResultsMatchReferenceWithBuffersAgainstGuardPages) {
-    std::mt19937 rng(2024);
-    for_each_element_type([&](auto tag) {
-        using T = decltype(tag);
-        for (const morph_op op : both_ops)
+    zrtest::random_engine rng(2024);
+    zrtest::for_each_element_type([&](auto element) {
+        using T = decltype(element);
+        for (const operation op : zrtest::both_operations)
             for (const flush side : {flush::end, flush::start})
                 for (const extent &image : images)
-                    for (const mask_case &m : masks) check_guarded_call<T>(op, image, m, side, rng);
+                    for (const mask_case &m : masks) check_guarded_call<T>(op, image, m, case_mask(m, rng), side, rng);
     });
 }
 
 // Tall masks on tall images shrink the strip of columns that the engines process per pass, so wide
-// images cross strip boundaries, each one another place where an access could overrun. The first
-// case spans several strips for every element type; the others vary the engine path.
+// images cross strip boundaries, each one another place where an access could overrun. The widths
+// come from the engine's plans: three strips or more for every element type, the last one partial.
 TEST(GuardedCalls, WideImagesCrossingStripsWithLargeMasks) {
     struct wide_case {
-        extent image;
+        int height;
         mask_case mask;
     };
-    const wide_case cases[] = {{{4500, 63}, {"64x63 sparse", 64, 63, 0.01}},
-                               {{2100, 35}, {"31x31 sparse", 31, 31, 0.15}},
-                               {{1100, 30}, {"25x25 full", 25, 25, 1.0}},
-                               {{2500, 4}, {"64x4 band", 64, 4, 1.0}}};
-    std::mt19937 rng(77);
-    for_each_element_type([&](auto tag) {
-        using T = decltype(tag);
-        for (const morph_op op : both_ops)
-            for (const wide_case &c : cases) check_guarded_call<T>(op, c.image, c.mask, flush::end, rng);
+    const wide_case cases[] = {{63, {"64x63 sparse", 64, 63, 0.01}},
+                               {35, {"31x31 sparse", 31, 31, 0.15}},
+                               {30, {"25x25 full", 25, 25, 1.0}},
+                               {4, {"64x4 band", 64, 4, 1.0}}};
+    zrtest::random_engine rng(77);
+    zrtest::for_each_element_type([&](auto element) {
+        using T = decltype(element);
+        for (const wide_case &c : cases) {
+            const std::vector<uint8_t> mask = case_mask(c.mask, rng);
+            const int width = zrtest::width_crossing_strips<T>(c.height, mask, c.mask.width, c.mask.height, 3, 29);
+            ASSERT_GE(zrtest::fewest_strips<T>(width, c.height, mask, c.mask.width, c.mask.height), 3)
+                << zrtest::entry_points<T>::type_name << " " << c.mask.name << " on " << width << " x " << c.height;
+            for (const operation op : zrtest::both_operations)
+                check_guarded_call<T>(op, {width, c.height}, c.mask, mask, flush::end, rng);
+        }
     });
 }
 
 }  // namespace
-}  // namespace hardening

@@ -1,6 +1,6 @@
 // Correct platform calls with the specification and work buffer of exactly the reported sizes, and
 // src and dst ending at the last byte their steps declare, each against a guard page: results must
-// match the reference and no access may stray outside.
+// match the oracle and no access may stray outside.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "entry_points.hpp"
 #include "guarded_memory.hpp"
-#include "platform_api.hpp"
 #include "oracle.hpp"
-#include "random_inputs.hpp"
+#include "platform_functions.hpp"
+#include "test_data.hpp"
 
-namespace hardening {
 namespace {
+
+using zrtest::flush;
+using zrtest::operation;
 
 struct platform_case {
     zripp_size init_roi;  // what the size query and Init see
@@ -38,66 +41,71 @@ const platform_case cases[] = {
     {{5, 5}, {4, 5}, 0, {20, 20}, 0.02},    {{2, 7}, {2, 7}, 0, {5, 3}, 0.3},
 };
 
-// Border values: ordinary ones, the type's extremes, and for real32 NaN and the infinities.
+// Border values: half of them special (the type's extremes; for real32 the infinities, both
+// zeros and NaN), the others ordinary.
 template <class T>
-T pick_border(std::mt19937 &rng) {
-    if (rng() % 2 == 0) return special_value<T>(unsigned(rng()));
-    return random_image<T>(rng, 1)[0];
+T pick_border(zrtest::random_engine &rng) {
+    zrtest::value_mix mix = zrtest::hardening_mix();
+    if (rng() % 2 == 0) {
+        mix.special_fraction = 7.0 / 8;
+        mix.nan_fraction = 1.0 / 8;
+    }
+    return zrtest::random_value<T>(rng, mix);
 }
 
 template <class T>
-void check_case(const platform_case &c, flush side, std::mt19937 &rng) {
-    std::vector<uint8_t> mask = random_mask(rng, c.mask.width, c.mask.height, c.density);
+void check_case(const platform_case &c, flush side, zrtest::random_engine &rng) {
+    std::vector<uint8_t> mask = zrtest::random_mask(rng, c.mask.width, c.mask.height, c.density);
     mask[rng() % mask.size()] = 1;
     const int element = int(sizeof(T));
     const int line = c.roi.width + c.line_padding;
     const int step = line * element;
     // The last line needs only its width: nothing after it belongs to the image.
     const size_t elements = size_t(c.roi.height - 1) * line + c.roi.width;
-    guarded_array<T> src(elements, side), dst(elements, side);
-    const std::vector<T> pixels = random_image<T>(rng, elements);
+    zrtest::guarded_array<T> src(elements, side), dst(elements, side);
+    const std::vector<T> pixels = zrtest::random_image<T>(rng, elements, zrtest::hardening_mix());
     std::memcpy(src.data(), pixels.data(), elements * sizeof(T));
 
     int spec_size = 0, buffer_size = 0;
-    ASSERT_EQ(platform_functions<T>::get_size(c.init_roi, c.mask, &spec_size, &buffer_size), zripp_ok);
-    guarded_bytes spec{size_t(spec_size), side}, work{size_t(buffer_size), side};
+    ASSERT_EQ(zrtest::platform_functions<T>::get_size(c.init_roi, c.mask, &spec_size, &buffer_size), zripp_ok);
+    zrtest::guarded_bytes spec{size_t(spec_size), side}, work{size_t(buffer_size), side};
     std::memset(work.data(), 0xcd, work.size());
     auto *spec_handle = reinterpret_cast<zripp_morph_spec *>(spec.data());
-    ASSERT_EQ(platform_functions<T>::init(c.init_roi, mask.data(), c.mask, spec_handle, work.data()), zripp_ok);
+    ASSERT_EQ(zrtest::platform_functions<T>::init(c.init_roi, mask.data(), c.mask, spec_handle, work.data()),
+              zripp_ok);
 
     // One specification serves both operations, one after the other, on a work buffer the previous
     // call left dirty.
-    for (const morph_op op : both_ops) {
+    for (const operation op : zrtest::both_operations) {
         const T border = pick_border<T>(rng);
         std::vector<T> fill(elements, T(9));
         std::memcpy(dst.data(), fill.data(), elements * sizeof(T));
-        ASSERT_EQ(platform_operation<T>(op)(src.data(), step, dst.data(), step, c.roi, zripp_border_const, border,
+        ASSERT_EQ(zrtest::platform_operation<T>(op)(src.data(), step, dst.data(), step, c.roi, zripp_border_const, border,
                                             spec_handle, work.data()),
                   zripp_ok);
-        const std::vector<T> expected =
-            platform_reference(op, pixels.data(), line, c.roi.width, c.roi.height, mask.data(), c.mask.width,
-                               c.mask.height, border);
+        const std::vector<T> expected = zrtest::platform_reference(
+            op, pixels.data(), line, c.roi.width, c.roi.height, mask.data(), c.mask.width, c.mask.height, border);
         for (int y = 0; y < c.roi.height; ++y)
             for (int x = 0; x < line && size_t(y) * line + x < elements; ++x) {
                 const size_t i = size_t(y) * line + x;
                 const T want = x < c.roi.width ? expected[size_t(y) * c.roi.width + x] : T(9);
-                ASSERT_TRUE(same_value(dst[i], want))
-                    << op_name(op) << " " << public_api<T>::name << " roi " << c.roi.width << "x" << c.roi.height
+                ASSERT_TRUE(x < c.roi.width ? zrtest::same_value(dst[i], want) : zrtest::same_bits(dst[i], want))
+                    << zrtest::operation_name(op) << " " << zrtest::entry_points<T>::type_name << " roi " << c.roi.width << "x" << c.roi.height
                     << " (Init " << c.init_roi.width << "x" << c.init_roi.height << ") mask " << c.mask.width << "x"
                     << c.mask.height << " padding " << c.line_padding << ": (" << x << ", " << y << ") is "
-                    << double(dst[i]) << ", expected " << double(want) << " (border " << double(border) << ")";
+                    << zrtest::describe(dst[i]) << ", expected " << zrtest::describe(want) << " (border "
+                    << zrtest::describe(border) << ")";
             }
         ASSERT_EQ(std::memcmp(src.data(), pixels.data(), elements * sizeof(T)), 0) << "src was written";
     }
 }
 
 TEST(PlatformGuarded, ExactBuffersAgainstGuardPagesGiveReferenceResults) {
-    std::mt19937 rng(99);
-    for_each_element_type([&](auto tag) {
+    zrtest::random_engine rng(99);
+    zrtest::for_each_element_type([&](auto element) {
         for (const flush side : {flush::end, flush::start})
-            for (const platform_case &c : cases) check_case<decltype(tag)>(c, side, rng);
+            for (const platform_case &c : cases) check_case<decltype(element)>(c, side, rng);
     });
 }
 
 }  // namespace
-}  // namespace hardening

@@ -9,9 +9,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/element_types.hpp"
+
 namespace zrmorphop_opencv {
 
-enum class morph_op { dilate, erode };
+using zripp::operation;
+// The benchmarks' name for the operation.
+using morph_op = operation;
 
 template <typename T> int cv_depth();
 template <> inline int cv_depth<uint8_t>() { return CV_8U; }
@@ -20,8 +24,8 @@ template <> inline int cv_depth<uint16_t>() { return CV_16U; }
 template <> inline int cv_depth<float>() { return CV_32F; }
 
 // The value outside pixels read as: the identity of the operation among finite values.
-template <typename T> T border_value(morph_op op) {
-    return op == morph_op::dilate ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
+template <typename T> T border_value(operation op) {
+    return op == operation::dilate ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
 }
 
 // A kernel and anchor for cv::erode/cv::dilate. Erosion uses the caller's mask as it is, anchored at
@@ -33,11 +37,11 @@ struct cv_kernel {
     cv::Point anchor;
 };
 
-inline cv_kernel equivalent_kernel(morph_op op, const uint8_t *mask, int mask_w, int mask_h) {
+inline cv_kernel equivalent_kernel(operation op, const uint8_t *mask, int mask_w, int mask_h) {
     cv::Mat as_given(mask_h, mask_w, CV_8U, const_cast<uint8_t *>(mask));
     const int cx = (mask_w - 1) / 2, cy = (mask_h - 1) / 2;
     cv_kernel result;
-    if (op == morph_op::erode) {
+    if (op == operation::erode) {
         result.kernel = as_given.clone();
         result.anchor = cv::Point(cx, cy);
     } else {
@@ -51,13 +55,13 @@ inline cv_kernel equivalent_kernel(morph_op op, const uint8_t *mask, int mask_w,
 // The mask must select at least one cell: OpenCV returns arbitrary values for an all-zero kernel
 // (and copies the image for a 1 x 1 kernel whatever its byte), where we return the identity.
 template <typename T>
-void run_opencv(morph_op op, const T *src, int width, int height, const cv_kernel &k, T *dst) {
+void run_opencv(operation op, const T *src, int width, int height, const cv_kernel &k, T *dst) {
     if (width <= 0 || height <= 0) return;
     const cv::Mat in(height, width, cv_depth<T>(), const_cast<T *>(src));
     cv::Mat out(height, width, cv_depth<T>(), dst);
     // An explicit border value: the default one means "identity" too, but that is OpenCV's own rule.
     const cv::Scalar border = cv::Scalar::all(static_cast<double>(border_value<T>(op)));
-    if (op == morph_op::erode)
+    if (op == operation::erode)
         cv::erode(in, out, k.kernel, k.anchor, 1, cv::BORDER_CONSTANT, border);
     else
         cv::dilate(in, out, k.kernel, k.anchor, 1, cv::BORDER_CONSTANT, border);
@@ -78,7 +82,7 @@ template <typename T> void restore_infinities(T *, size_t) {}
 
 // What our entry point should return, computed by OpenCV.
 template <typename T>
-void opencv_equivalent(morph_op op, const T *src, int width, int height, const uint8_t *mask, int mask_w,
+void opencv_equivalent(operation op, const T *src, int width, int height, const uint8_t *mask, int mask_w,
                        int mask_h, T *dst) {
     run_opencv(op, src, width, height, equivalent_kernel(op, mask, mask_w, mask_h), dst);
     restore_infinities(dst, static_cast<size_t>(width) * static_cast<size_t>(height));

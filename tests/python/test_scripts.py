@@ -135,3 +135,69 @@ def test_real_apt_get_waits_for_a_lock_another_run_holds(tmp_path, private_apt, 
     holder.stdout.close()
     assert result.returncode == 0, f"{what}:\n{result.stdout}\n{result.stderr}"
     assert time.monotonic() - started >= 2.0, f"{what}: apt-get cannot have run while the lock was held"
+
+
+@pytest.fixture
+def fake_suite(tmp_path):
+    """scripts/test in a scratch checkout, with cmake, ctest and dpkg-query stand-ins first on PATH.
+    The ctest stand-in answers for its --test-dir from FAKE_<DIR> ("failed total status", e.g.
+    FAKE_BUILD_ASAN="2 7 8"; default "0 5 0") in ctest's words, and logs each run with the ASan
+    options it was given; the cmake stand-in fails the build of the folder FAKE_BUILD_FAILS names."""
+    checkout = tmp_path / "checkout"
+    (checkout / "scripts").mkdir(parents=True)
+    for name in ["test", "debian_packages.sh", "parallel_jobs.sh"]:
+        shutil.copy(SCRIPTS / name, checkout / "scripts" / name)
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    stand_ins = {
+        "ctest": 'dir=""; while [ $# -gt 0 ]; do [ "$1" = --test-dir ] && dir=$2; shift; done\n'
+                 'echo "$dir ${ASAN_OPTIONS:-}" >> "$FAKE_LOG"\n'
+                 'var=FAKE_$(echo "$dir" | tr "a-z-" "A-Z_")\n'
+                 'read -r failed total status <<< "${!var:-0 5 0}"\n'
+                 'echo "$(( (total - failed) * 100 / total ))% tests passed, $failed tests failed out of $total"\n'
+                 'echo "Total Test time (real) =   0.01 sec"\n'
+                 'exit "$status"\n',
+        "cmake": 'if [ "$1" = --build ] && [ "$2" = "${FAKE_BUILD_FAILS:-}" ]; then echo "build failed" >&2; exit 1; fi\n',
+        "dpkg-query": 'echo "install ok installed"\n',
+    }
+    for name, body in stand_ins.items():
+        (bin_dir / name).write_text("#!/bin/bash\n" + body)
+        (bin_dir / name).chmod(0o755)
+    log = tmp_path / "ctest.log"
+
+    def run(**env):
+        result = subprocess.run(["bash", str(checkout / "scripts" / "test")], capture_output=True, text=True,
+                                timeout=120, env={**os.environ, "PATH": f"{bin_dir}:{os.environ['PATH']}",
+                                                  "FAKE_LOG": str(log), "JOBS": "2", **env})
+        runs = log.read_text().splitlines() if log.exists() else []
+        return result, result.stdout.strip().splitlines()[-1], runs
+    return run
+
+
+def test_the_suite_ends_with_one_summary_line_of_its_three_runs(fake_suite):
+    result, last, runs = fake_suite(FAKE_BUILD="0 12 0", FAKE_BUILD_ASAN="0 9 0", FAKE_BUILD_TSAN="0 3 0")
+    assert result.returncode == 0, result.stderr
+    assert last == "summary: plain 12/12 passed, asan+ubsan 9/9 passed, tsan 3/3 passed"
+    assert [run.split()[0] for run in runs] == ["build", "build-asan", "build-tsan"]
+    assert "detect_leaks=1" in runs[1], "the ASan options must reach the sanitized run"
+
+
+def test_a_failing_run_ends_the_suite_after_the_summary_of_what_ran(fake_suite):
+    result, last, runs = fake_suite(FAKE_BUILD_ASAN="2 9 8")
+    assert result.returncode == 8
+    assert last == "summary: plain 5/5 passed, asan+ubsan 7/9 passed, 2 failed"
+    assert [run.split()[0] for run in runs] == ["build", "build-asan"], "no run after the failing one"
+
+
+@pytest.mark.parametrize("what, env, code, summary", [
+    ("sanitizers skipped", {"SKIP_SANITIZERS": "1"}, 0, "summary: plain 5/5 passed"),
+    ("the plain build fails", {"FAKE_BUILD_FAILS": "build"}, 1, "summary: no test run completed"),
+    ("the TSan build fails", {"FAKE_BUILD_FAILS": "build-tsan"}, 1,
+     "summary: plain 5/5 passed, asan+ubsan 5/5 passed"),
+    ("the plain run fails", {"FAKE_BUILD": "1 5 8", "SKIP_SANITIZERS": "1"}, 8,
+     "summary: plain 4/5 passed, 1 failed"),
+])
+def test_the_summary_covers_the_runs_made(fake_suite, what, env, code, summary):
+    result, last, _ = fake_suite(**env)
+    assert result.returncode == code, what
+    assert last == summary, what

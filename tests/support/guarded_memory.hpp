@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hardening {
+namespace zrtest {
 
 // Which end of the buffer touches its guard page. The other end is also guarded, but with up to a
 // page of accessible slack in between.
@@ -47,4 +47,4 @@ private:
 // One page that can be neither read nor written, for arguments that must not be touched at all.
 uint8_t *inaccessible_page();
 
-}  // namespace hardening
+}  // namespace zrtest

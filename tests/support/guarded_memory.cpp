@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace hardening {
+namespace zrtest {
 
 namespace {
 
@@ -44,4 +44,4 @@ uint8_t *inaccessible_page() {
     return nothing.data();
 }
 
-}  // namespace hardening
+}  // namespace zrtest

@@ -1,0 +1,240 @@
+// The engine through its internal interface, in one process: every target this CPU runs, every
+// path forced, masks of every path's shape, the four element types, both operations and images
+// cut into many strips, each run compared with the oracle of the platform library's semantics
+// (its anchors, no reflection, the caller's border value, line steps). Forcing a path must give
+// a plan of that path wherever the path serves the mask, so that the paths are really run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compare.hpp"
+#include "engine/engine.hpp"
+#include "engine/engine_table.hpp"
+#include "entry_points.hpp"
+#include "guarded_memory.hpp"
+#include "masks.hpp"
+#include "oracle.hpp"
+#include "test_data.hpp"
+#include "typed_tests.hpp"
+
+namespace {
+
+using zripp::path;
+using zrtest::operation;
+
+constexpr path forced_paths[] = {path::runs, path::separable, path::line, path::columns, path::direct};
+
+struct mask_row {
+    const char *name;
+    int w, h;
+    std::vector<uint8_t> cells;
+    std::vector<path> serves;  // the paths besides runs that can serve the mask, from the paths' rules
+};
+
+std::vector<uint8_t> cells_at(int w, int h, std::initializer_list<std::pair<int, int>> on) {
+    std::vector<uint8_t> cells(size_t(w) * size_t(h), 0);
+    for (const auto &[p, q] : on) cells[size_t(p) + size_t(q) * size_t(w)] = 1;
+    return cells;
+}
+
+// Separable: a band of identical rows. Line: two runs of on-cells or more, single cells equally
+// spaced in row order.
+// Columns: masks of at most 8 x 8 whose every column's cells form one vertical run. Direct: at
+// most 6 on-cells in at most 8 x 8.
+std::vector<mask_row> mask_rows() {
+    zrtest::random_engine rng(314);
+    return {
+        {"3 x 3 square", 3, 3, zrtest::filled_mask(3, 3), {path::separable, path::columns}},
+        {"4 x 2 rectangle, even", 4, 2, zrtest::filled_mask(4, 2), {path::separable, path::columns}},
+        {"2 x 2 square", 2, 2, zrtest::filled_mask(2, 2), {path::separable, path::columns, path::direct}},
+        {"1 x 1", 1, 1, zrtest::filled_mask(1, 1, 255), {path::separable, path::columns, path::direct}},
+        {"band of 2 rows with gaps in 9 x 5", 9, 5,
+         cells_at(9, 5, {{0, 1}, {1, 1}, {3, 1}, {4, 1}, {5, 1}, {7, 1}, {8, 1},
+                         {0, 2}, {1, 2}, {3, 2}, {4, 2}, {5, 2}, {7, 2}, {8, 2}}),
+         {path::separable}},
+        {"band of 14 rows in 6 x 16", 6, 16, [] {
+             std::vector<uint8_t> c(96, 0);
+             for (int q = 1; q < 15; ++q)
+                 for (int p : {0, 2, 3, 5}) c[size_t(p + 6 * q)] = 1;
+             return c;
+         }(), {path::separable}},
+        {"row of 7", 7, 1, zrtest::filled_mask(7, 1), {path::separable, path::columns}},
+        {"column of 9", 1, 9, zrtest::filled_mask(1, 9), {path::separable, path::line}},
+        {"diagonal of 5", 5, 5, cells_at(5, 5, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}),
+         {path::line, path::columns, path::direct}},
+        {"every third cell of a 10 x 1 row", 10, 1, cells_at(10, 1, {{0, 0}, {3, 0}, {6, 0}, {9, 0}}),
+         {path::separable, path::line}},
+        {"steep line in 3 x 8", 3, 8, cells_at(3, 8, {{2, 0}, {1, 3}, {0, 6}}),
+         {path::line, path::columns, path::direct}},
+        {"columns of different runs in 5 x 4", 5, 4,
+         cells_at(5, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {3, 0}, {4, 2}, {4, 3}}), {path::columns}},
+        {"four scattered cells in 7 x 6", 7, 6, cells_at(7, 6, {{0, 0}, {6, 1}, {2, 2}, {3, 5}}),
+         {path::columns, path::direct}},
+        {"3 x 3 checker", 3, 3, cells_at(3, 3, {{0, 0}, {2, 0}, {1, 1}, {0, 2}, {2, 2}}), {path::direct}},
+        {"disk 9 x 9", 9, 9, zrtest::make_mask(zrtest::mask_shape::disk, 9, 9, 1), {}},
+        {"random 11 x 9", 11, 9, zrtest::random_mask(rng, 11, 9, 0.4), {}},
+        {"random 31 x 23, sparse, reaching past small images", 31, 23, zrtest::random_mask(rng, 31, 23, 0.06), {}},
+    };
+}
+
+struct image_row {
+    int w, h;
+    int src_padding, dst_padding;  // elements after each line
+    int strip_limit;               // 0: the engine's own strips
+    bool crosses_strips;           // the run must make three strips or more
+};
+
+const image_row image_rows[] = {
+    {1, 1, 0, 0, 0, false},  {5, 4, 1, 2, 0, false},  {37, 11, 3, 0, 0, false},
+    {70, 9, 0, 5, 13, true}, {29, 6, 2, 1, 4, true},  {19, 3, 0, 0, 1, true},
+};
+
+// Border values: the identity of the operation, the value next to it (for real32 the largest
+// finite magnitude, the entry points' border), an ordinary value, the other extreme; for real32
+// also NaN and both zeros.
+template <class T>
+std::vector<T> border_values(operation op) {
+    const bool dilate = op == operation::dilate;
+    const T identity = dilate ? zrtest::extremes<T>::lowest : zrtest::extremes<T>::highest;
+    const T other = dilate ? zrtest::extremes<T>::highest : zrtest::extremes<T>::lowest;
+    T next;
+    if constexpr (std::is_floating_point_v<T>)
+        next = dilate ? zrtest::extremes<T>::lowest_finite : zrtest::extremes<T>::highest_finite;
+    else
+        next = T(dilate ? identity + 1 : identity - 1);
+    std::vector<T> values = {identity, next, T(77), other};
+    if constexpr (std::is_floating_point_v<T>) {
+        values.push_back(zrtest::float_from_bits(zrtest::nan_patterns[3]));
+        values.push_back(zrtest::float_from_bits(0x80000000u));
+        values.push_back(0.0f);
+    }
+    return values;
+}
+
+// A plan prepared in guarded buffers of the sizes the engine asks for.
+template <class T>
+struct prepared {
+    prepared(zripp_size roi, const mask_row &mask) {
+        constexpr zripp::element_type element = zripp::element_traits<T>::id;
+        int64_t spec_bytes = 0, work_bytes = 0;
+        ok = zripp::plan_buffer_sizes(element, roi, {mask.w, mask.h}, &spec_bytes, &work_bytes);
+        if (!ok) return;
+        spec = std::make_unique<zrtest::guarded_bytes>(size_t(spec_bytes));
+        work = std::make_unique<zrtest::guarded_bytes>(size_t(work_bytes));
+        zripp::prepare_plan(element, roi, mask.cells.data(), {mask.w, mask.h}, spec->data(), work->data());
+        ok = zripp::read_plan(spec->data(), element, &header);
+    }
+    bool ok = false;
+    zripp::plan header{};
+    std::unique_ptr<zrtest::guarded_bytes> spec, work;
+};
+
+std::string describe_switches(const char *target, bool forced, path kind, int strip_limit) {
+    return std::string("target ") + target + ", path " + (forced ? zripp::path_name(kind) : "default") +
+           ", strips " + (strip_limit > 0 ? "of at most " + std::to_string(strip_limit) : std::string("unlimited"));
+}
+
+// One operation on one image: run_plan against the oracle, padding after each dst line untouched.
+template <class T>
+::testing::AssertionResult run_matches_oracle(operation op, const prepared<T> &plan, const mask_row &mask,
+                                              const image_row &image, T border, zrtest::random_engine &rng) {
+    const int src_line = image.w + image.src_padding, dst_line = image.w + image.dst_padding;
+    const size_t src_count = size_t(image.h - 1) * size_t(src_line) + size_t(image.w);
+    const size_t dst_count = size_t(image.h) * size_t(dst_line);
+    zrtest::value_mix mix;
+    mix.nan_fraction = std::is_floating_point_v<T> ? 0.01 : 0.0;
+    const std::vector<T> pixels = zrtest::random_image<T>(rng, src_count, mix);
+    zrtest::guarded_array<T> src(src_count), dst(dst_count);
+    std::memcpy(src.data(), pixels.data(), src_count * sizeof(T));
+    std::memset(dst.data(), 0x5a, dst_count * sizeof(T));
+    zripp::run_plan(op, plan.header, plan.spec->data(), src.data(), int64_t(src_line) * int64_t(sizeof(T)), dst.data(),
+                    int64_t(dst_line) * int64_t(sizeof(T)), {image.w, image.h}, &border, plan.work->data());
+    const std::vector<T> want = zrtest::platform_reference(op, pixels.data(), src_line, image.w, image.h,
+                                                           mask.cells.data(), mask.w, mask.h, border);
+    T untouched;
+    std::memset(&untouched, 0x5a, sizeof untouched);
+    for (int y = 0; y < image.h; ++y)
+        for (int x = 0; x < dst_line; ++x) {
+            const T got = dst[size_t(y) * size_t(dst_line) + size_t(x)];
+            const bool inside = x < image.w;
+            const T expected = inside ? want[size_t(y) * size_t(image.w) + size_t(x)] : untouched;
+            if (inside ? !zrtest::same_value(got, expected) : !zrtest::same_bits(got, expected))
+                return ::testing::AssertionFailure()
+                       << zrtest::operation_name(op) << " " << zrtest::entry_points<T>::type_name << ", mask "
+                       << mask.name << ", image " << image.w << " x " << image.h << ", plan "
+                       << zripp::path_name(plan.header.kind) << " with strips of " << plan.header.strip_width
+                       << ", border " << zrtest::describe(border) << ": (" << x << ", " << y << ") is "
+                       << zrtest::describe(got) << ", want " << zrtest::describe(expected);
+        }
+    return ::testing::AssertionSuccess();
+}
+
+template <class T>
+class EnginePaths : public ::testing::Test {
+protected:
+    void TearDown() override { zripp::set_test_switches(nullptr); }
+};
+TYPED_TEST_SUITE(EnginePaths, zrtest::gtest_element_types);
+
+std::vector<const zripp::engine *> usable_engines() {
+    const zripp::engine *engines[8];
+    const int count = zripp::usable_engines(engines, 8);
+    return std::vector<const zripp::engine *>(engines, engines + count);
+}
+
+TYPED_TEST(EnginePaths, EveryTargetPathMaskAndImageMatchesTheOracle) {
+    using T = TypeParam;
+    const std::vector<mask_row> masks = mask_rows();
+    zrtest::random_engine rng(2718);
+    size_t counter = 0;
+    for (const zripp::engine *target : usable_engines())
+        for (int setting = -1; setting < int(std::size(forced_paths)); ++setting)
+            for (const image_row &image : image_rows) {
+                const bool forced = setting >= 0;
+                const path kind = forced ? forced_paths[setting] : path::runs;
+                const zripp::test_switches switches{target->name, forced, kind, image.strip_limit};
+                zripp::set_test_switches(&switches);
+                ASSERT_STREQ(zripp::active_target(), target->name);
+                SCOPED_TRACE(describe_switches(target->name, forced, kind, image.strip_limit));
+                for (const mask_row &mask : masks) {
+                    const prepared<T> plan({image.w, image.h}, mask);
+                    ASSERT_TRUE(plan.ok) << mask.name;
+                    if (plan.header.kind != path::empty) {
+                        const int width = plan.header.strip_width;
+                        ASSERT_TRUE(image.strip_limit == 0 || width <= image.strip_limit) << mask.name << ": " << width;
+                        const int strips = (image.w + width - 1) / width;
+                        ASSERT_TRUE(!image.crosses_strips || strips >= 3) << mask.name << ": " << strips << " strips";
+                    }
+                    for (const operation op : zrtest::both_operations) {
+                        const std::vector<T> borders = border_values<T>(op);
+                        const T border = borders[counter++ % borders.size()];
+                        ASSERT_TRUE(run_matches_oracle(op, plan, mask, image, border, rng));
+                    }
+                }
+            }
+}
+
+// On an image wide and tall enough for the whole mask to be within reach, a forced path gives a
+// plan of that path where it serves the mask, and the runs path elsewhere.
+TYPED_TEST(EnginePaths, ForcedPathsArePlannedWhereTheyServeTheMask) {
+    using T = TypeParam;
+    for (const mask_row &mask : mask_rows())
+        for (const path kind : forced_paths) {
+            const zripp::test_switches switches{nullptr, true, kind, 0};
+            zripp::set_test_switches(&switches);
+            const prepared<T> plan({64, 48}, mask);
+            ASSERT_TRUE(plan.ok) << mask.name;
+            bool served = kind == path::runs;
+            for (const path p : mask.serves) served |= p == kind;
+            EXPECT_STREQ(zripp::path_name(plan.header.kind), zripp::path_name(served ? kind : path::runs))
+                << zrtest::entry_points<T>::type_name << " " << mask.name << ", path " << zripp::path_name(kind)
+                << " forced";
+        }
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// The element types and operations the tests visit: the engine's one type list and its word for
+// the operation, so that a type added to the engine reaches every test that walks the types.
+#pragma once
+
+#include "engine/element_types.hpp"
+
+namespace zrtest {
+
+using zripp::operation;
+
+constexpr operation both_operations[] = {operation::dilate, operation::erode};
+
+inline const char *operation_name(operation op) { return op == operation::dilate ? "dilate" : "erode"; }
+
+template <class Visitor, class... E>
+void for_each_in(zripp::type_list<E...>, Visitor &&visit) {
+    (visit(E{}), ...);
+}
+
+// Calls visit(E{}) once for each element type, in the engine's order.
+template <class Visitor>
+void for_each_element_type(Visitor &&visit) {
+    for_each_in(zripp::element_types{}, visit);
+}
+
+}  // namespace zrtest

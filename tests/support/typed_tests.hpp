@@ -1,0 +1,19 @@
+// GoogleTest's type list for typed tests over the element types, made from the engine's list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "elements.hpp"
+
+namespace zrtest {
+
+template <class List>
+struct gtest_types_of;
+template <class... E>
+struct gtest_types_of<zripp::type_list<E...>> {
+    using type = ::testing::Types<E...>;
+};
+
+using gtest_element_types = gtest_types_of<zripp::element_types>::type;
+
+}  // namespace zrtest
