@@ -153,7 +153,7 @@ template <class T>
     std::memcpy(src.data(), pixels.data(), src_count * sizeof(T));
     std::memset(dst.data(), 0x5a, dst_count * sizeof(T));
     zripp::run_plan(op, plan.header, plan.spec->data(), src.data(), int64_t(src_line) * int64_t(sizeof(T)), dst.data(),
-                    int64_t(dst_line) * int64_t(sizeof(T)), {image.w, image.h}, &border, plan.work->data());
+                    int64_t(dst_line) * int64_t(sizeof(T)), {image.w, image.h}, 0, image.h, &border, plan.work->data());
     const std::vector<T> want = zrtest::platform_reference(op, pixels.data(), src_line, image.w, image.h,
                                                            mask.cells.data(), mask.w, mask.h, border);
     T untouched;

@@ -1,5 +1,6 @@
-// The element types and operations the tests visit: the engine's one type list and its word for
-// the operation, so that a type added to the engine reaches every test that walks the types.
+// The element types and operations the tests visit: the engine's list of the types the platform
+// functions and entry points serve, and its word for the operation, so that a type added there
+// reaches every test that walks the types.
 #pragma once
 
 #include "engine/element_types.hpp"
@@ -17,10 +18,10 @@ void for_each_in(zripp::type_list<E...>, Visitor &&visit) {
     (visit(E{}), ...);
 }
 
-// Calls visit(E{}) once for each element type, in the engine's order.
+// Calls visit(E{}) once for each element type of the platform functions, in the engine's order.
 template <class Visitor>
 void for_each_element_type(Visitor &&visit) {
-    for_each_in(zripp::element_types{}, visit);
+    for_each_in(zripp::platform_element_types{}, visit);
 }
 
 }  // namespace zrtest

@@ -1,4 +1,5 @@
-// GoogleTest's type list for typed tests over the element types, made from the engine's list.
+// GoogleTest's type list for typed tests over the element types of the platform functions and
+// entry points, made from the engine's list of them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,6 @@ struct gtest_types_of<zripp::type_list<E...>> {
     using type = ::testing::Types<E...>;
 };
 
-using gtest_element_types = gtest_types_of<zripp::element_types>::type;
+using gtest_element_types = gtest_types_of<zripp::platform_element_types>::type;
 
 }  // namespace zrtest

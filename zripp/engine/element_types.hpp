@@ -75,6 +75,10 @@ struct element_traits<double> {
 
 using element_types = type_list<uint8_t, int16_t, uint16_t, float, int32_t, int64_t, double>;
 
+// The element types of the platform functions (zripp.h) and of the eight entry points, whose
+// interfaces are fixed; the engine serves more.
+using platform_element_types = type_list<uint8_t, int16_t, uint16_t, float>;
+
 template <class... E>
 constexpr int count_of(type_list<E...>) {
     return int(sizeof...(E));
