@@ -99,6 +99,15 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
         const int32_t w = mask_size.width, h = mask_size.height;
         const int32_t ax = int32_t(o.explicit_anchor ? o.anchor_x : (w - 1) / 2);
         const int32_t ay = int32_t(o.explicit_anchor ? o.anchor_y : (h - 1) / 2);
+        // Erosion: the mask at (ax, ay); dilation: the reflected mask at (w-1-ax, h-1-ay).
+        const zripp::cell_at at[2] = {{ax, ay}, {w - 1 - ax, h - 1 - ay}};
+        // Every size is checked before the mask is read or memory taken for it.
+        int64_t spec_bytes[2] = {0, 0}, work_bytes[2] = {0, 0};
+        for (int which = 0; which < 2; ++which)
+            if (need[which] && !zripp::plan_buffer_sizes(p->element, p->engine_roi, mask_size,
+                                                         zripp::anchors{at[which], at[which]}, &spec_bytes[which],
+                                                         &work_bytes[which]))
+                return ZRM_MASK_TOO_LARGE;
         const int64_t n = int64_t(w) * h;
         buffer cells = allocate(n), reflected = allocate(n);
         if (!cells || !reflected) return ZRM_OUT_OF_MEMORY;
@@ -106,22 +115,17 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
             cells.get()[i] = !empty_mask && mask->data[i] != 0;
             reflected.get()[n - 1 - i] = cells.get()[i];
         }
-        // Erosion: the mask at (ax, ay); dilation: the reflected mask at (w-1-ax, h-1-ay).
-        const zripp::cell_at at[2] = {{ax, ay}, {w - 1 - ax, h - 1 - ay}};
         const uint8_t *masks[2] = {cells.get(), reflected.get()};
         for (int which = 0; which < 2; ++which) {
             if (!need[which]) continue;
-            const zripp::anchors both{at[which], at[which]};
-            int64_t spec_bytes = 0, work_bytes = 0;
-            if (!zripp::plan_buffer_sizes(p->element, p->engine_roi, mask_size, both, &spec_bytes, &work_bytes))
-                return ZRM_MASK_TOO_LARGE;
             engine_plan &e = p->engines[which];
-            e.spec = allocate(spec_bytes);
-            buffer work = allocate(work_bytes);
+            e.spec = allocate(spec_bytes[which]);
+            buffer work = allocate(work_bytes[which]);
             if (!e.spec || !work) return ZRM_OUT_OF_MEMORY;
-            zripp::prepare_plan(p->element, p->engine_roi, masks[which], mask_size, both, e.spec.get(), work.get());
+            zripp::prepare_plan(p->element, p->engine_roi, masks[which], mask_size,
+                                zripp::anchors{at[which], at[which]}, e.spec.get(), work.get());
             if (!zripp::read_plan(e.spec.get(), p->element, &e.record)) return ZRM_INVALID_ARGUMENT;
-            e.work_bytes = work_bytes;
+            e.work_bytes = work_bytes[which];
         }
     }
     *plan = p.release();
