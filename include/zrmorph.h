@@ -17,9 +17,13 @@
 extern "C" {
 #endif
 
-/* Every call returns a status. On any failure other than ZRM_CANCELLED the destination is untouched:
+/* The enumerated arguments are plain ints, so that any value a caller passes is defined and an
+ * unknown one is refused.
+ *
+ * Every call returns a status. On any failure other than ZRM_CANCELLED the destination is untouched:
  * every argument is checked and every buffer allocated before the first pixel is written. */
-typedef enum zrm_status {
+typedef int zrm_status;
+enum {
     ZRM_OK = 0,
     ZRM_INVALID_ARGUMENT = 1, /* null pointer, negative or overflowing extent or step, a step shorter
                                  than a row, data or step not a multiple of the element size, unknown
@@ -27,10 +31,11 @@ typedef enum zrm_status {
     ZRM_MASK_TOO_LARGE = 2,   /* see "Limits" below */
     ZRM_OUT_OF_MEMORY = 3,
     ZRM_CANCELLED = 4         /* the progress callback asked to stop; dst is then partly written */
-} zrm_status;
+};
 
 /* Element types. Values 5, 6 and 7 are kept for int32, int64 and float64. */
-typedef enum zrm_type { ZRM_UINT8 = 1, ZRM_INT16 = 2, ZRM_UINT16 = 3, ZRM_FLOAT32 = 4 } zrm_type;
+typedef int zrm_type;
+enum { ZRM_UINT8 = 1, ZRM_INT16 = 2, ZRM_UINT16 = 3, ZRM_FLOAT32 = 4 };
 
 /* A view of an image: element (x, y) is at (char *)data + y * step + x * element size. step is in
  * bytes, at least width x element size (regions of larger images, padded rows); data and step are
@@ -65,10 +70,11 @@ typedef struct zrm_mask {
  * A composite allocates one intermediate image, and a second (a copy of the source) when the
  * source and destination overlap; it is bit-identical to the composition of the single calls.
  */
-typedef enum zrm_operation {
+typedef int zrm_operation;
+enum {
     ZRM_DILATE = 0, ZRM_ERODE = 1, ZRM_OPEN = 2, ZRM_CLOSE = 3,
     ZRM_GRADIENT = 4, ZRM_TOPHAT = 5, ZRM_BLACKHAT = 6
-} zrm_operation;
+};
 
 /*
  * Borders: what a position outside the image reads (n is the image's extent on that axis).
@@ -86,14 +92,16 @@ typedef enum zrm_operation {
  * engine; nearest, reflect, mirror and wrap copy each band of rows with its border into a padded
  * scratch image first and are slower.
  */
-typedef enum zrm_border {
+typedef int zrm_border;
+enum {
     ZRM_BORDER_IGNORE = 0, ZRM_BORDER_CONSTANT = 1, ZRM_BORDER_NEAREST = 2,
     ZRM_BORDER_REFLECT = 3, ZRM_BORDER_MIRROR = 4, ZRM_BORDER_WRAP = 5
-} zrm_border;
+};
 
 /* Integer differences (gradient, top-hats): saturate to the type's range (as OpenCV) or wrap
  * modulo 2^bits (as numpy). float32 subtracts plainly (IEEE). */
-typedef enum zrm_arithmetic { ZRM_SATURATE = 0, ZRM_WRAP = 1 } zrm_arithmetic;
+typedef int zrm_arithmetic;
+enum { ZRM_SATURATE = 0, ZRM_WRAP = 1 };
 
 /* Threads: ZRM_THREADS_AUTO uses the cores this process may run on (its affinity mask) for images
  * large enough to gain from them and none below; 0 uses every such core whatever the size; 1
