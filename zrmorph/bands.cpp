@@ -121,19 +121,19 @@ int64_t border_index(int64_t i, int64_t n, zrm_border border) {
     }
 }
 
-int thread_count(const zrm_plan &p, int64_t bands) {
-    const int t = p.options.threads;
+int resolve_threads(const zrm_options &o, int64_t width, int64_t height) {
+    const int t = o.threads;
     int64_t n;
     if (t == 1) n = 1;
-    else if (t == ZRM_THREADS_AUTO) n = p.width * p.height < auto_threads_min_pixels ? 1 : usable_cores();
+    else if (t == ZRM_THREADS_AUTO) n = width * height < auto_threads_min_pixels ? 1 : usable_cores();
     else if (t == 0) n = usable_cores();
     else n = t;
-    return int(std::max<int64_t>(1, std::min(n, bands)));
+    return int(std::max<int64_t>(1, std::min<int64_t>(n, std::max<int64_t>(1, height))));
 }
 
 zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
     const int64_t bands = (p.height + p.band_rows - 1) / p.band_rows;
-    const int threads = thread_count(p, bands);
+    const int threads = int(std::min<int64_t>(p.threads, bands));
     std::vector<worker_buffers> buffers;
     try {
         buffers.resize(size_t(threads));

@@ -26,8 +26,8 @@ struct pass {
 // buffer is allocated before the first pass writes.
 zrm_status run_passes(const zrm_plan &p, const pass *passes, int count);
 
-// The threads a run of the plan uses for `bands` bands.
-int thread_count(const zrm_plan &p, int64_t bands);
+// The threads the options allow for an image of width x height.
+int resolve_threads(const zrm_options &o, int64_t width, int64_t height);
 
 // The source index that position i reads on an axis of n elements under a padded border.
 int64_t border_index(int64_t i, int64_t n, zrm_border border);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "bands.hpp"
 #include "checks.hpp"
 #include "plan.hpp"
 
@@ -67,9 +68,13 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
     const bool padded = padded_border(o.border);
     p->pad_x = padded ? reach(ax, mask_size->width) : 0;
     p->pad_y = padded ? reach(ay, mask_size->height) : 0;
-    // Bands of a bounded number of rows, so that progress is reported regularly and threads share
-    // the work evenly; tall masks get taller bands, so that a band's reach stays a small share.
-    p->band_rows = int32_t(std::min<int64_t>(std::max<int64_t>(64, 4 * int64_t(mask_size->height)), 4096));
+    // One band per thread, since every band pays for the rows its mask reaches beyond it; with a
+    // progress callback, bands of a bounded number of rows so that it is called regularly (tall
+    // masks get taller bands, so that the reach stays a small share).
+    p->threads = resolve_threads(o, width, height);
+    int64_t rows = std::max<int64_t>(1, (height + p->threads - 1) / p->threads);
+    if (o.progress) rows = std::min<int64_t>(rows, std::max<int64_t>(64, 4 * int64_t(mask_size->height)));
+    p->band_rows = int32_t(rows);
     if (p->empty_image) return ZRM_OK;
     const int64_t roi_w = width + 2 * int64_t(p->pad_x);
     const int64_t roi_h = padded ? std::min<int64_t>(p->band_rows, height) + 2 * int64_t(p->pad_y) : height;

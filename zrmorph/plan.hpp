@@ -40,6 +40,7 @@ struct zrm_plan {
     zrm_options options;
     bool empty_image;          // a zero extent: runs write nothing
     int32_t pad_x, pad_y;      // the mask's reach around a pixel, for padded borders
+    int32_t threads;           // the most threads a run uses
     int32_t band_rows;         // output rows per band
     zripp_size engine_roi;  // the image (native borders) or a padded band
     // Per operation (0 erosion, 1 dilation): the engine plan and the border value's bytes.
