@@ -144,10 +144,10 @@ void register_threads() {
         }
 }
 
-// Where threads start to pay: square3 dilation, one thread against all, by image side.
+// Where threads start to pay: square3 dilation (the cheapest work per pixel), by image side.
 void register_break_even() {
-    for (int64_t side : {128, 256, 362, 512, 724, 1024})
-        for (int threads : {1, 0})
+    for (int64_t side : {256, 512, 1024, 1448, 2048, 2896, 4096})
+        for (int threads : {1, 2, 4, 0})
             benchmark::RegisterBenchmark(("small/uint8/square3/" + std::to_string(side) + "/t" + std::to_string(threads)).c_str(),
                                          bench_api<uint8_t>, true, square(3), side, threads)
                 ->Unit(benchmark::kMicrosecond)->UseRealTime();

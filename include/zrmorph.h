@@ -103,8 +103,9 @@ enum {
 typedef int zrm_arithmetic;
 enum { ZRM_SATURATE = 0, ZRM_WRAP = 1 };
 
-/* Threads: ZRM_THREADS_AUTO uses the cores this process may run on (its affinity mask) for images
- * large enough to gain from them and none below; 0 uses every such core whatever the size; 1
+/* Threads: ZRM_THREADS_AUTO uses the cores this process may run on (its affinity mask), one
+ * thread per 2^21 pixels at most (about 1448 x 1448), so that small images run on the calling
+ * thread alone; 0 uses every such core whatever the size; 1
  * creates no thread; N > 1 at most N. Results are identical for every count. Threads live only
  * during a call. Concurrent callers each start their own threads: many callers with 0 together
  * run more threads than cores, correctly but oversubscribed; give them 1 or a share instead. */

@@ -17,8 +17,10 @@ namespace zrmorph {
 
 namespace {
 
-// Below this many pixels per pass, threads cost more than they save (bench/results.md).
-constexpr int64_t auto_threads_min_pixels = int64_t(1) << 18;
+// ZRM_THREADS_AUTO gives each thread at least this many pixels: a thread costs a call some 30 to
+// 60 us (its start and its work buffer's first touch), which a 3 x 3 square, the cheapest work per
+// pixel, earns back at about 2^21 pixels (bench/results.md, "The second API").
+constexpr int64_t auto_pixels_per_thread = int64_t(1) << 21;
 
 int usable_cores() {
     cpu_set_t set;
@@ -125,7 +127,7 @@ int resolve_threads(const zrm_options &o, int64_t width, int64_t height) {
     const int t = o.threads;
     int64_t n;
     if (t == 1) n = 1;
-    else if (t == ZRM_THREADS_AUTO) n = width * height < auto_threads_min_pixels ? 1 : usable_cores();
+    else if (t == ZRM_THREADS_AUTO) n = std::min<int64_t>(usable_cores(), std::max<int64_t>(1, width * height / auto_pixels_per_thread));
     else if (t == 0) n = usable_cores();
     else n = t;
     return int(std::max<int64_t>(1, std::min<int64_t>(n, std::max<int64_t>(1, height))));
