@@ -2,6 +2,9 @@
 // threads at once, each on its own images.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "api_support.hpp"
@@ -71,4 +74,25 @@ TEST(ApiThreads, PlanSharedBySixteenThreads) {
         EXPECT_TRUE(same_bits(results[size_t(i)].store, expected[size_t(i)].store)) << i;
     }
     zrm_plan_destroy(plan);
+}
+
+// No thread outlives a call: a child forked after a threaded call runs threaded calls itself.
+TEST(ApiThreads, ForkAfterAThreadedCall) {
+    std::mt19937 rng(81);
+    image<uint8_t> src(64, 300), before(64, 300);
+    fill_random(src, rng);
+    const uint8_t box[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const zrm_mask m{box, 3, 3};
+    const zrm_options o = options(ZRM_BORDER_IGNORE, 8);
+    ASSERT_EQ(zrm_morph(ZRM_GRADIENT, &(const zrm_image &)src.view(), &(const zrm_image &)before.view(), &m, &o), ZRM_OK);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        image<uint8_t> after(64, 300);
+        const zrm_status s = zrm_morph(ZRM_GRADIENT, &(const zrm_image &)src.view(), &(const zrm_image &)after.view(), &m, &o);
+        _exit(s == ZRM_OK && after.store == before.store ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
