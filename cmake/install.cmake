@@ -1,4 +1,4 @@
-# Install rules: header, both shared libraries, the CMake package zrmorphop, the pkg-config file and the
+# Install rules: headers, the three shared libraries, the CMake package zrmorphop, the pkg-config file and the
 # Python package.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -6,6 +6,8 @@ include(CMakePackageConfigHelpers)
 # Consumers see one target, zrmorphop::zrmorphop; the platform library comes along as zrmorphop::zripp.
 set_target_properties(zrmorphop_ipp PROPERTIES EXPORT_NAME zrmorphop)
 set_target_properties(zripp PROPERTIES EXPORT_NAME zripp)
+# The second API, libzrmorph, is its own target zrmorphop::zrmorph in the same package.
+set_target_properties(zrmorph PROPERTIES EXPORT_NAME zrmorph)
 # The installed morphology library finds the platform library beside it, wherever the prefix is moved.
 set_target_properties(zrmorphop_ipp PROPERTIES INSTALL_RPATH "$ORIGIN")
 
@@ -17,10 +19,12 @@ set(ZRMORPHOP_PYTHON /usr/bin/python3 CACHE FILEPATH
 set(ZRMORPHOP_PYTHON_DIR "" CACHE STRING
     "Where the Python package zrmorphop is installed, relative to the prefix (empty: where ZRMORPHOP_PYTHON looks)")
 
-install(TARGETS zrmorphop_ipp zripp EXPORT zrmorphopTargets
+install(TARGETS zrmorphop_ipp zripp zrmorph EXPORT zrmorphopTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zrmorphop.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/zripp/zripp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zripp)
+install(FILES ${PROJECT_SOURCE_DIR}/include/zrmorph.h ${PROJECT_SOURCE_DIR}/include/zrmorph.hpp
+              ${PROJECT_BINARY_DIR}/include/zrmorph_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT zrmorphopTargets NAMESPACE zrmorphop:: DESTINATION ${ZRMORPHOP_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zrmorphopConfig.cmake.in
@@ -41,7 +45,8 @@ else()
   set(ZRMORPHOP_PC_PREFIX "\${pcfiledir}/${ZRMORPHOP_PC_TO_PREFIX}")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zrmorphop.pc.in ${PROJECT_BINARY_DIR}/zrmorphop.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zrmorphop.pc DESTINATION ${ZRMORPHOP_PC_DIR})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zrmorph.pc.in ${PROJECT_BINARY_DIR}/zrmorph.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zrmorphop.pc ${PROJECT_BINARY_DIR}/zrmorph.pc DESTINATION ${ZRMORPHOP_PC_DIR})
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/install_python.cmake.in ${PROJECT_BINARY_DIR}/install_python.cmake @ONLY)
 install(SCRIPT ${PROJECT_BINARY_DIR}/install_python.cmake)

@@ -1,5 +1,6 @@
 # Script run by ctest: cmake --install into WORK_DIR/prefix, check what landed there, then build and
-# run the consumer once through find_package and once through pkg-config, and import the Python package;
+# run the consumer once through find_package and once through pkg-config, the same for the C and C++
+# consumers of the second API (libzrmorph), and import the Python package;
 # then staged installs (DESTDIR) for the usual prefixes, to check where the Python package goes.
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -29,7 +30,10 @@ foreach(file include/zrmorphop.h include/zripp/zripp.h
              ${LIBDIR}/libzrmorphop_ipp.so ${LIBDIR}/libzrmorphop_ipp.so.1 ${LIBDIR}/libzrmorphop_ipp.so.${VERSION}
              ${LIBDIR}/libzripp.so ${LIBDIR}/libzripp.so.1 ${LIBDIR}/libzripp.so.${VERSION}
              ${LIBDIR}/cmake/zrmorphop/zrmorphopConfig.cmake ${LIBDIR}/cmake/zrmorphop/zrmorphopConfigVersion.cmake
-             ${LIBDIR}/pkgconfig/zrmorphop.pc)
+             ${LIBDIR}/pkgconfig/zrmorphop.pc
+             include/zrmorph.h include/zrmorph.hpp include/zrmorph_version.h
+             ${LIBDIR}/libzrmorph.so ${LIBDIR}/libzrmorph.so.1 ${LIBDIR}/libzrmorph.so.${VERSION}
+             ${LIBDIR}/pkgconfig/zrmorph.pc)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -37,7 +41,7 @@ endforeach()
 
 # The unversioned names are links for the linker; the loader goes by the SONAME.
 if(READELF)
-  foreach(library zrmorphop_ipp zripp)
+  foreach(library zrmorphop_ipp zripp zrmorph)
     run(${READELF} -d ${libdir}/lib${library}.so.${VERSION})
     if(NOT run_output MATCHES "Library soname: \\[lib${library}\\.so\\.1\\]")
       message(FATAL_ERROR "lib${library}.so.${VERSION} lacks the SONAME lib${library}.so.1:\n${run_output}")
@@ -70,6 +74,32 @@ if(NOT run_output MATCHES "^${VERSION}")
 endif()
 run(${C_COMPILER} ${CONSUMER_DIR}/consumer.c -o ${WORK_DIR}/pkg-config-consumer ${flags} -Wl,-rpath,${pc_libdir})
 run_consumer(${WORK_DIR}/pkg-config-consumer)
+
+# 2b. The second API's C and C++ consumers, through find_package and through pkg-config.
+function(run_api_consumer program)
+  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program})
+  if(NOT run_output MATCHES "zrmorph C(\\+\\+)? consumer: ok")
+    message(FATAL_ERROR "${program} printed:\n${run_output}")
+  endif()
+  message(STATUS "${program}: ${run_output}")
+endfunction()
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR}/../api_consumer -B ${WORK_DIR}/cmake-api-consumer -G ${GENERATOR}
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-api-consumer)
+run_api_consumer(${WORK_DIR}/cmake-api-consumer/api_consumer_c)
+run_api_consumer(${WORK_DIR}/cmake-api-consumer/api_consumer_cpp)
+run(${PKG_CONFIG} --cflags --libs zrmorph)
+separate_arguments(api_flags UNIX_COMMAND "${run_output}")
+run(${PKG_CONFIG} --modversion zrmorph)
+if(NOT run_output MATCHES "^${VERSION}")
+  message(FATAL_ERROR "pkg-config reports zrmorph version ${run_output}, the project is ${VERSION}")
+endif()
+run(${C_COMPILER} ${CONSUMER_DIR}/../api_consumer/api_consumer.c -o ${WORK_DIR}/pkg-config-api-consumer-c
+    ${api_flags} -Wl,-rpath,${pc_libdir})
+run_api_consumer(${WORK_DIR}/pkg-config-api-consumer-c)
+run(${CXX_COMPILER} -std=c++17 ${CONSUMER_DIR}/../api_consumer/api_consumer.cpp
+    -o ${WORK_DIR}/pkg-config-api-consumer-cpp ${api_flags} -Wl,-rpath,${pc_libdir})
+run_api_consumer(${WORK_DIR}/pkg-config-api-consumer-cpp)
 
 # 3. The Python package: where the prefix's Python searches (for prefixes it does not search, where it would
 # were the prefix its own), with a record that leads it to the installed library, also once the prefix moved.

@@ -1,0 +1,131 @@
+// Test support for the second API: padded images with a sentinel margin, random contents and masks,
+// and a brute-force oracle written from the header's definitions (borders folded step by step).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "zrmorph.h"
+
+namespace apitest {
+
+template <class E> constexpr zrm_type type_of();
+template <> constexpr zrm_type type_of<uint8_t>() { return ZRM_UINT8; }
+template <> constexpr zrm_type type_of<int16_t>() { return ZRM_INT16; }
+template <> constexpr zrm_type type_of<uint16_t>() { return ZRM_UINT16; }
+template <> constexpr zrm_type type_of<float>() { return ZRM_FLOAT32; }
+
+// An image of w x h elements with `pad` spare elements after each row, the spare ones and the
+// rows before and after holding a sentinel, so that writes outside the view show.
+template <class E>
+struct image {
+    int64_t w, h, pad, stride;
+    std::vector<E> store;
+    image(int64_t w_, int64_t h_, int64_t pad_ = 3, E sentinel = E(77))
+        : w(w_), h(h_), pad(pad_), stride(w_ + pad_), store(size_t((h_ + 2) * (w_ + pad_) + 8), sentinel) {}
+    E *row(int64_t y) { return store.data() + (y + 1) * stride; }
+    const E *row(int64_t y) const { return store.data() + (y + 1) * stride; }
+    E &at(int64_t x, int64_t y) { return row(y)[x]; }
+    E at(int64_t x, int64_t y) const { return row(y)[x]; }
+    zrm_image view() { return zrm_image{row(0), w, h, stride * int64_t(sizeof(E)), type_of<E>()}; }
+    std::vector<E> pixels() const {
+        std::vector<E> out;
+        for (int64_t y = 0; y < h; ++y) out.insert(out.end(), row(y), row(y) + w);
+        return out;
+    }
+};
+
+template <class E>
+E random_value(std::mt19937 &rng) {
+    if constexpr (std::is_floating_point_v<E>) return E(int(rng() % 201) - 100) * 0.5f + (rng() % 2 ? 0.25f : 0.f);
+    else return E(rng());
+}
+
+template <class E>
+void fill_random(image<E> &img, std::mt19937 &rng) {
+    for (int64_t y = 0; y < img.h; ++y)
+        for (int64_t x = 0; x < img.w; ++x) img.at(x, y) = random_value<E>(rng);
+}
+
+inline std::vector<uint8_t> random_mask(int64_t w, int64_t h, std::mt19937 &rng, int percent_on = 50) {
+    std::vector<uint8_t> m(size_t(w * h));
+    for (auto &c : m) c = uint8_t(int(rng() % 100) < percent_on ? 1 + rng() % 255 : 0);
+    return m;
+}
+
+// The source index a border reads for position i on an axis of n, by folding until inside.
+inline int64_t fold(int64_t i, int64_t n, zrm_border b) {
+    while (i < 0 || i >= n) {
+        switch (b) {
+            case ZRM_BORDER_NEAREST: i = i < 0 ? 0 : n - 1; break;
+            case ZRM_BORDER_WRAP: i = i < 0 ? i + n : i - n; break;
+            case ZRM_BORDER_REFLECT: i = i < 0 ? -1 - i : 2 * n - 1 - i; break;
+            case ZRM_BORDER_MIRROR: i = n == 1 ? 0 : i < 0 ? -i : 2 * n - 2 - i; break;
+            default: return -1;
+        }
+    }
+    return i;
+}
+
+template <class E>
+E converted(double v) {
+    if constexpr (std::is_floating_point_v<E>) return E(v);
+    else {
+        const double r = std::round(v);
+        if (r <= double(std::numeric_limits<E>::lowest())) return std::numeric_limits<E>::lowest();
+        if (r >= double(std::numeric_limits<E>::max())) return std::numeric_limits<E>::max();
+        return E(r);
+    }
+}
+
+template <class E>
+E identity(bool dilate) {
+    if constexpr (std::is_floating_point_v<E>)
+        return dilate ? -std::numeric_limits<E>::infinity() : std::numeric_limits<E>::infinity();
+    else return dilate ? std::numeric_limits<E>::lowest() : std::numeric_limits<E>::max();
+}
+
+// Dilation or erosion as the header defines it (inputs without NaN or -0).
+template <class E>
+std::vector<E> oracle(bool dilate, const image<E> &src, const std::vector<uint8_t> &mask, int64_t mw, int64_t mh,
+                      const zrm_options &o) {
+    const int64_t ax = o.explicit_anchor ? o.anchor_x : (mw - 1) / 2;
+    const int64_t ay = o.explicit_anchor ? o.anchor_y : (mh - 1) / 2;
+    std::vector<E> out;
+    for (int64_t y = 0; y < src.h; ++y)
+        for (int64_t x = 0; x < src.w; ++x) {
+            E acc = identity<E>(dilate);
+            for (int64_t q = 0; q < mh; ++q)
+                for (int64_t p = 0; p < mw; ++p) {
+                    if (!mask[size_t(q * mw + p)]) continue;
+                    int64_t sx = dilate ? x - p + ax : x + p - ax, sy = dilate ? y - q + ay : y + q - ay;
+                    E v;
+                    if (sx >= 0 && sx < src.w && sy >= 0 && sy < src.h) v = src.at(sx, sy);
+                    else if (o.border == ZRM_BORDER_IGNORE) continue;
+                    else if (o.border == ZRM_BORDER_CONSTANT) v = converted<E>(o.border_value);
+                    else v = src.at(fold(sx, src.w, o.border), fold(sy, src.h, o.border));
+                    acc = dilate ? (v > acc ? v : acc) : (v < acc ? v : acc);
+                }
+            out.push_back(acc);
+        }
+    return out;
+}
+
+template <class E>
+bool same_bits(const std::vector<E> &a, const std::vector<E> &b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(E)) == 0;
+}
+
+inline zrm_options options(zrm_border border = ZRM_BORDER_IGNORE, int threads = 1) {
+    zrm_options o;
+    zrm_options_init(&o);
+    o.border = border;
+    o.threads = threads;
+    return o;
+}
+
+}  // namespace apitest

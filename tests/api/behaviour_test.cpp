@@ -1,0 +1,307 @@
+// Statuses (each refusal leaves dst untouched), in place and overlapping views, composites
+// against their compositions, saturating and wrapping differences, progress and cancel.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <string>
+
+#include "api_support.hpp"
+
+using namespace apitest;
+
+namespace {
+
+const uint8_t box3[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+const zrm_mask square3{box3, 3, 3};
+
+struct refusal {
+    const char *what;
+    zrm_status expected;
+};
+
+}  // namespace
+
+TEST(ApiStatus, RefusalsWriteNothing) {
+    std::mt19937 rng(5);
+    image<int16_t> src(9, 7), dst(9, 7, 3, int16_t(-5));
+    fill_random(src, rng);
+    const std::vector<int16_t> before = dst.store;
+    const uint8_t tiny = 1;
+    auto attempt = [&](const std::string &what) -> zrm_status {
+        zrm_image s = src.view(), d = dst.view();
+        zrm_mask m = square3;
+        zrm_options o = options();
+        zrm_operation op = ZRM_GRADIENT;
+        if (what == "null src") return zrm_morph(op, nullptr, &d, &m, &o);
+        if (what == "null dst") return zrm_morph(op, &s, nullptr, &m, &o);
+        if (what == "null mask") return zrm_morph(op, &s, &d, nullptr, &o);
+        if (what == "null mask data") m.data = nullptr;
+        if (what == "null src data") s.data = nullptr;
+        if (what == "negative width") s.width = d.width = -1;
+        if (what == "width beyond 32 bits") s.width = d.width = int64_t(1) << 31;
+        if (what == "negative mask") m.height = -3;
+        if (what == "short step") d.step = 8 * 2;
+        if (what == "negative step") s.step = -18;
+        if (what == "odd step") s.step = 9 * 2 + 1;
+        if (what == "misaligned data") d.data = static_cast<char *>(d.data) + 1;
+        if (what == "overflowing step") s.step = INT64_MAX / 2;
+        if (what == "unknown type") s.type = d.type = zrm_type(5);
+        if (what == "type mismatch") d.type = ZRM_UINT16;
+        if (what == "size mismatch") d.height = 6;
+        if (what == "unknown operation") op = zrm_operation(7);
+        if (what == "unknown border") o.border = zrm_border(6);
+        if (what == "unknown arithmetic") o.arithmetic = zrm_arithmetic(2);
+        if (what == "threads below auto") o.threads = -2;
+        if (what == "anchor beyond 32 bits") o.explicit_anchor = 1, o.anchor_x = int64_t(1) << 40;
+        if (what == "NaN constant") o.border = ZRM_BORDER_CONSTANT, o.border_value = NAN;
+        if (what == "mask beyond 32 bits") m = zrm_mask{&tiny, int64_t(1) << 31, 1};
+        // The engine's buffers for this mask pass 2^31 - 1 bytes; the mask is never read.
+        if (what == "mask buffers too large") {
+            zrm_plan *plan = nullptr;
+            const zrm_mask huge{&tiny, 60000, 60000};
+            return zrm_plan_create(&plan, ZRM_INT16, 60000, 60000, &huge, &o);
+        }
+        if (what == "padded width beyond 32 bits") {
+            zrm_plan *plan = nullptr;
+            o.border = ZRM_BORDER_REFLECT;
+            return zrm_plan_create(&plan, ZRM_UINT8, INT32_MAX, 1, &square3, &o);
+        }
+        return zrm_morph(op, &s, &d, &m, &o);
+    };
+    const refusal cases[] = {
+        {"null src", ZRM_INVALID_ARGUMENT}, {"null dst", ZRM_INVALID_ARGUMENT}, {"null mask", ZRM_INVALID_ARGUMENT},
+        {"null mask data", ZRM_INVALID_ARGUMENT}, {"null src data", ZRM_INVALID_ARGUMENT},
+        {"negative width", ZRM_INVALID_ARGUMENT}, {"width beyond 32 bits", ZRM_INVALID_ARGUMENT},
+        {"negative mask", ZRM_INVALID_ARGUMENT}, {"short step", ZRM_INVALID_ARGUMENT},
+        {"negative step", ZRM_INVALID_ARGUMENT}, {"odd step", ZRM_INVALID_ARGUMENT},
+        {"misaligned data", ZRM_INVALID_ARGUMENT}, {"overflowing step", ZRM_INVALID_ARGUMENT},
+        {"unknown type", ZRM_INVALID_ARGUMENT}, {"type mismatch", ZRM_INVALID_ARGUMENT},
+        {"size mismatch", ZRM_INVALID_ARGUMENT}, {"unknown operation", ZRM_INVALID_ARGUMENT},
+        {"unknown border", ZRM_INVALID_ARGUMENT}, {"unknown arithmetic", ZRM_INVALID_ARGUMENT},
+        {"threads below auto", ZRM_INVALID_ARGUMENT}, {"anchor beyond 32 bits", ZRM_INVALID_ARGUMENT},
+        {"NaN constant", ZRM_INVALID_ARGUMENT}, {"mask beyond 32 bits", ZRM_MASK_TOO_LARGE},
+        {"mask buffers too large", ZRM_MASK_TOO_LARGE}, {"padded width beyond 32 bits", ZRM_MASK_TOO_LARGE}};
+    for (const refusal &c : cases) {
+        EXPECT_EQ(attempt(c.what), c.expected) << c.what;
+        EXPECT_EQ(dst.store, before) << c.what << " wrote to dst";
+    }
+    EXPECT_EQ(attempt("none"), ZRM_OK);
+    EXPECT_NE(dst.store, before);
+}
+
+TEST(ApiStatus, ZeroExtentsAndTexts) {
+    image<uint8_t> src(0, 4), dst(0, 4);
+    const zrm_options o = options();
+    zrm_image s = src.view(), d = dst.view();
+    s.data = d.data = nullptr;
+    EXPECT_EQ(zrm_morph(ZRM_CLOSE, &s, &d, &square3, &o), ZRM_OK);
+    image<uint8_t> a(4, 3), b(4, 3);
+    const zrm_mask empty{nullptr, 0, 3};
+    ASSERT_EQ(zrm_morph(ZRM_ERODE, &(const zrm_image &)a.view(), &(const zrm_image &)b.view(), &empty, &o), ZRM_OK);
+    EXPECT_EQ(b.at(2, 1), 255);  // a mask that selects nothing gives the identity
+    for (zrm_status st : {ZRM_OK, ZRM_INVALID_ARGUMENT, ZRM_MASK_TOO_LARGE, ZRM_OUT_OF_MEMORY, ZRM_CANCELLED})
+        EXPECT_STRNE(zrm_status_message(st), "unknown status");
+    EXPECT_STREQ(zrm_status_message(zrm_status(99)), "unknown status");
+    EXPECT_EQ(std::string(zrm_version()), std::to_string(ZRM_VERSION_MAJOR) + "." + std::to_string(ZRM_VERSION_MINOR) +
+                                              "." + std::to_string(ZRM_VERSION_PATCH));
+}
+
+namespace {
+
+template <class E>
+std::vector<E> run(zrm_operation op, const image<E> &src, const zrm_mask &m, const zrm_options &o) {
+    image<E> copy = src, dst(src.w, src.h);
+    EXPECT_EQ(zrm_morph(op, &(const zrm_image &)copy.view(), &(const zrm_image &)dst.view(), &m, &o), ZRM_OK);
+    return dst.pixels();
+}
+
+template <class E>
+E difference(E a, E b, zrm_arithmetic arithmetic) {
+    if constexpr (std::is_floating_point_v<E>) return a - b;
+    else if (arithmetic == ZRM_WRAP) return E(std::make_unsigned_t<E>(a - b));
+    else return E(std::clamp<int32_t>(int32_t(a) - int32_t(b), std::numeric_limits<E>::lowest(), std::numeric_limits<E>::max()));
+}
+
+template <class E>
+image<E> as_image(const std::vector<E> &pixels, int64_t w, int64_t h) {
+    image<E> out(w, h);
+    for (int64_t y = 0; y < h; ++y) std::copy(pixels.begin() + y * w, pixels.begin() + (y + 1) * w, out.row(y));
+    return out;
+}
+
+template <class E>
+void check_composites(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const uint8_t cross[15] = {0, 1, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0, 0, 1};
+    const zrm_mask m{cross, 3, 5};
+    for (zrm_border border : {ZRM_BORDER_IGNORE, ZRM_BORDER_CONSTANT, ZRM_BORDER_MIRROR, ZRM_BORDER_WRAP})
+        for (zrm_arithmetic arithmetic : {ZRM_SATURATE, ZRM_WRAP}) {
+            image<E> src(23, 150);
+            fill_random(src, rng);
+            zrm_options o = options(border);
+            o.border_value = 3;
+            o.arithmetic = arithmetic;
+            const std::vector<E> f = src.pixels(), d = run(ZRM_DILATE, src, m, o), e = run(ZRM_ERODE, src, m, o);
+            const std::vector<E> opened = run(ZRM_DILATE, as_image(e, 23, 150), m, o);
+            const std::vector<E> closed = run(ZRM_ERODE, as_image(d, 23, 150), m, o);
+            std::vector<E> gradient(f.size()), tophat(f.size()), blackhat(f.size());
+            for (size_t i = 0; i < f.size(); ++i) {
+                gradient[i] = difference(d[i], e[i], arithmetic);
+                tophat[i] = difference(f[i], opened[i], arithmetic);
+                blackhat[i] = difference(closed[i], f[i], arithmetic);
+            }
+            EXPECT_TRUE(same_bits(run(ZRM_OPEN, src, m, o), opened)) << border;
+            EXPECT_TRUE(same_bits(run(ZRM_CLOSE, src, m, o), closed)) << border;
+            EXPECT_TRUE(same_bits(run(ZRM_GRADIENT, src, m, o), gradient)) << border;
+            EXPECT_TRUE(same_bits(run(ZRM_TOPHAT, src, m, o), tophat)) << border;
+            EXPECT_TRUE(same_bits(run(ZRM_BLACKHAT, src, m, o), blackhat)) << border;
+        }
+}
+
+}  // namespace
+
+TEST(ApiComposites, EqualTheirCompositions) {
+    check_composites<uint8_t>(21);
+    check_composites<int16_t>(22);
+    check_composites<uint16_t>(23);
+    check_composites<float>(24);
+}
+
+// Differences at the type's extremes: int16 saturates to 32767 (as OpenCV) or wraps to -1.
+TEST(ApiComposites, SaturateOrWrapAtExtremes) {
+    const uint8_t row3[3] = {1, 1, 1};
+    const zrm_mask m{row3, 3, 1};
+    image<int16_t> src(2, 1);
+    src.at(0, 0) = -32768;
+    src.at(1, 0) = 32767;
+    struct expectation {
+        zrm_operation op;
+        int64_t x;
+        int16_t saturated, wrapped;
+    };
+    for (const expectation &c : {expectation{ZRM_GRADIENT, 0, 32767, -1}, expectation{ZRM_TOPHAT, 1, 32767, -1},
+                                 expectation{ZRM_BLACKHAT, 0, 32767, -1}})
+        for (zrm_arithmetic arithmetic : {ZRM_SATURATE, ZRM_WRAP}) {
+            zrm_options o = options();
+            o.arithmetic = arithmetic;
+            EXPECT_EQ(run(c.op, src, m, o)[size_t(c.x)], arithmetic == ZRM_SATURATE ? c.saturated : c.wrapped) << c.op;
+        }
+    image<uint16_t> u(2, 1);
+    u.at(0, 0) = 0;
+    u.at(1, 0) = 65535;
+    zrm_options o = options();
+    EXPECT_EQ(run(ZRM_GRADIENT, u, m, o)[0], 65535);
+    image<float> f(2, 1);
+    f.at(0, 0) = -FLT_MAX;
+    f.at(1, 0) = FLT_MAX;
+    EXPECT_EQ(run(ZRM_GRADIENT, f, m, o)[0], INFINITY);  // IEEE: the difference overflows
+}
+
+// Same view and overlapping views give the result of separate arrays.
+TEST(ApiInPlace, EqualsOutOfPlace) {
+    std::mt19937 rng(31);
+    for (zrm_operation op : {ZRM_DILATE, ZRM_ERODE, ZRM_OPEN, ZRM_GRADIENT, ZRM_TOPHAT, ZRM_BLACKHAT})
+        for (zrm_border border : {ZRM_BORDER_IGNORE, ZRM_BORDER_REFLECT}) {
+            const zrm_options o = options(border, 4);
+            image<uint16_t> src(40, 130);
+            fill_random(src, rng);
+            const std::vector<uint16_t> expected = run(op, src, square3, o);
+            image<uint16_t> same = src;
+            zrm_image v = same.view();
+            ASSERT_EQ(zrm_morph(op, &v, &v, &square3, &o), ZRM_OK);
+            EXPECT_TRUE(same_bits(same.pixels(), expected)) << "same view, op " << op;
+            // dst one row and one column further on in the same buffer.
+            image<uint16_t> shared(41, 131);
+            for (int64_t y = 0; y < 130; ++y) std::copy(src.row(y), src.row(y) + 40, shared.row(y));
+            zrm_image s = shared.view(), d = shared.view();
+            s.width = d.width = 40;
+            s.height = d.height = 130;
+            d.data = shared.row(1) + 1;
+            ASSERT_EQ(zrm_morph(op, &s, &d, &square3, &o), ZRM_OK);
+            std::vector<uint16_t> got;
+            for (int64_t y = 1; y <= 130; ++y) got.insert(got.end(), shared.row(y) + 1, shared.row(y) + 41);
+            EXPECT_TRUE(same_bits(got, expected)) << "overlapping views, op " << op;
+        }
+}
+
+namespace {
+
+struct progress_log {
+    std::vector<int64_t> done;
+    int64_t total = 0;
+    size_t stop_at = SIZE_MAX;
+};
+int record(int64_t done, int64_t total, void *user) {
+    auto *log = static_cast<progress_log *>(user);
+    log->done.push_back(done);
+    log->total = total;
+    return log->done.size() >= log->stop_at;
+}
+
+}  // namespace
+
+TEST(ApiProgress, ReportsRowsAndCancels) {
+    image<uint8_t> src(50, 1000), dst(50, 1000, 3, 9);
+    std::mt19937 rng(41);
+    fill_random(src, rng);
+    for (int threads : {1, 3}) {
+        progress_log log;
+        zrm_options o = options(ZRM_BORDER_IGNORE, threads);
+        o.progress = record;
+        o.progress_user = &log;
+        ASSERT_EQ(zrm_morph(ZRM_OPEN, &(const zrm_image &)src.view(), &(const zrm_image &)dst.view(), &square3, &o), ZRM_OK);
+        EXPECT_EQ(log.total, 2000);
+        ASSERT_FALSE(log.done.empty());
+        EXPECT_TRUE(std::is_sorted(log.done.begin(), log.done.end()));
+        if (threads == 1) {
+            EXPECT_GE(log.done.size(), 10u);  // bands of a bounded height
+            EXPECT_EQ(log.done.back(), 2000);
+        }
+    }
+    image<uint8_t> untouched(50, 1000, 3, 9), partial(50, 1000, 3, 9);
+    progress_log log;
+    log.stop_at = 1;
+    zrm_options o = options(ZRM_BORDER_IGNORE, 1);
+    o.progress = record;
+    o.progress_user = &log;
+    EXPECT_EQ(zrm_morph(ZRM_DILATE, &(const zrm_image &)src.view(), &(const zrm_image &)partial.view(), &square3, &o),
+              ZRM_CANCELLED);
+    EXPECT_EQ(log.done.size(), 1u);
+    EXPECT_NE(partial.store, untouched.store);          // the first band is written
+    EXPECT_EQ(partial.at(10, 999), untouched.at(10, 999));  // the last is not
+}
+
+#ifndef ZRM_TEST_SANITIZED
+// Out of memory, in a child whose address space is capped: the plan's buffers cannot be had.
+TEST(ApiStatus, OutOfMemoryIsReported) {
+    std::vector<uint8_t> cells(size_t(4000) * 2000, 1);
+    const zrm_mask m{cells.data(), 4000, 2000};  // the engine's buffers: about 250 MB
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // 64 MB more address space than the child maps now.
+        unsigned long pages = 0;
+        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        rlimit cap{};
+        getrlimit(RLIMIT_AS, &cap);
+        cap.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+        if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0) _exit(1);
+        zrm_plan *plan = nullptr;
+        const zrm_options o = options();
+        const zrm_status s = zrm_plan_create(&plan, ZRM_UINT8, 4000, 2000, &m, &o);
+        _exit(s == ZRM_OUT_OF_MEMORY && plan == nullptr ? 0 : 10 + s);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "status " << WEXITSTATUS(status) - 10;
+}
+#endif

@@ -1,0 +1,190 @@
+// Bands of output rows: each computed by the engine on the image (ignore and constant borders)
+// or on a padded copy of the band (the other borders), on worker threads that take bands in turn.
+#include "bands.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
+#include <thread>
+#include <vector>
+
+namespace zrmorph {
+
+namespace {
+
+// ZRM_THREADS_AUTO gives each thread at least this many pixels: a thread costs a call some 30 to
+// 60 us (its start and its work buffer's first touch), which a 3 x 3 square, the cheapest work per
+// pixel, earns back at about 2^21 pixels (bench/results.md, "The second API").
+constexpr int64_t auto_pixels_per_thread = int64_t(1) << 21;
+
+int usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+struct worker_buffers {
+    buffer work;  // the engine's work buffer
+    buffer in;    // the padded band (padded borders only)
+    buffer out;   // the engine's output over the padded width
+};
+
+int64_t floor_mod(int64_t i, int64_t m) {
+    const int64_t r = i % m;
+    return r < 0 ? r + m : r;
+}
+
+template <class E>
+void combine_row(E *dst, const E *other, int64_t n, combine with, zrm_arithmetic arithmetic) {
+    for (int64_t x = 0; x < n; ++x) {
+        const E a = with == combine::dst_minus_other ? dst[x] : other[x];
+        const E b = with == combine::dst_minus_other ? other[x] : dst[x];
+        if constexpr (std::is_floating_point_v<E>) {
+            dst[x] = a - b;
+        } else if (arithmetic == ZRM_WRAP) {
+            dst[x] = E(std::make_unsigned_t<E>(std::make_unsigned_t<E>(a) - std::make_unsigned_t<E>(b)));
+        } else {
+            // Saturating: past the top when b is negative, past the bottom otherwise.
+            E d;
+            if (__builtin_sub_overflow(a, b, &d)) d = b < E(0) ? std::numeric_limits<E>::max() : std::numeric_limits<E>::lowest();
+            dst[x] = d;
+        }
+    }
+}
+
+void combine_rows(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1) {
+    if (ps.with == combine::none) return;
+    zripp::visit_element(p.element, [&](auto e) {
+        using E = decltype(e);
+        for (int64_t y = r0; y < r1; ++y)
+            combine_row(reinterpret_cast<E *>(ps.dst + y * ps.dst_step),
+                        reinterpret_cast<const E *>(ps.other + y * ps.other_step), p.width, ps.with,
+                        p.options.arithmetic);
+    });
+}
+
+// Copies rows r0 - pad_y .. r1 + pad_y of the source, each with pad_x border columns either side,
+// into the padded band.
+void fill_padded(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1, uint8_t *in, int64_t in_step) {
+    const int64_t e = p.elem_bytes, w = p.width, px = p.pad_x;
+    const zrm_border b = p.options.border;
+    for (int64_t i = 0; i < int64_t(r1 - r0) + 2 * p.pad_y; ++i) {
+        const uint8_t *row = ps.src + border_index(r0 - p.pad_y + i, p.height, b) * ps.src_step;
+        uint8_t *out = in + i * in_step;
+        for (int64_t j = 0; j < px; ++j) {
+            std::memcpy(out + j * e, row + border_index(j - px, w, b) * e, size_t(e));
+            std::memcpy(out + (px + w + j) * e, row + border_index(w + j, w, b) * e, size_t(e));
+        }
+        std::memcpy(out + px * e, row, size_t(w * e));
+    }
+}
+
+void run_band(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1, worker_buffers &b) {
+    const engine_plan &ep = p.engines[ps.which];
+    const auto op = zripp::operation(ps.which);
+    if (!padded_border(p.options.border)) {
+        zripp::run_plan(op, ep.record, ep.spec.get(), ps.src, ps.src_step, ps.dst, ps.dst_step, p.engine_roi, r0, r1,
+                        p.border_value[ps.which], b.work.get());
+    } else {
+        const int64_t e = p.elem_bytes, step = int64_t(p.engine_roi.width) * e;
+        fill_padded(p, ps, r0, r1, b.in.get(), step);
+        const zripp_size roi{p.engine_roi.width, r1 - r0 + 2 * p.pad_y};
+        // The engine writes rows pad_y .. pad_y + rows of its roi; out holds just those rows.
+        auto *out = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(b.out.get()) - uintptr_t(p.pad_y * step));
+        zripp::run_plan(op, ep.record, ep.spec.get(), b.in.get(), step, out, step, roi, p.pad_y, p.pad_y + (r1 - r0),
+                        p.border_value[ps.which], b.work.get());
+        for (int32_t y = r0; y < r1; ++y)
+            std::memcpy(ps.dst + y * ps.dst_step, b.out.get() + (y - r0) * step + p.pad_x * e, size_t(p.width * e));
+    }
+    combine_rows(p, ps, r0, r1);
+}
+
+}  // namespace
+
+int64_t border_index(int64_t i, int64_t n, zrm_border border) {
+    if (i >= 0 && i < n) return i;
+    switch (border) {
+        case ZRM_BORDER_NEAREST: return i < 0 ? 0 : n - 1;
+        case ZRM_BORDER_WRAP: return floor_mod(i, n);
+        case ZRM_BORDER_REFLECT: {  // d c b a | a b c d | d c b a: period 2n
+            const int64_t m = floor_mod(i, 2 * n);
+            return m < n ? m : 2 * n - 1 - m;
+        }
+        case ZRM_BORDER_MIRROR: {  // d c b | a b c d | c b a: period 2(n - 1)
+            if (n == 1) return 0;
+            const int64_t m = floor_mod(i, 2 * (n - 1));
+            return m < n ? m : 2 * (n - 1) - m;
+        }
+        default: return i < 0 ? 0 : n - 1;  // never reached: the other borders are not padded
+    }
+}
+
+int resolve_threads(const zrm_options &o, int64_t width, int64_t height) {
+    const int t = o.threads;
+    int64_t n;
+    if (t == 1) n = 1;
+    else if (t == ZRM_THREADS_AUTO) n = std::min<int64_t>(usable_cores(), std::max<int64_t>(1, width * height / auto_pixels_per_thread));
+    else if (t == 0) n = usable_cores();
+    else n = t;
+    return int(std::max<int64_t>(1, std::min<int64_t>(n, std::max<int64_t>(1, height))));
+}
+
+zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
+    const int64_t bands = (p.height + p.band_rows - 1) / p.band_rows;
+    const int threads = int(std::min<int64_t>(p.threads, bands));
+    std::vector<worker_buffers> buffers;
+    try {
+        buffers.resize(size_t(threads));
+    } catch (const std::bad_alloc &) {
+        return ZRM_OUT_OF_MEMORY;
+    }
+    const int64_t work_bytes = std::max(p.engines[0].work_bytes, p.engines[1].work_bytes);
+    const int64_t padded_row = int64_t(p.engine_roi.width) * p.elem_bytes;
+    for (worker_buffers &b : buffers) {
+        b.work = allocate(work_bytes);
+        if (!b.work) return ZRM_OUT_OF_MEMORY;
+        if (padded_border(p.options.border)) {
+            b.in = allocate(padded_row * p.engine_roi.height);
+            b.out = allocate(padded_row * std::min<int64_t>(p.band_rows, p.height));
+            if (!b.in || !b.out) return ZRM_OUT_OF_MEMORY;
+        }
+    }
+    const int64_t total = p.height * count;
+    std::atomic<int64_t> done{0};
+    std::atomic<bool> stop{false};
+    for (int k = 0; k < count; ++k) {
+        std::atomic<int64_t> next{0};
+        auto work = [&](int id) {
+            while (!stop.load(std::memory_order_relaxed)) {
+                const int64_t band = next.fetch_add(1);
+                if (band >= bands) break;
+                const int32_t r0 = int32_t(band * p.band_rows);
+                const int32_t r1 = int32_t(std::min<int64_t>(p.height, r0 + int64_t(p.band_rows)));
+                run_band(p, passes[k], r0, r1, buffers[size_t(id)]);
+                const int64_t rows = done.fetch_add(r1 - r0) + (r1 - r0);
+                if (id == 0 && p.options.progress && p.options.progress(rows, total, p.options.progress_user))
+                    stop.store(true);
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (int id = 1; id < threads; ++id) {
+            try {
+                helpers.emplace_back(work, id);
+            } catch (const std::exception &) {
+                break;  // fewer threads: the caller and those started take every band
+            }
+        }
+        work(0);
+        for (std::thread &t : helpers) t.join();
+        if (stop.load()) return ZRM_CANCELLED;
+    }
+    return ZRM_OK;
+}
+
+}  // namespace zrmorph

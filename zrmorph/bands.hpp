@@ -1,0 +1,35 @@
+// Running passes of one operation over bands of output rows, on the caller's thread and others.
+#pragma once
+
+#include <cstdint>
+
+#include "plan.hpp"
+
+namespace zrmorph {
+
+// After a band is computed its rows may be combined with another image's rows of the same
+// extents: dst = dst - other (gradient, black top-hat) or dst = other - dst (white top-hat).
+enum class combine { none, dst_minus_other, other_minus_dst };
+
+struct pass {
+    int which;  // 0 erosion, 1 dilation
+    const uint8_t *src;
+    int64_t src_step;
+    uint8_t *dst;
+    int64_t dst_step;
+    combine with;
+    const uint8_t *other;
+    int64_t other_step;
+};
+
+// Runs the passes one after the other, each over every band, and reports progress; every
+// buffer is allocated before the first pass writes.
+zrm_status run_passes(const zrm_plan &p, const pass *passes, int count);
+
+// The threads the options allow for an image of width x height.
+int resolve_threads(const zrm_options &o, int64_t width, int64_t height);
+
+// The source index that position i reads on an axis of n elements under a padded border.
+int64_t border_index(int64_t i, int64_t n, zrm_border border);
+
+}  // namespace zrmorph

@@ -1,0 +1,148 @@
+// Creating and destroying plans: checks the mask and options, converts the border value and
+// prepares the engine's plans for erosion and for dilation by the reflected mask.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "bands.hpp"
+#include "checks.hpp"
+#include "plan.hpp"
+
+namespace zrmorph {
+
+buffer allocate(int64_t bytes) {
+    if (bytes < 0 || uint64_t(bytes) > std::numeric_limits<size_t>::max() - 64) return nullptr;
+    const size_t rounded = (size_t(bytes) + 63) / 64 * 64;
+    return buffer(static_cast<uint8_t *>(std::aligned_alloc(64, rounded == 0 ? 64 : rounded)));
+}
+
+namespace {
+
+// The border value of the type for one operation (0 erosion, 1 dilation); false for a constant
+// that has no value of the type (NaN for an integer type).
+template <class E>
+bool border_bytes(const zrm_options &o, int which, unsigned char *out) {
+    E v;
+    if (o.border != ZRM_BORDER_CONSTANT) {
+        // Padded borders never read it; the identity keeps the value meaningful anyway.
+        v = which == 1 ? zripp::lowest_value<E>() : zripp::highest_value<E>();
+    } else if constexpr (std::numeric_limits<E>::is_integer) {
+        if (std::isnan(o.border_value)) return false;
+        const double r = std::round(o.border_value);
+        v = r <= double(std::numeric_limits<E>::lowest()) ? std::numeric_limits<E>::lowest()
+            : r >= double(std::numeric_limits<E>::max()) ? std::numeric_limits<E>::max()
+                                                         : E(r);
+    } else {
+        v = E(o.border_value);  // beyond float's range: +-inf, as the conversion rounds
+    }
+    std::memcpy(out, &v, sizeof v);
+    return true;
+}
+
+int32_t reach(int64_t anchor, int64_t extent) { return int32_t(std::max<int64_t>({0, anchor, extent - 1 - anchor})); }
+
+}  // namespace
+
+// Fills everything but the engine plans; ZRM_OK or why the arguments are refused.
+zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t height, const zrm_mask &mask,
+                         const zrm_options &o, zripp_size *mask_size) {
+    p->type = type;
+    p->element = zripp::element_type(int32_t(type));
+    p->elem_bytes = zripp::element_bytes(p->element);
+    p->width = width;
+    p->height = height;
+    p->options = o;
+    p->empty_image = width == 0 || height == 0;
+    bool converted = true;
+    zripp::visit_element(p->element, [&](auto e) {
+        using E = decltype(e);
+        converted = border_bytes<E>(o, 0, p->border_value[0]) && border_bytes<E>(o, 1, p->border_value[1]);
+    });
+    if (!converted) return ZRM_INVALID_ARGUMENT;
+    const bool empty_mask = mask.width == 0 || mask.height == 0;
+    *mask_size = empty_mask ? zripp_size{1, 1} : zripp_size{int32_t(mask.width), int32_t(mask.height)};
+    const int64_t ax = o.explicit_anchor ? o.anchor_x : (mask_size->width - 1) / 2;
+    const int64_t ay = o.explicit_anchor ? o.anchor_y : (mask_size->height - 1) / 2;
+    const bool padded = padded_border(o.border);
+    p->pad_x = padded ? reach(ax, mask_size->width) : 0;
+    p->pad_y = padded ? reach(ay, mask_size->height) : 0;
+    // One band per thread, since every band pays for the rows its mask reaches beyond it; with a
+    // progress callback, bands of a bounded number of rows so that it is called regularly (tall
+    // masks get taller bands, so that the reach stays a small share).
+    p->threads = resolve_threads(o, width, height);
+    int64_t rows = std::max<int64_t>(1, (height + p->threads - 1) / p->threads);
+    if (o.progress) rows = std::min<int64_t>(rows, std::max<int64_t>(64, 4 * int64_t(mask_size->height)));
+    p->band_rows = int32_t(rows);
+    if (p->empty_image) return ZRM_OK;
+    const int64_t roi_w = width + 2 * int64_t(p->pad_x);
+    const int64_t roi_h = padded ? std::min<int64_t>(p->band_rows, height) + 2 * int64_t(p->pad_y) : height;
+    if (roi_w > INT32_MAX || roi_h > INT32_MAX) return ZRM_MASK_TOO_LARGE;
+    p->engine_roi = zripp_size{int32_t(roi_w), int32_t(roi_h)};
+    return ZRM_OK;
+}
+
+}  // namespace zrmorph
+
+namespace zrmorph {
+
+// A plan with the engine plans that `need` names (0 erosion, 1 dilation).
+zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t height, const zrm_mask *mask,
+                       const zrm_options *options, const bool need[2]) {
+    zrm_options o;
+    zrm_options_init(&o);
+    if (options) o = *options;
+    if (!plan || !mask) return ZRM_INVALID_ARGUMENT;
+    if (zrm_status s = check_plan_arguments(type, width, height, *mask, o); s != ZRM_OK) return s;
+    std::unique_ptr<zrm_plan> p(new (std::nothrow) zrm_plan());
+    if (!p) return ZRM_OUT_OF_MEMORY;
+    zripp_size mask_size;
+    if (zrm_status s = describe_plan(p.get(), type, width, height, *mask, o, &mask_size); s != ZRM_OK) return s;
+    if (!p->empty_image) {
+        const bool empty_mask = mask->width == 0 || mask->height == 0;
+        const int32_t w = mask_size.width, h = mask_size.height;
+        const int32_t ax = int32_t(o.explicit_anchor ? o.anchor_x : (w - 1) / 2);
+        const int32_t ay = int32_t(o.explicit_anchor ? o.anchor_y : (h - 1) / 2);
+        // Erosion: the mask at (ax, ay); dilation: the reflected mask at (w-1-ax, h-1-ay).
+        const zripp::cell_at at[2] = {{ax, ay}, {w - 1 - ax, h - 1 - ay}};
+        // Every size is checked before the mask is read or memory taken for it.
+        int64_t spec_bytes[2] = {0, 0}, work_bytes[2] = {0, 0};
+        for (int which = 0; which < 2; ++which)
+            if (need[which] && !zripp::plan_buffer_sizes(p->element, p->engine_roi, mask_size,
+                                                         zripp::anchors{at[which], at[which]}, &spec_bytes[which],
+                                                         &work_bytes[which]))
+                return ZRM_MASK_TOO_LARGE;
+        const int64_t n = int64_t(w) * h;
+        buffer cells = allocate(n), reflected = allocate(n);
+        if (!cells || !reflected) return ZRM_OUT_OF_MEMORY;
+        for (int64_t i = 0; i < n; ++i) {
+            cells.get()[i] = !empty_mask && mask->data[i] != 0;
+            reflected.get()[n - 1 - i] = cells.get()[i];
+        }
+        const uint8_t *masks[2] = {cells.get(), reflected.get()};
+        for (int which = 0; which < 2; ++which) {
+            if (!need[which]) continue;
+            engine_plan &e = p->engines[which];
+            e.spec = allocate(spec_bytes[which]);
+            buffer work = allocate(work_bytes[which]);
+            if (!e.spec || !work) return ZRM_OUT_OF_MEMORY;
+            zripp::prepare_plan(p->element, p->engine_roi, masks[which], mask_size,
+                                zripp::anchors{at[which], at[which]}, e.spec.get(), work.get());
+            if (!zripp::read_plan(e.spec.get(), p->element, &e.record)) return ZRM_INVALID_ARGUMENT;
+            e.work_bytes = work_bytes[which];
+        }
+    }
+    *plan = p.release();
+    return ZRM_OK;
+}
+
+}  // namespace zrmorph
+
+extern "C" zrm_status zrm_plan_create(zrm_plan **plan, zrm_type type, int64_t width, int64_t height,
+                                      const zrm_mask *mask, const zrm_options *options) {
+    const bool both[2] = {true, true};
+    return zrmorph::create_plan(plan, type, width, height, mask, options, both);
+}
+
+extern "C" void zrm_plan_destroy(zrm_plan *plan) { delete plan; }

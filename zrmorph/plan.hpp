@@ -1,0 +1,49 @@
+// The library's plan: the engine's plans for erosion (the mask) and dilation (the mask reflected),
+// the converted border values, the band layout and the options a run follows.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/engine.hpp"
+#include "zrmorph.h"
+
+namespace zrmorph {
+
+// Memory from std::aligned_alloc, 64-byte aligned, freed with std::free.
+struct free_deleter {
+    void operator()(void *p) const { std::free(p); }
+};
+using buffer = std::unique_ptr<uint8_t, free_deleter>;
+// Null when memory is short (or bytes is beyond size_t).
+buffer allocate(int64_t bytes);
+
+// One engine plan: its spec and the work bytes each concurrent run needs.
+struct engine_plan {
+    buffer spec;
+    zripp::plan record;
+    int64_t work_bytes = 0;
+};
+
+// Ignore and constant borders run the engine on the image itself; the others on a padded copy of
+// each band, pad_x columns each side and pad_y rows above and below.
+inline bool padded_border(zrm_border b) { return b != ZRM_BORDER_IGNORE && b != ZRM_BORDER_CONSTANT; }
+
+}  // namespace zrmorph
+
+struct zrm_plan {
+    zrm_type type;
+    zripp::element_type element;
+    int32_t elem_bytes;
+    int64_t width, height;     // the images the plan runs on
+    zrm_options options;
+    bool empty_image;          // a zero extent: runs write nothing
+    int32_t pad_x, pad_y;      // the mask's reach around a pixel, for padded borders
+    int32_t threads;           // the most threads a run uses
+    int32_t band_rows;         // output rows per band
+    zripp_size engine_roi;  // the image (native borders) or a padded band
+    // Per operation (0 erosion, 1 dilation): the engine plan and the border value's bytes.
+    zrmorph::engine_plan engines[2];
+    unsigned char border_value[2][8];
+};

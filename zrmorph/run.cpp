@@ -1,0 +1,103 @@
+// Running a plan: checks the views, copies an overlapping source, allocates a composite's
+// intermediate image and lays out its passes; the one-shot call is a plan created and run once.
+#include <cstring>
+
+#include "bands.hpp"
+#include "checks.hpp"
+#include "plan.hpp"
+
+namespace zrmorph {
+
+zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t height, const zrm_mask *mask,
+                       const zrm_options *options, const bool need[2]);
+
+namespace {
+
+bool overlaps(const zrm_image &a, int64_t a_span, const zrm_image &b, int64_t b_span) {
+    const uintptr_t a0 = reinterpret_cast<uintptr_t>(a.data), b0 = reinterpret_cast<uintptr_t>(b.data);
+    return a_span > 0 && b_span > 0 && a0 < b0 + uint64_t(b_span) && b0 < a0 + uint64_t(a_span);
+}
+
+// Which engine plans (0 erosion, 1 dilation) an operation runs.
+void needs(zrm_operation op, bool need[2]) {
+    need[0] = op != ZRM_DILATE;
+    need[1] = op != ZRM_ERODE;
+}
+
+}  // namespace
+
+}  // namespace zrmorph
+
+using namespace zrmorph;
+
+extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const zrm_image *src,
+                                   const zrm_image *dst) {
+    if (!plan || !src || !dst || !known_operation(op)) return ZRM_INVALID_ARGUMENT;
+    const zrm_plan &p = *plan;
+    int64_t src_span = 0, dst_span = 0;
+    if (zrm_status s = check_view(*src, p.type, p.width, p.height, &src_span); s != ZRM_OK) return s;
+    if (zrm_status s = check_view(*dst, p.type, p.width, p.height, &dst_span); s != ZRM_OK) return s;
+    if (p.empty_image) return ZRM_OK;
+    bool need[2];
+    needs(op, need);
+    if ((need[0] && !p.engines[0].spec) || (need[1] && !p.engines[1].spec)) return ZRM_INVALID_ARGUMENT;
+
+    const int64_t row = p.width * p.elem_bytes;
+    const uint8_t *s = static_cast<const uint8_t *>(src->data);
+    int64_t s_step = src->step;
+    auto *d = static_cast<uint8_t *>(dst->data);
+    buffer copy, temp;
+    if (overlaps(*src, src_span, *dst, dst_span)) {
+        copy = allocate(row * p.height);
+        if (!copy) return ZRM_OUT_OF_MEMORY;
+        for (int64_t y = 0; y < p.height; ++y) std::memcpy(copy.get() + y * row, s + y * s_step, size_t(row));
+        s = copy.get();
+        s_step = row;
+    }
+    if (op != ZRM_DILATE && op != ZRM_ERODE) {
+        temp = allocate(row * p.height);
+        if (!temp) return ZRM_OUT_OF_MEMORY;
+    }
+    uint8_t *t = temp.get();
+    const int64_t ds = dst->step;
+    pass passes[2];
+    int count = 2;
+    switch (op) {
+        case ZRM_DILATE: passes[0] = {1, s, s_step, d, ds, combine::none, nullptr, 0}; count = 1; break;
+        case ZRM_ERODE: passes[0] = {0, s, s_step, d, ds, combine::none, nullptr, 0}; count = 1; break;
+        case ZRM_OPEN:
+            passes[0] = {0, s, s_step, t, row, combine::none, nullptr, 0};
+            passes[1] = {1, t, row, d, ds, combine::none, nullptr, 0};
+            break;
+        case ZRM_CLOSE:
+            passes[0] = {1, s, s_step, t, row, combine::none, nullptr, 0};
+            passes[1] = {0, t, row, d, ds, combine::none, nullptr, 0};
+            break;
+        case ZRM_GRADIENT:
+            passes[0] = {0, s, s_step, t, row, combine::none, nullptr, 0};
+            passes[1] = {1, s, s_step, d, ds, combine::dst_minus_other, t, row};
+            break;
+        case ZRM_TOPHAT:
+            passes[0] = {0, s, s_step, t, row, combine::none, nullptr, 0};
+            passes[1] = {1, t, row, d, ds, combine::other_minus_dst, s, s_step};
+            break;
+        case ZRM_BLACKHAT:
+            passes[0] = {1, s, s_step, t, row, combine::none, nullptr, 0};
+            passes[1] = {0, t, row, d, ds, combine::dst_minus_other, s, s_step};
+            break;
+    }
+    return run_passes(p, passes, count);
+}
+
+extern "C" zrm_status zrm_morph(zrm_operation op, const zrm_image *src, const zrm_image *dst, const zrm_mask *mask,
+                                const zrm_options *options) {
+    if (!src || !dst || !mask || !known_operation(op)) return ZRM_INVALID_ARGUMENT;
+    bool need[2];
+    needs(op, need);
+    zrm_plan *plan = nullptr;
+    if (zrm_status s = create_plan(&plan, src->type, src->width, src->height, mask, options, need); s != ZRM_OK)
+        return s;
+    const zrm_status s = zrm_plan_run(plan, op, src, dst);
+    zrm_plan_destroy(plan);
+    return s;
+}
