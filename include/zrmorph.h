@@ -88,9 +88,8 @@ enum {
  *   ZRM_BORDER_REFLECT  c b a | a b c d | d c b   (scipy "reflect", OpenCV BORDER_REFLECT)
  *   ZRM_BORDER_MIRROR   d c b | a b c d | c b a   (scipy "mirror", OpenCV BORDER_REFLECT_101)
  *   ZRM_BORDER_WRAP     b c d | a b c d | a b c   (scipy "wrap")
- * Reflect, mirror and wrap repeat for masks larger than the image. Ignore and constant run in the
- * engine; nearest, reflect, mirror and wrap copy each band of rows with its border into a padded
- * scratch image first and are slower.
+ * Reflect, mirror and wrap repeat for masks larger than the image. Every border runs in the
+ * engine, which reads the mapped pixels where rows and columns leave the image.
  */
 typedef int zrm_border;
 enum {
@@ -134,11 +133,12 @@ ZRM_API void zrm_options_init(zrm_options *options);
 /*
  * Limits: extents, steps and anchors are 64-bit here, the engine's are 32-bit. Image and mask
  * extents above 2^31 - 1 are refused (invalid argument for images, ZRM_MASK_TOO_LARGE for masks),
- * and so is a mask whose engine buffers would pass 2^31 - 1 bytes: with W the image width (plus
- * twice the reach for the padded borders), r = (w - 1) the mask's reach in columns and h its
- * height, the work buffer holds about max(2h + 3, (h + 1)(log2 w + 1)) rows of
- * (min(W, strip) + r) elements and the plan about 16 h (w + 1) / 2 bytes; each must stay below
- * 2^31 - 1 bytes (the mask's reach is cut to about twice the image's extents first).
+ * and so is a mask whose engine buffers would pass 2^31 - 1 bytes: with W the image width,
+ * r = (w - 1) the mask's reach in columns and h its height, the work buffer holds about
+ * max(2h + 3, (h + 1)(log2 w + 1)) rows of (min(W, strip) + r) elements and the plan about
+ * 16 h (w + 1) / 2 bytes; each must stay below 2^31 - 1 bytes. With the ignore and constant
+ * borders the mask's reach is cut to about twice the image's extents first; the other borders
+ * read every cell, so there w and h are the mask's own.
  */
 
 /* One call: src and dst views of the same type and extents, which may be the same or overlap (the

@@ -1,5 +1,5 @@
-// Bands of output rows: each computed by the engine on the image (ignore and constant borders)
-// or on a padded copy of the band (the other borders), on worker threads that take bands in turn.
+// Bands of output rows, each computed by the engine on the image with the plan's border, on
+// worker threads that take bands in turn.
 #include "bands.hpp"
 
 #include <sched.h>
@@ -31,14 +31,8 @@ int usable_cores() {
 
 struct worker_buffers {
     buffer work;  // the engine's work buffer
-    buffer in;    // the padded band (padded borders only)
-    buffer out;   // the engine's output over the padded width
 };
 
-int64_t floor_mod(int64_t i, int64_t m) {
-    const int64_t r = i % m;
-    return r < 0 ? r + m : r;
-}
 
 template <class E>
 void combine_row(E *dst, const E *other, int64_t n, combine with, zrm_arithmetic arithmetic) {
@@ -69,61 +63,16 @@ void combine_rows(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1) {
     });
 }
 
-// Copies rows r0 - pad_y .. r1 + pad_y of the source, each with pad_x border columns either side,
-// into the padded band.
-void fill_padded(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1, uint8_t *in, int64_t in_step) {
-    const int64_t e = p.elem_bytes, w = p.width, px = p.pad_x;
-    const zrm_border b = p.options.border;
-    for (int64_t i = 0; i < int64_t(r1 - r0) + 2 * p.pad_y; ++i) {
-        const uint8_t *row = ps.src + border_index(r0 - p.pad_y + i, p.height, b) * ps.src_step;
-        uint8_t *out = in + i * in_step;
-        for (int64_t j = 0; j < px; ++j) {
-            std::memcpy(out + j * e, row + border_index(j - px, w, b) * e, size_t(e));
-            std::memcpy(out + (px + w + j) * e, row + border_index(w + j, w, b) * e, size_t(e));
-        }
-        std::memcpy(out + px * e, row, size_t(w * e));
-    }
-}
-
 void run_band(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1, worker_buffers &b) {
     const engine_plan &ep = p.engines[ps.which];
     const auto op = zripp::operation(ps.which);
-    if (!padded_border(p.options.border)) {
-        zripp::run_plan(op, ep.record, ep.spec.get(), ps.src, ps.src_step, ps.dst, ps.dst_step, p.engine_roi, r0, r1,
-                        p.border_value[ps.which], b.work.get());
-    } else {
-        const int64_t e = p.elem_bytes, step = int64_t(p.engine_roi.width) * e;
-        fill_padded(p, ps, r0, r1, b.in.get(), step);
-        const zripp_size roi{p.engine_roi.width, r1 - r0 + 2 * p.pad_y};
-        // The engine writes rows pad_y .. pad_y + rows of its roi; out holds just those rows.
-        auto *out = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(b.out.get()) - uintptr_t(p.pad_y * step));
-        zripp::run_plan(op, ep.record, ep.spec.get(), b.in.get(), step, out, step, roi, p.pad_y, p.pad_y + (r1 - r0),
-                        p.border_value[ps.which], b.work.get());
-        for (int32_t y = r0; y < r1; ++y)
-            std::memcpy(ps.dst + y * ps.dst_step, b.out.get() + (y - r0) * step + p.pad_x * e, size_t(p.width * e));
-    }
+    zripp::run_plan(op, ep.record, ep.spec.get(), ps.src, ps.src_step, ps.dst, ps.dst_step, p.engine_roi, r0, r1,
+                    p.border_value[ps.which], b.work.get());
     combine_rows(p, ps, r0, r1);
 }
 
 }  // namespace
 
-int64_t border_index(int64_t i, int64_t n, zrm_border border) {
-    if (i >= 0 && i < n) return i;
-    switch (border) {
-        case ZRM_BORDER_NEAREST: return i < 0 ? 0 : n - 1;
-        case ZRM_BORDER_WRAP: return floor_mod(i, n);
-        case ZRM_BORDER_REFLECT: {  // d c b a | a b c d | d c b a: period 2n
-            const int64_t m = floor_mod(i, 2 * n);
-            return m < n ? m : 2 * n - 1 - m;
-        }
-        case ZRM_BORDER_MIRROR: {  // d c b | a b c d | c b a: period 2(n - 1)
-            if (n == 1) return 0;
-            const int64_t m = floor_mod(i, 2 * (n - 1));
-            return m < n ? m : 2 * (n - 1) - m;
-        }
-        default: return i < 0 ? 0 : n - 1;  // never reached: the other borders are not padded
-    }
-}
 
 int resolve_threads(const zrm_options &o, int64_t width, int64_t height) {
     const int t = o.threads;
@@ -145,15 +94,9 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
         return ZRM_OUT_OF_MEMORY;
     }
     const int64_t work_bytes = std::max(p.engines[0].work_bytes, p.engines[1].work_bytes);
-    const int64_t padded_row = int64_t(p.engine_roi.width) * p.elem_bytes;
     for (worker_buffers &b : buffers) {
         b.work = allocate(work_bytes);
         if (!b.work) return ZRM_OUT_OF_MEMORY;
-        if (padded_border(p.options.border)) {
-            b.in = allocate(padded_row * p.engine_roi.height);
-            b.out = allocate(padded_row * std::min<int64_t>(p.band_rows, p.height));
-            if (!b.in || !b.out) return ZRM_OUT_OF_MEMORY;
-        }
     }
     const int64_t total = p.height * count;
     std::atomic<int64_t> done{0};

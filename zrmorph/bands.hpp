@@ -29,7 +29,4 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count);
 // The threads the options allow for an image of width x height.
 int resolve_threads(const zrm_options &o, int64_t width, int64_t height);
 
-// The source index that position i reads on an axis of n elements under a padded border.
-int64_t border_index(int64_t i, int64_t n, zrm_border border);
-
 }  // namespace zrmorph

@@ -41,7 +41,6 @@ bool border_bytes(const zrm_options &o, int which, unsigned char *out) {
     return true;
 }
 
-int32_t reach(int64_t anchor, int64_t extent) { return int32_t(std::max<int64_t>({0, anchor, extent - 1 - anchor})); }
 
 }  // namespace
 
@@ -63,11 +62,6 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
     if (!converted) return ZRM_INVALID_ARGUMENT;
     const bool empty_mask = mask.width == 0 || mask.height == 0;
     *mask_size = empty_mask ? zripp_size{1, 1} : zripp_size{int32_t(mask.width), int32_t(mask.height)};
-    const int64_t ax = o.explicit_anchor ? o.anchor_x : (mask_size->width - 1) / 2;
-    const int64_t ay = o.explicit_anchor ? o.anchor_y : (mask_size->height - 1) / 2;
-    const bool padded = padded_border(o.border);
-    p->pad_x = padded ? reach(ax, mask_size->width) : 0;
-    p->pad_y = padded ? reach(ay, mask_size->height) : 0;
     // One band per thread, since every band pays for the rows its mask reaches beyond it; with a
     // progress callback, bands of a bounded number of rows so that it is called regularly (tall
     // masks get taller bands, so that the reach stays a small share).
@@ -76,10 +70,8 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
     if (o.progress) rows = std::min<int64_t>(rows, std::max<int64_t>(64, 4 * int64_t(mask_size->height)));
     p->band_rows = int32_t(rows);
     if (p->empty_image) return ZRM_OK;
-    const int64_t roi_w = width + 2 * int64_t(p->pad_x);
-    const int64_t roi_h = padded ? std::min<int64_t>(p->band_rows, height) + 2 * int64_t(p->pad_y) : height;
-    if (roi_w > INT32_MAX || roi_h > INT32_MAX) return ZRM_MASK_TOO_LARGE;
-    p->engine_roi = zripp_size{int32_t(roi_w), int32_t(roi_h)};
+    if (width > INT32_MAX || height > INT32_MAX) return ZRM_MASK_TOO_LARGE;
+    p->engine_roi = zripp_size{int32_t(width), int32_t(height)};
     return ZRM_OK;
 }
 
@@ -110,8 +102,8 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
         int64_t spec_bytes[2] = {0, 0}, work_bytes[2] = {0, 0};
         for (int which = 0; which < 2; ++which)
             if (need[which] && !zripp::plan_buffer_sizes(p->element, p->engine_roi, mask_size,
-                                                         zripp::anchors{at[which], at[which]}, &spec_bytes[which],
-                                                         &work_bytes[which]))
+                                                         zripp::anchors{at[which], at[which]}, engine_border(o.border),
+                                                         &spec_bytes[which], &work_bytes[which]))
                 return ZRM_MASK_TOO_LARGE;
         const int64_t n = int64_t(w) * h;
         buffer cells = allocate(n), reflected = allocate(n);
@@ -128,7 +120,7 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
             buffer work = allocate(work_bytes[which]);
             if (!e.spec || !work) return ZRM_OUT_OF_MEMORY;
             zripp::prepare_plan(p->element, p->engine_roi, masks[which], mask_size,
-                                zripp::anchors{at[which], at[which]}, e.spec.get(), work.get());
+                                zripp::anchors{at[which], at[which]}, engine_border(o.border), e.spec.get(), work.get());
             if (!zripp::read_plan(e.spec.get(), p->element, &e.record)) return ZRM_INVALID_ARGUMENT;
             e.work_bytes = work_bytes[which];
         }

@@ -26,9 +26,16 @@ struct engine_plan {
     int64_t work_bytes = 0;
 };
 
-// Ignore and constant borders run the engine on the image itself; the others on a padded copy of
-// each band, pad_x columns each side and pad_y rows above and below.
-inline bool padded_border(zrm_border b) { return b != ZRM_BORDER_IGNORE && b != ZRM_BORDER_CONSTANT; }
+// The engine's border mode for a border of the API: ignore and constant read a border value.
+inline zripp::border_mode engine_border(zrm_border b) {
+    switch (b) {
+        case ZRM_BORDER_NEAREST: return zripp::border_mode::nearest;
+        case ZRM_BORDER_REFLECT: return zripp::border_mode::reflect;
+        case ZRM_BORDER_MIRROR: return zripp::border_mode::mirror;
+        case ZRM_BORDER_WRAP: return zripp::border_mode::wrap;
+        default: return zripp::border_mode::constant;
+    }
+}
 
 }  // namespace zrmorph
 
@@ -39,10 +46,9 @@ struct zrm_plan {
     int64_t width, height;     // the images the plan runs on
     zrm_options options;
     bool empty_image;          // a zero extent: runs write nothing
-    int32_t pad_x, pad_y;      // the mask's reach around a pixel, for padded borders
     int32_t threads;           // the most threads a run uses
     int32_t band_rows;         // output rows per band
-    zripp_size engine_roi;  // the image (native borders) or a padded band
+    zripp_size engine_roi;     // the image, as the engine sees it
     // Per operation (0 erosion, 1 dilation): the engine plan and the border value's bytes.
     zrmorph::engine_plan engines[2];
     unsigned char border_value[2][8];

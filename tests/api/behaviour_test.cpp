@@ -66,10 +66,10 @@ TEST(ApiStatus, RefusalsWriteNothing) {
             const zrm_mask huge{&tiny, 60000, 60000};
             return zrm_plan_create(&plan, ZRM_INT16, 60000, 60000, &huge, &o);
         }
-        if (what == "padded width beyond 32 bits") {
+        if (what == "image width beyond 32 bits") {
             zrm_plan *plan = nullptr;
             o.border = ZRM_BORDER_REFLECT;
-            return zrm_plan_create(&plan, ZRM_UINT8, INT32_MAX, 1, &square3, &o);
+            return zrm_plan_create(&plan, ZRM_UINT8, int64_t(INT32_MAX) + 1, 1, &square3, &o);
         }
         return zrm_morph(op, &s, &d, &m, &o);
     };
@@ -85,7 +85,7 @@ TEST(ApiStatus, RefusalsWriteNothing) {
         {"unknown border", ZRM_INVALID_ARGUMENT}, {"unknown arithmetic", ZRM_INVALID_ARGUMENT},
         {"threads below auto", ZRM_INVALID_ARGUMENT}, {"anchor beyond 32 bits", ZRM_INVALID_ARGUMENT},
         {"NaN constant", ZRM_INVALID_ARGUMENT}, {"mask beyond 32 bits", ZRM_MASK_TOO_LARGE},
-        {"mask buffers too large", ZRM_MASK_TOO_LARGE}, {"padded width beyond 32 bits", ZRM_MASK_TOO_LARGE}};
+        {"mask buffers too large", ZRM_MASK_TOO_LARGE}, {"image width beyond 32 bits", ZRM_INVALID_ARGUMENT}};
     for (const refusal &c : cases) {
         EXPECT_EQ(attempt(c.what), c.expected) << c.what;
         EXPECT_EQ(dst.store, before) << c.what << " wrote to dst";
