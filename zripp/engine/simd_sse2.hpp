@@ -15,6 +15,10 @@ struct vec_base {
     static constexpr int lanes = 16 / sizeof(Lane);
     static reg load(const lane *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
     static void store(lane *p, reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    // Lanes of if_set where mask is set, of if_clear elsewhere: the extremes SSE2 lacks.
+    static reg select(reg mask, reg if_set, reg if_clear) {
+        return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
+    }
 };
 
 template <class Lane>
@@ -45,9 +49,6 @@ struct vec<uint16_t> : vec_base<uint16_t> {
 template <>
 struct vec<int32_t> : vec_base<int32_t> {
     static reg set1(lane v) { return _mm_set1_epi32(v); }
-    static reg select(reg mask, reg if_set, reg if_clear) {
-        return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
-    }
     static reg max(reg a, reg b) { return select(_mm_cmpgt_epi32(a, b), a, b); }
     static reg min(reg a, reg b) { return select(_mm_cmpgt_epi32(a, b), b, a); }
     // For the real32 keys (row_kernels).
@@ -72,9 +73,6 @@ struct vec<int64_t> : vec_base<int64_t> {
         const reg eq_high = _mm_shuffle_epi32(eq, _MM_SHUFFLE(3, 3, 1, 1));
         const reg gt_low = _mm_shuffle_epi32(gt, _MM_SHUFFLE(2, 2, 0, 0));
         return _mm_or_si128(gt_high, _mm_and_si128(eq_high, gt_low));
-    }
-    static reg select(reg mask, reg if_set, reg if_clear) {
-        return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
     }
     static reg max(reg a, reg b) { return select(greater(a, b), a, b); }
     static reg min(reg a, reg b) { return select(greater(a, b), b, a); }
