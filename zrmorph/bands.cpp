@@ -94,8 +94,21 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
         return ZRM_OUT_OF_MEMORY;
     }
     const int64_t work_bytes = std::max(p.engines[0].work_bytes, p.engines[1].work_bytes);
+    // The caller's thread borrows the plan's spare work buffer when no other run holds it.
+    struct give_back {
+        const zrm_plan &p;
+        buffer &work;
+        ~give_back() {
+            // Another run may have given one back meanwhile; the plan keeps one and this run
+            // frees its own.
+            uint8_t *none = nullptr;
+            if (work && p.spare_work.compare_exchange_strong(none, work.get())) work.release();
+        }
+    };
+    buffers[0].work.reset(p.spare_work.exchange(nullptr));
+    const give_back returned{p, buffers[0].work};
     for (worker_buffers &b : buffers) {
-        b.work = allocate(work_bytes);
+        if (!b.work) b.work = allocate(work_bytes);
         if (!b.work) return ZRM_OUT_OF_MEMORY;
     }
     const int64_t total = p.height * count;

@@ -113,17 +113,20 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
             reflected.get()[n - 1 - i] = cells.get()[i];
         }
         const uint8_t *masks[2] = {cells.get(), reflected.get()};
+        // One work buffer prepares both plans and stays with the plan for its first run.
+        buffer work = allocate(std::max(work_bytes[0], work_bytes[1]));
+        if (!work) return ZRM_OUT_OF_MEMORY;
         for (int which = 0; which < 2; ++which) {
             if (!need[which]) continue;
             engine_plan &e = p->engines[which];
             e.spec = allocate(spec_bytes[which]);
-            buffer work = allocate(work_bytes[which]);
-            if (!e.spec || !work) return ZRM_OUT_OF_MEMORY;
+            if (!e.spec) return ZRM_OUT_OF_MEMORY;
             zripp::prepare_plan(p->element, p->engine_roi, masks[which], mask_size,
                                 zripp::anchors{at[which], at[which]}, engine_border(o.border), e.spec.get(), work.get());
             if (!zripp::read_plan(e.spec.get(), p->element, &e.record)) return ZRM_INVALID_ARGUMENT;
             e.work_bytes = work_bytes[which];
         }
+        p->spare_work.store(work.release());
     }
     *plan = p.release();
     return ZRM_OK;
@@ -137,4 +140,8 @@ extern "C" zrm_status zrm_plan_create(zrm_plan **plan, zrm_type type, int64_t wi
     return zrmorph::create_plan(plan, type, width, height, mask, options, both);
 }
 
-extern "C" void zrm_plan_destroy(zrm_plan *plan) { delete plan; }
+extern "C" void zrm_plan_destroy(zrm_plan *plan) {
+    if (!plan) return;
+    std::free(plan->spare_work.load());
+    delete plan;
+}

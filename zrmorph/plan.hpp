@@ -2,6 +2,7 @@
 // the converted border values, the band layout and the options a run follows.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -52,4 +53,7 @@ struct zrm_plan {
     // Per operation (0 erosion, 1 dilation): the engine plan and the border value's bytes.
     zrmorph::engine_plan engines[2];
     unsigned char border_value[2][8];
+    // A work buffer of the larger work bytes that one run at a time takes and gives back, so that
+    // runs in turn (and the one-shot call) do not allocate and fault in a fresh one each time.
+    mutable std::atomic<uint8_t *> spare_work{nullptr};
 };

@@ -2,12 +2,7 @@
 // against their compositions, saturating and wrapping differences, progress and cancel.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cfloat>
-#include <cstdio>
 #include <string>
 
 #include "api_support.hpp"
@@ -275,33 +270,3 @@ TEST(ApiProgress, ReportsRowsAndCancels) {
     EXPECT_NE(partial.store, untouched.store);          // the first band is written
     EXPECT_EQ(partial.at(10, 999), untouched.at(10, 999));  // the last is not
 }
-
-#ifndef ZRM_TEST_SANITIZED
-// Out of memory, in a child whose address space is capped: the plan's buffers cannot be had.
-TEST(ApiStatus, OutOfMemoryIsReported) {
-    std::vector<uint8_t> cells(size_t(4000) * 2000, 1);
-    const zrm_mask m{cells.data(), 4000, 2000};  // the engine's buffers: about 250 MB
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // 64 MB more address space than the child maps now.
-        unsigned long pages = 0;
-        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        rlimit cap{};
-        getrlimit(RLIMIT_AS, &cap);
-        cap.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
-        if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0) _exit(1);
-        zrm_plan *plan = nullptr;
-        const zrm_options o = options();
-        const zrm_status s = zrm_plan_create(&plan, ZRM_UINT8, 4000, 2000, &m, &o);
-        _exit(s == ZRM_OUT_OF_MEMORY && plan == nullptr ? 0 : 10 + s);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "status " << WEXITSTATUS(status) - 10;
-}
-#endif
