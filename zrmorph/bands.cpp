@@ -19,7 +19,7 @@ namespace {
 
 // ZRM_THREADS_AUTO gives each thread at least this many pixels: a thread costs a call some 30 to
 // 60 us (its start and its work buffer's first touch), which a 3 x 3 square, the cheapest work per
-// pixel, earns back at about 2^21 pixels (bench/results.md, "The second API").
+// pixel, earns back at about 2^21 pixels (bench/measurements.md, "The second API").
 constexpr int64_t auto_pixels_per_thread = int64_t(1) << 21;
 
 int usable_cores() {
