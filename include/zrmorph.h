@@ -33,9 +33,13 @@ enum {
     ZRM_CANCELLED = 4         /* the progress callback asked to stop; dst is then partly written */
 };
 
-/* Element types. Values 5, 6 and 7 are kept for int32, int64 and float64. */
+/* Element types: numpy's uint8, int16, uint16, float32, int32, int64 (its default integer) and
+ * float64 (its default float). float64 follows float32's rules: NaN propagates, -0 orders below +0. */
 typedef int zrm_type;
-enum { ZRM_UINT8 = 1, ZRM_INT16 = 2, ZRM_UINT16 = 3, ZRM_FLOAT32 = 4 };
+enum {
+    ZRM_UINT8 = 1, ZRM_INT16 = 2, ZRM_UINT16 = 3, ZRM_FLOAT32 = 4,
+    ZRM_INT32 = 5, ZRM_INT64 = 6, ZRM_FLOAT64 = 7
+};
 
 /* A view of an image: element (x, y) is at (char *)data + y * step + x * element size. step is in
  * bytes, at least width x element size (regions of larger images, padded rows); data and step are

@@ -29,6 +29,9 @@ template <> struct element<uint8_t> { static constexpr zrm_type type = ZRM_UINT8
 template <> struct element<int16_t> { static constexpr zrm_type type = ZRM_INT16; };
 template <> struct element<uint16_t> { static constexpr zrm_type type = ZRM_UINT16; };
 template <> struct element<float> { static constexpr zrm_type type = ZRM_FLOAT32; };
+template <> struct element<int32_t> { static constexpr zrm_type type = ZRM_INT32; };
+template <> struct element<int64_t> { static constexpr zrm_type type = ZRM_INT64; };
+template <> struct element<double> { static constexpr zrm_type type = ZRM_FLOAT64; };
 
 // A view of width x height elements of E at data, rows step_bytes apart (0: packed rows). E may be
 // const for sources. Nothing is copied: the view refers to the caller's memory.

@@ -11,7 +11,13 @@ namespace zrmorph {
 
 namespace {
 
-bool known_type(zrm_type t) { return t == ZRM_UINT8 || t == ZRM_INT16 || t == ZRM_UINT16 || t == ZRM_FLOAT32; }
+// The API's type values are the engine's element types.
+static_assert(ZRM_UINT8 == int(zripp::element_type::u8) && ZRM_INT16 == int(zripp::element_type::s16) &&
+                  ZRM_UINT16 == int(zripp::element_type::u16) && ZRM_FLOAT32 == int(zripp::element_type::f32) &&
+                  ZRM_INT32 == int(zripp::element_type::s32) && ZRM_INT64 == int(zripp::element_type::s64) &&
+                  ZRM_FLOAT64 == int(zripp::element_type::f64),
+              "zrm_type values are the engine's element types");
+bool known_type(zrm_type t) { return zripp::element_bytes(zripp::element_type(int32_t(t))) != 0; }
 
 bool fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 

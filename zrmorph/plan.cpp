@@ -26,7 +26,7 @@ template <class E>
 bool border_bytes(const zrm_options &o, int which, unsigned char *out) {
     E v;
     if (o.border != ZRM_BORDER_CONSTANT) {
-        // Padded borders never read it; the identity keeps the value meaningful anyway.
+        // The mapping borders never read it; the identity keeps the value meaningful anyway.
         v = which == 1 ? zripp::lowest_value<E>() : zripp::highest_value<E>();
     } else if constexpr (std::numeric_limits<E>::is_integer) {
         if (std::isnan(o.border_value)) return false;

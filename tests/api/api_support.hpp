@@ -18,6 +18,9 @@ template <> constexpr zrm_type type_of<uint8_t>() { return ZRM_UINT8; }
 template <> constexpr zrm_type type_of<int16_t>() { return ZRM_INT16; }
 template <> constexpr zrm_type type_of<uint16_t>() { return ZRM_UINT16; }
 template <> constexpr zrm_type type_of<float>() { return ZRM_FLOAT32; }
+template <> constexpr zrm_type type_of<int32_t>() { return ZRM_INT32; }
+template <> constexpr zrm_type type_of<int64_t>() { return ZRM_INT64; }
+template <> constexpr zrm_type type_of<double>() { return ZRM_FLOAT64; }
 
 // An image of w x h elements with `pad` spare elements after each row, the spare ones and the
 // rows before and after holding a sentinel, so that writes outside the view show.
@@ -39,9 +42,12 @@ struct image {
     }
 };
 
+// Integers over their whole range (64-bit ones with both halves random, so that values differ
+// in either half); reals on a grid with repeats.
 template <class E>
 E random_value(std::mt19937 &rng) {
-    if constexpr (std::is_floating_point_v<E>) return E(int(rng() % 201) - 100) * 0.5f + (rng() % 2 ? 0.25f : 0.f);
+    if constexpr (std::is_floating_point_v<E>) return E(int(rng() % 201) - 100) * E(0.5) + (rng() % 2 ? E(0.25) : E(0));
+    else if constexpr (sizeof(E) == 8) return E(uint64_t(rng()) << 32 | rng());
     else return E(rng());
 }
 

@@ -117,9 +117,14 @@ std::vector<E> run(zrm_operation op, const image<E> &src, const zrm_mask &m, con
 
 template <class E>
 E difference(E a, E b, zrm_arithmetic arithmetic) {
+    // In 128 bits, where no difference of two elements overflows.
     if constexpr (std::is_floating_point_v<E>) return a - b;
-    else if (arithmetic == ZRM_WRAP) return E(std::make_unsigned_t<E>(a - b));
-    else return E(std::clamp<int32_t>(int32_t(a) - int32_t(b), std::numeric_limits<E>::lowest(), std::numeric_limits<E>::max()));
+    else if (arithmetic == ZRM_WRAP) return E(std::make_unsigned_t<E>(std::make_unsigned_t<E>(a) - std::make_unsigned_t<E>(b)));
+    else {
+        const __int128 d = __int128(a) - __int128(b);
+        const __int128 low = std::numeric_limits<E>::lowest(), high = std::numeric_limits<E>::max();
+        return E(d < low ? low : d > high ? high : d);
+    }
 }
 
 template <class E>
@@ -165,6 +170,9 @@ TEST(ApiComposites, EqualTheirCompositions) {
     check_composites<int16_t>(22);
     check_composites<uint16_t>(23);
     check_composites<float>(24);
+    check_composites<int32_t>(25);
+    check_composites<int64_t>(26);
+    check_composites<double>(27);
 }
 
 // Differences at the type's extremes: int16 saturates to 32767 (as OpenCV) or wraps to -1.
@@ -186,6 +194,15 @@ TEST(ApiComposites, SaturateOrWrapAtExtremes) {
             o.arithmetic = arithmetic;
             EXPECT_EQ(run(c.op, src, m, o)[size_t(c.x)], arithmetic == ZRM_SATURATE ? c.saturated : c.wrapped) << c.op;
         }
+    // int64: the difference of the extremes passes 64 bits too.
+    image<int64_t> wide(2, 1);
+    wide.at(0, 0) = INT64_MIN;
+    wide.at(1, 0) = INT64_MAX;
+    for (zrm_arithmetic arithmetic : {ZRM_SATURATE, ZRM_WRAP}) {
+        zrm_options o = options();
+        o.arithmetic = arithmetic;
+        EXPECT_EQ(run(ZRM_GRADIENT, wide, m, o)[0], arithmetic == ZRM_SATURATE ? INT64_MAX : int64_t(-1));
+    }
     image<uint16_t> u(2, 1);
     u.at(0, 0) = 0;
     u.at(1, 0) = 65535;

@@ -61,6 +61,9 @@ TEST(ApiResults, Uint8AgainstOracle) { check_against_oracle<uint8_t>(1); }
 TEST(ApiResults, Int16AgainstOracle) { check_against_oracle<int16_t>(2); }
 TEST(ApiResults, Uint16AgainstOracle) { check_against_oracle<uint16_t>(3); }
 TEST(ApiResults, Float32AgainstOracle) { check_against_oracle<float>(4); }
+TEST(ApiResults, Int32AgainstOracle) { check_against_oracle<int32_t>(5); }
+TEST(ApiResults, Int64AgainstOracle) { check_against_oracle<int64_t>(6); }
+TEST(ApiResults, Float64AgainstOracle) { check_against_oracle<double>(7); }
 
 namespace {
 

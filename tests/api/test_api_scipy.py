@@ -8,7 +8,7 @@ import pytest
 import scipy.ndimage as ndi
 
 LIB = ctypes.CDLL(os.environ["ZRMORPH_LIBRARY"])
-TYPES = {np.uint8: 1, np.int16: 2, np.uint16: 3, np.float32: 4}
+TYPES = {np.uint8: 1, np.int16: 2, np.uint16: 3, np.float32: 4, np.int32: 5, np.int64: 6, np.float64: 7}
 BORDERS = {"constant": 1, "nearest": 2, "reflect": 3, "mirror": 4, "wrap": 5}
 
 
@@ -67,6 +67,10 @@ def random_image(rng, dtype, shape):
     if np.dtype(dtype).kind == "f":
         return (rng.integers(-100, 100, shape) * 0.5 + 0.25).astype(dtype)
     info = np.iinfo(dtype)
+    if np.dtype(dtype).itemsize == 8:
+        # scipy.ndimage passes int64 values through double, exact only below 2^53 in magnitude;
+        # the full range is tested against the C oracle.
+        return rng.integers(-(2**53), 2**53, shape, dtype=dtype, endpoint=True)
     return rng.integers(info.min, int(info.max) + 1, shape, dtype=np.int64).astype(dtype)
 
 
