@@ -1,0 +1,74 @@
+// Support for the engine tests: plans prepared through the engine's interface, random images
+// of any element type, and a table of masks of every path's shape.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <type_traits>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "engine/engine_table.hpp"
+
+namespace engine_test {
+
+using zripp::operation;
+using zripp::path;
+
+struct prepared {
+    std::vector<unsigned char> spec;
+    std::vector<uint8_t> work;
+    zripp::plan p;
+};
+
+template <class E>
+prepared prepare(zripp_size roi, const std::vector<uint8_t> &mask, zripp_size mask_size) {
+    prepared out;
+    int64_t spec_bytes = 0, work_bytes = 0;
+    EXPECT_TRUE(zripp::plan_buffer_sizes(zripp::element_traits<E>::id, roi, mask_size, &spec_bytes, &work_bytes));
+    out.spec.resize(size_t(spec_bytes));
+    out.work.resize(size_t(work_bytes));
+    zripp::prepare_plan(zripp::element_traits<E>::id, roi, mask.data(), mask_size, out.spec.data(), out.work.data());
+    EXPECT_TRUE(zripp::read_plan(out.spec.data(), zripp::element_traits<E>::id, &out.p));
+    return out;
+}
+
+template <class E>
+std::vector<E> random_image(size_t count, std::mt19937 &rng) {
+    std::vector<E> image(count);
+    for (E &v : image) {
+        const uint64_t bits = uint64_t(rng()) << 32 | rng();
+        std::memcpy(&v, &bits, sizeof v);
+        if constexpr (std::is_floating_point_v<E>)
+            if (v != v) v = E(bits % 1000);  // NaN payloads are the engine's to choose
+    }
+    return image;
+}
+
+
+struct mask_case {
+    const char *name;
+    zripp_size size;
+    std::vector<uint8_t> cells;
+};
+
+inline std::vector<mask_case> masks() {
+    std::vector<mask_case> all = {
+        {"square 3", {3, 3}, std::vector<uint8_t>(9, 1)},
+        {"square 9", {9, 9}, std::vector<uint8_t>(81, 1)},
+        {"band 6 x 20", {6, 20}, std::vector<uint8_t>(120, 1)},
+        {"cross", {3, 3}, {0, 1, 0, 1, 1, 1, 0, 1, 0}},
+        {"even 4 x 2", {4, 2}, {1, 1, 0, 1, 1, 0, 1, 1}},
+        {"diagonal 7", {7, 7}, std::vector<uint8_t>(49, 0)},
+    };
+    for (int k = 0; k < 7; ++k) all[5].cells[size_t(k) * 7 + k] = 1;
+    mask_case disk{"disk 7", {15, 15}, std::vector<uint8_t>(225, 0)};
+    for (int y = -7; y <= 7; ++y)
+        for (int x = -7; x <= 7; ++x) disk.cells[size_t(y + 7) * 15 + x + 7] = x * x + y * y <= 49;
+    all.push_back(disk);
+    return all;
+}
+
+}  // namespace engine_test
