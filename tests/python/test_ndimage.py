@@ -187,3 +187,25 @@ def test_empty_images():
 
 def test_docstring_examples():
     assert doctest.testmod(zn, extraglobs={"np": np}).failed == 0
+
+
+def test_failures_raise_and_leave_output_untouched(monkeypatch):
+    image = np.arange(12, dtype=np.uint8).reshape(3, 4)
+    target = np.full((3, 4), 77, np.uint8)
+    with pytest.raises(ValueError, match="invalid argument"):
+        zn.grey_dilation(image, size=3, mode="constant", cval=float("nan"), output=target)
+    assert np.all(target == 77)
+    # The library's out-of-memory status is Python's MemoryError, with the library's message.
+    from zrmorphop import _zrmorph
+
+    class OutOfMemory:
+        def __init__(self, library):
+            self.zrm_options_init, self.zrm_status_message = library.zrm_options_init, library.zrm_status_message
+
+        def zrm_morph(self, *arguments):
+            return 3
+
+    monkeypatch.setattr(_zrmorph, "_lib", OutOfMemory(_zrmorph._lib))
+    with pytest.raises(MemoryError, match="libzrmorph: .*memory"):
+        zn.grey_erosion(image, size=2, output=target)
+    assert np.all(target == 77)
