@@ -1,4 +1,5 @@
-"""Locates and loads libzrmorphop_ipp, declares its eight functions and the platform library's size queries."""
+"""Locates and loads libzrmorphop_ipp (and finds libzrmorph by the same rules), declares the eight functions and
+the platform library's size queries."""
 import ctypes
 import ctypes.util
 import os
@@ -6,6 +7,9 @@ import pathlib
 
 LIBRARY_NAME = "libzrmorphop_ipp.so"
 ENVIRONMENT_VARIABLE = "ZRMORPHOP_LIBRARY"
+# The second API, found the same way: its own variable, the same install record, the system loader.
+ZRMORPH_LIBRARY_NAME = "libzrmorph.so"
+ZRMORPH_ENVIRONMENT_VARIABLE = "ZRMORPHOP_ZRMORPH_LIBRARY"
 # Written by `cmake --install` into the installed package: the library's folder relative to the package.
 # A source checkout has none, so nothing near it is ever loaded without being named.
 INSTALL_RECORD = "_library_dir.txt"
@@ -20,38 +24,43 @@ class Size(ctypes.Structure):
     _fields_ = (("width", ctypes.c_int32), ("height", ctypes.c_int32))
 
 
-def _installed_library(package_dir):
+def _installed_library(package_dir, library_name):
     """The library that `cmake --install` put in place with this package, or None."""
     record = package_dir / INSTALL_RECORD
     if not record.is_file():
         return None
-    candidate = pathlib.Path(os.path.normpath(package_dir / record.read_text().strip())) / LIBRARY_NAME
+    candidate = pathlib.Path(os.path.normpath(package_dir / record.read_text().strip())) / library_name
     return str(candidate) if candidate.is_file() else None
 
 
-def find_library():
-    """The library to load: $ZRMORPHOP_LIBRARY (an absolute path), else the one installed with this package,
-    else the system loader's. No folder is searched."""
-    explicit = os.environ.get(ENVIRONMENT_VARIABLE)
+def find_library(library_name=LIBRARY_NAME, variable=ENVIRONMENT_VARIABLE, built_in="build/morphop"):
+    """The library to load: $variable (an absolute path), else the one installed with this package, else the
+    system loader's. No folder is searched."""
+    explicit = os.environ.get(variable)
     if explicit:
         # The loader resolves a relative name against its own search path, not the working folder, so the
         # file checked here and the file loaded could differ.
         if not os.path.isabs(explicit):
-            raise ImportError(f"{ENVIRONMENT_VARIABLE}={explicit!r} is a relative path; set it to the absolute "
-                              f"path of {LIBRARY_NAME} or unset it")
+            raise ImportError(f"{variable}={explicit!r} is a relative path; set it to the absolute "
+                              f"path of {library_name} or unset it")
         if not os.path.isfile(explicit):
-            raise ImportError(f"{ENVIRONMENT_VARIABLE}={explicit!r} is not a file; set it to the absolute path of "
-                              f"{LIBRARY_NAME} or unset it")
+            raise ImportError(f"{variable}={explicit!r} is not a file; set it to the absolute path of "
+                              f"{library_name} or unset it")
         return explicit
-    installed = _installed_library(pathlib.Path(__file__).resolve().parent)
+    installed = _installed_library(pathlib.Path(__file__).resolve().parent, library_name)
     if installed:
         return installed
-    found = ctypes.util.find_library("zrmorphop_ipp")
+    found = ctypes.util.find_library(library_name[len("lib"):-len(".so")])
     if found:
         return found
-    raise ImportError(f"cannot find {LIBRARY_NAME}: install the project (cmake --install), set "
-                      f"{ENVIRONMENT_VARIABLE} to the absolute path of a built one (build/morphop/{LIBRARY_NAME}), "
+    raise ImportError(f"cannot find {library_name}: install the project (cmake --install), set "
+                      f"{variable} to the absolute path of a built one ({built_in}/{library_name}), "
                       f"or put it where the system loader looks")
+
+
+def find_zrmorph_library():
+    """libzrmorph, by the rules of find_library with $ZRMORPHOP_ZRMORPH_LIBRARY."""
+    return find_library(ZRMORPH_LIBRARY_NAME, ZRMORPH_ENVIRONMENT_VARIABLE, "build/zrmorph")
 
 
 def _declare(library, path, name, argtypes, restype):

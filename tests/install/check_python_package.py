@@ -1,10 +1,11 @@
-"""Run against an install prefix: the installed zrmorphop package must load the installed library beside it."""
+"""Run against an install prefix: the installed zrmorphop package must load the installed libraries beside it."""
 import pathlib
 import sys
 
 import numpy as np
 
 import zrmorphop
+import zrmorphop.ndimage
 
 prefix_libdir = pathlib.Path(sys.argv[1]).resolve()
 library = pathlib.Path(zrmorphop.library_path())
@@ -15,4 +16,11 @@ if library.parent.resolve() != prefix_libdir:
 result = zrmorphop.erode(np.arange(6, dtype=np.uint8).reshape(2, 3), np.array([[False, True]])).tolist()
 if result != [[1, 2, 255], [4, 5, 255]]:
     sys.exit(f"erode gave {result}")
-print(f"zrmorphop Python package: ok ({library})")
+# The scipy-compatible module runs in the installed libzrmorph, found by the same record.
+second = pathlib.Path(zrmorphop.ndimage.library_path())
+if second.parent.resolve() != prefix_libdir or second.name != "libzrmorph.so":
+    sys.exit(f"zrmorphop.ndimage loaded {second}, expected libzrmorph.so in {prefix_libdir}")
+result = zrmorphop.ndimage.grey_erosion(np.arange(6, dtype=np.uint8).reshape(2, 3), size=(1, 2)).tolist()
+if result != [[0, 0, 1], [3, 3, 4]]:
+    sys.exit(f"zrmorphop.ndimage.grey_erosion gave {result}")
+print(f"zrmorphop Python package: ok ({library}, {second})")

@@ -126,7 +126,7 @@ endfunction()
 
 function(check_python_package package_folder library_dir)
   if(have_numpy EQUAL 0)
-    run(${CMAKE_COMMAND} -E env --unset=ZRMORPHOP_LIBRARY --unset=LD_LIBRARY_PATH PYTHONPATH=${package_folder}
+    run(${CMAKE_COMMAND} -E env --unset=ZRMORPHOP_LIBRARY --unset=ZRMORPHOP_ZRMORPH_LIBRARY --unset=LD_LIBRARY_PATH PYTHONPATH=${package_folder}
         PYTHONDONTWRITEBYTECODE=1 ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_python_package.py ${library_dir})
     message(STATUS "${run_output}")
   endif()

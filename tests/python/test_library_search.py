@@ -1,4 +1,5 @@
-"""Tests of where the zrmorphop package looks for libzrmorphop_ipp: the install record, the variable, the loader."""
+"""Tests of where the zrmorphop package looks for libzrmorphop_ipp and libzrmorph: the install record, the variables,
+the loader."""
 import os
 import pathlib
 import subprocess
@@ -94,3 +95,54 @@ def test_variable_errors_name_it(tmp_path):
     not_a_library.write_text("text")
     broken = import_in_subprocess(tmp_path / "python", environment_library=str(not_a_library))
     assert broken.returncode != 0 and "cannot load" in broken.stderr
+
+
+def import_ndimage(package_parent, ipp_library, zrmorph_library=None, cwd=None):
+    """Imports zrmorphop.ndimage from package_parent in a fresh Python; prints the libzrmorph it loaded."""
+    environment = {key: value for key, value in os.environ.items()
+                   if key not in ("ZRMORPHOP_LIBRARY", "ZRMORPHOP_ZRMORPH_LIBRARY", "LD_LIBRARY_PATH")}
+    environment["PYTHONPATH"] = str(package_parent)
+    environment["ZRMORPHOP_LIBRARY"] = str(ipp_library)
+    if zrmorph_library is not None:
+        environment["ZRMORPHOP_ZRMORPH_LIBRARY"] = zrmorph_library
+    return subprocess.run([sys.executable, "-c", "import zrmorphop.ndimage as n; print(n.library_path())"],
+                          env=environment, cwd=cwd, capture_output=True, text=True)
+
+
+ZRMORPH = pathlib.Path(os.environ["ZRMORPHOP_ZRMORPH_LIBRARY"]).resolve()
+
+
+def test_libzrmorph_is_found_by_the_same_rules(tmp_path):
+    # Installed: the folder the record names holds both libraries.
+    prefix = tmp_path / "prefix"
+    site = prefix / "lib" / "python3" / "dist-packages"
+    copy_package(site / "zrmorphop", record="../../..")
+    (prefix / "lib" / "libzrmorph.so").symlink_to(ZRMORPH)
+    found = import_ndimage(site, LIBRARY)
+    assert found.returncode == 0, found.stderr
+    assert found.stdout.strip() == str(prefix / "lib" / "libzrmorph.so")
+    # The variable names another, as an absolute path only.
+    other = tmp_path / "other" / "libzrmorph.so"
+    other.parent.mkdir()
+    other.symlink_to(ZRMORPH)
+    found = import_ndimage(site, LIBRARY, str(other))
+    assert found.returncode == 0 and found.stdout.strip() == str(other), found.stderr
+    refused = import_ndimage(site, LIBRARY, "other/libzrmorph.so", cwd=tmp_path)
+    assert refused.returncode != 0
+    assert "ZRMORPHOP_ZRMORPH_LIBRARY='other/libzrmorph.so' is a relative path" in refused.stderr
+    missing = import_ndimage(site, LIBRARY, str(tmp_path / "nothing.so"))
+    assert missing.returncode != 0 and "ZRMORPHOP_ZRMORPH_LIBRARY" in missing.stderr and "not a file" in missing.stderr
+
+
+def test_libzrmorph_planted_near_a_package_without_a_record_is_never_loaded(tmp_path):
+    package_parent = tmp_path / "repo" / "python"
+    copy_package(package_parent / "zrmorphop")
+    for folder in (package_parent, tmp_path / "repo", tmp_path / "repo" / "build" / "zrmorph", tmp_path / "lib"):
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "libzrmorph.so").write_text("planted")
+    found = import_ndimage(package_parent, LIBRARY)
+    if found.returncode == 0:
+        assert not found.stdout.strip().startswith(str(tmp_path)), found.stdout
+    else:
+        message = found.stderr.strip().splitlines()[-1]
+        assert "cannot find libzrmorph.so" in message and "ZRMORPHOP_ZRMORPH_LIBRARY" in message

@@ -1,0 +1,170 @@
+"""libzrmorph through ctypes: its declarations and one call on numpy arrays, shared by ndimage and morphology."""
+import ctypes
+import math
+import numbers
+
+import numpy as np
+
+from . import _library
+
+_TYPES = {np.dtype(np.uint8): 1, np.dtype(np.int16): 2, np.dtype(np.uint16): 3, np.dtype(np.float32): 4}
+OPERATIONS = {"dilate": 0, "erode": 1, "open": 2, "close": 3, "gradient": 4, "tophat": 5, "blackhat": 6}
+BORDERS = {"constant": 1, "nearest": 2, "reflect": 3, "mirror": 4, "wrap": 5}
+_WRAP = 1
+_OUT_OF_MEMORY = 3
+
+
+class _Image(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("width", ctypes.c_int64), ("height", ctypes.c_int64),
+                ("step", ctypes.c_int64), ("type", ctypes.c_int)]
+
+
+class _Mask(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("width", ctypes.c_int64), ("height", ctypes.c_int64)]
+
+
+_PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_int64, ctypes.c_int64, ctypes.c_void_p)
+
+
+class _Options(ctypes.Structure):
+    _fields_ = [("border", ctypes.c_int), ("border_value", ctypes.c_double), ("explicit_anchor", ctypes.c_int),
+                ("anchor_x", ctypes.c_int64), ("anchor_y", ctypes.c_int64), ("threads", ctypes.c_int),
+                ("arithmetic", ctypes.c_int), ("progress", _PROGRESS), ("progress_user", ctypes.c_void_p)]
+
+
+def _load(path):
+    try:
+        library = ctypes.CDLL(path)
+    except OSError as error:
+        raise ImportError(f"cannot load {path}: {error}") from error
+    declarations = {
+        "zrm_morph": ((ctypes.c_int, ctypes.POINTER(_Image), ctypes.POINTER(_Image), ctypes.POINTER(_Mask),
+                       ctypes.POINTER(_Options)), ctypes.c_int),
+        "zrm_options_init": ((ctypes.POINTER(_Options),), None),
+        "zrm_status_message": ((ctypes.c_int,), ctypes.c_char_p),
+    }
+    for name, (argtypes, restype) in declarations.items():
+        try:
+            function = getattr(library, name)
+        except AttributeError as error:
+            raise ImportError(f"{path} does not provide {name}") from error
+        function.argtypes, function.restype = argtypes, restype
+    return library
+
+
+_path = _library.find_zrmorph_library()
+_lib = _load(_path)
+
+
+def library_path():
+    """The libzrmorph file that zrmorphop.ndimage and zrmorphop.morphology run in."""
+    return _path
+
+
+def check_image(image, name="input"):
+    """image as a 2-D array of one of the served dtypes (native order or not); bool is served as uint8."""
+    image = np.asarray(image)
+    if image.ndim != 2:
+        raise ValueError(f"{name} must be 2-D, got {image.ndim}-D with shape {image.shape}")
+    native = image.dtype.newbyteorder("=")
+    if native != np.bool_ and native not in _TYPES:
+        if native.kind in "iu" and native.itemsize == 1:
+            hint = f"{name}.astype(np.int16)"
+        elif native.kind in "iub":
+            hint = (f"{name}.astype(np.int16), .astype(np.uint16) if the values fit, or .astype(np.float32) "
+                    f"(exact up to 2**24)")
+        else:
+            hint = f"{name}.astype(np.float32)"
+        raise TypeError(f"{name} dtype {image.dtype} is not supported; libzrmorph serves uint8, int16, uint16, "
+                        f"float32 and bool: convert first, e.g. {hint}")
+    return image
+
+
+def _usable(array):
+    """True when the library can take array as a view: adjacent columns, rows forward, native, aligned."""
+    item = array.itemsize
+    return (array.dtype.isnative and array.strides[1] == item and array.strides[0] >= array.shape[1] * item
+            and array.strides[0] % item == 0 and array.ctypes.data % item == 0)
+
+
+def _view(array, type_code):
+    rows, cols = array.shape
+    step = array.strides[0] if rows > 1 else max(cols, 1) * array.itemsize
+    return _Image(array.ctypes.data, cols, rows, step, type_code)
+
+
+def check_output(out, shape, dtype, name="output"):
+    """out as given when it can receive the result (right shape and dtype, writable), else raises."""
+    if not isinstance(out, np.ndarray):
+        raise TypeError(f"{name} must be a numpy array or None, got {type(out).__name__}")
+    if out.shape != tuple(shape):
+        raise ValueError(f"{name} has shape {out.shape}, the result has shape {tuple(shape)}")
+    if out.dtype.newbyteorder("=") != dtype:
+        raise TypeError(f"{name} has dtype {out.dtype}, the result has dtype {dtype}")
+    if not out.flags.writeable:
+        raise ValueError(f"{name} is not writable")
+    return out
+
+
+def border_value(cval, dtype):
+    """The constant the library gets so that its result equals scipy's, which compares cval as a double
+    and casts the result: truncation toward zero for integers (a monotone cast, so it commutes with min
+    and max), nonzero is True for bool, float32 rounds to nearest as the library does."""
+    cval = float(cval)
+    if dtype == np.bool_:
+        return 1.0 if cval != 0 else 0.0
+    if dtype.kind in "iu" and math.isfinite(cval):
+        return float(math.trunc(cval))
+    return cval
+
+
+def run(operation, image, footprint, anchor, mode, cval, out, threads):
+    """operation on the 2-D image by the 2-D boolean footprint, anchor (row, col) into the footprint.
+
+    The result goes into out when given (which is returned), else into a new native-order array. A copy of
+    the image is made when the library cannot view it (see _usable), and the result is computed into a
+    scratch array and copied into out when out cannot be viewed."""
+    image = check_image(image)
+    if not isinstance(threads, numbers.Integral) or not -1 <= threads < 2**31:
+        raise ValueError(f"threads must be an integer from 0 (every core) up, or -1 (cores by image size), "
+                         f"got {threads!r}")
+    native = image.dtype.newbyteorder("=")
+    compute = np.dtype(np.uint8) if native == np.bool_ else native
+    if out is not None:
+        check_output(out, image.shape, native)
+    source = image if _usable(image) and native != np.bool_ else np.ascontiguousarray(image, dtype=native)
+    source = source.view(compute) if native == np.bool_ else source
+    if out is not None and _usable(out) and native != np.bool_:
+        target = out
+    elif out is not None and _usable(out):
+        target = out.view(compute)
+    else:
+        target = np.empty(image.shape, dtype=compute)
+    mask = np.ascontiguousarray(footprint, dtype=np.uint8)
+    options = _Options()
+    _lib.zrm_options_init(ctypes.byref(options))
+    options.border = BORDERS[mode]
+    options.border_value = border_value(cval, native)
+    options.explicit_anchor = 1
+    options.anchor_y, options.anchor_x = (int(a) for a in anchor)
+    options.threads = int(threads)
+    options.arithmetic = _WRAP
+    status = _lib.zrm_morph(OPERATIONS[operation], ctypes.byref(_view(source, _TYPES[compute])),
+                            ctypes.byref(_view(target, _TYPES[compute])),
+                            ctypes.byref(_Mask(mask.ctypes.data, mask.shape[1], mask.shape[0])),
+                            ctypes.byref(options))
+    if status == _OUT_OF_MEMORY:
+        raise MemoryError(f"libzrmorph: {_lib.zrm_status_message(status).decode()}")
+    if status != 0:
+        raise ValueError(f"libzrmorph refused the call: {_lib.zrm_status_message(status).decode()} "
+                         f"(image {image.shape} {native}, footprint {mask.shape}, mode {mode!r})")
+    if native == np.bool_ and operation in ("gradient", "tophat", "blackhat"):
+        # 0/1 differences wrap to 0, 1 or 255 (an opening may exceed the image next to a constant border);
+        # their low bit is the exclusive or that scipy gives for bool, and a bool byte must be 0 or 1.
+        np.bitwise_and(target, 1, out=target)
+    result = target.view(np.bool_) if native == np.bool_ else target
+    if out is None:
+        return result
+    if result is not out and not np.shares_memory(result, out):
+        out[...] = result
+    return out

@@ -1,0 +1,190 @@
+"""scipy.ndimage's grey morphology on libzrmorph: same signatures and, on 2-D uint8, int16, uint16, float32
+(and bool) arrays without NaN, the same results, bit for bit, for every mode, origin, size and footprint.
+
+Beyond scipy: a keyword-only `threads` (0, the default: every core this process may use; 1: the calling
+thread alone; N: at most N; results are identical for every count). Differences: only flat morphology
+(a `structure` that is not all zero raises NotImplementedError), only 2-D arrays (ValueError), only these
+dtypes (TypeError), `mode` is one name for both axes, and the result of a new array is native byte order.
+"""
+import numbers
+
+import numpy as np
+
+from . import _zrmorph
+from ._zrmorph import library_path
+
+__all__ = ["grey_dilation", "grey_erosion", "grey_opening", "grey_closing", "morphological_gradient",
+           "white_tophat", "black_tophat", "library_path"]
+
+# scipy's filters treat the grid-* names as synonyms of these.
+_MODES = {"reflect": "reflect", "constant": "constant", "nearest": "nearest", "mirror": "mirror",
+          "wrap": "wrap", "grid-mirror": "reflect", "grid-constant": "constant", "grid-wrap": "wrap"}
+
+
+def _per_axis(value, name):
+    if isinstance(value, numbers.Integral):
+        return (int(value),) * 2
+    values = tuple(value)
+    if len(values) != 2 or not all(isinstance(v, numbers.Integral) for v in values):
+        raise ValueError(f"{name} must be an integer or two integers (rows, columns), got {value!r}")
+    return tuple(int(v) for v in values)
+
+
+def _footprint(size, footprint, structure):
+    """The 2-D boolean footprint that size, footprint or structure stand for (scipy's precedence)."""
+    if structure is not None:
+        structure = np.asarray(structure)
+        if np.any(structure != 0):
+            raise NotImplementedError("a non-flat structure is not served (libzrmorph is flat morphology): "
+                                      "pass a boolean footprint instead, e.g. footprint=structure.shape and "
+                                      "all cells: footprint=np.ones(structure.shape, bool)")
+        if footprint is None:
+            footprint = np.ones(structure.shape, dtype=bool)
+    if footprint is not None:
+        footprint = np.asarray(footprint, dtype=bool)
+        if footprint.ndim != 2:
+            raise ValueError(f"footprint must be 2-D, got {footprint.ndim}-D with shape {footprint.shape}")
+        if structure is not None and structure.shape != footprint.shape:
+            raise ValueError(f"structure has shape {structure.shape}, footprint {footprint.shape}")
+        if not footprint.any():
+            raise ValueError("All-zero footprint is not supported.")
+        return footprint
+    if size is None:
+        raise ValueError("size, footprint, or structure must be specified")
+    rows, cols = _per_axis(size, "size")
+    if rows < 1 or cols < 1:
+        raise ValueError(f"size must be positive, got {size!r}")
+    return np.ones((rows, cols), dtype=bool)
+
+
+def _anchor(footprint, origin):
+    """The footprint cell (row, col) under each output pixel: scipy's origin o over an extent n is the cell
+    n // 2 + o, which scipy keeps inside the footprint."""
+    anchor = []
+    for extent, shift in zip(footprint.shape, _per_axis(origin, "origin")):
+        if not -(extent // 2) <= shift <= (extent - 1) // 2:
+            raise ValueError(f"invalid origin {origin!r} for a footprint of shape {footprint.shape}")
+        anchor.append(extent // 2 + shift)
+    return anchor
+
+
+def _output(output, image):
+    """None or an array for the library, from scipy's output argument (an array, a dtype or None)."""
+    if output is None or isinstance(output, np.ndarray):
+        return output
+    try:
+        dtype = np.dtype(output)
+    except TypeError:
+        raise TypeError(f"output must be an array, a dtype or None, got {output!r}") from None
+    native = image.dtype.newbyteorder("=")
+    if dtype.newbyteorder("=") != native:
+        raise TypeError(f"output dtype {dtype} differs from the input's {image.dtype}; libzrmorph writes the "
+                        f"input's dtype: convert the input first")
+    return None
+
+
+def _apply(operation, input, size, footprint, structure, output, mode, cval, origin, threads):
+    image = _zrmorph.check_image(input)
+    if not isinstance(mode, str) or mode not in _MODES:
+        raise ValueError(f"mode must be one of {', '.join(map(repr, _MODES))}, got {mode!r}")
+    footprint = _footprint(size, footprint, structure)
+    anchor = _anchor(footprint, origin)
+    return _zrmorph.run(operation, image, footprint, anchor, _MODES[mode], cval, _output(output, image), threads)
+
+
+def grey_dilation(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
+                  threads=0):
+    """Greyscale dilation: the maximum over the footprint reflected about its origin, as scipy.ndimage.grey_dilation.
+
+    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
+    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
+    output, when an array, receives the result and is returned.
+
+    >>> grey_dilation(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), size=(1, 2)).tolist()
+    [[0, 0, 0], [5, 5, 0], [0, 0, 0]]
+    """
+    return _apply("dilate", input, size, footprint, structure, output, mode, cval, origin, threads)
+
+
+def grey_erosion(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
+                 threads=0):
+    """Greyscale erosion: the minimum over the footprint, as scipy.ndimage.grey_erosion.
+
+    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
+    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
+    output, when an array, receives the result and is returned.
+
+    >>> grey_erosion(np.array([[9, 9, 9], [9, 1, 9], [9, 9, 9]], np.uint8), size=3, mode='nearest').tolist()
+    [[1, 1, 1], [1, 1, 1], [1, 1, 1]]
+    """
+    return _apply("erode", input, size, footprint, structure, output, mode, cval, origin, threads)
+
+
+def grey_opening(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
+                 threads=0):
+    """Erosion then dilation by the same footprint and origin, as scipy.ndimage.grey_opening.
+
+    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
+    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
+    output, when an array, receives the result and is returned.
+
+    >>> grey_opening(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), size=2).tolist()
+    [[0, 0, 0], [0, 0, 0], [0, 0, 0]]
+    """
+    return _apply("open", input, size, footprint, structure, output, mode, cval, origin, threads)
+
+
+def grey_closing(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
+                 threads=0):
+    """Dilation then erosion by the same footprint and origin, as scipy.ndimage.grey_closing.
+
+    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
+    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
+    output, when an array, receives the result and is returned.
+
+    >>> grey_closing(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), size=2).tolist()
+    [[5, 5, 5], [5, 5, 5], [5, 5, 5]]
+    """
+    return _apply("close", input, size, footprint, structure, output, mode, cval, origin, threads)
+
+
+def morphological_gradient(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
+                           threads=0):
+    """Dilation minus erosion, as scipy.ndimage.morphological_gradient; integers wrap as numpy's subtraction does.
+
+    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
+    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
+    output, when an array, receives the result and is returned.
+
+    >>> morphological_gradient(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), size=(1, 2)).tolist()
+    [[0, 0, 0], [5, 5, 0], [0, 0, 0]]
+    """
+    return _apply("gradient", input, size, footprint, structure, output, mode, cval, origin, threads)
+
+
+def white_tophat(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
+                 threads=0):
+    """The input minus its opening, as scipy.ndimage.white_tophat; integers wrap as numpy's subtraction does.
+
+    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
+    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
+    output, when an array, receives the result and is returned.
+
+    >>> white_tophat(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), size=2).tolist()
+    [[0, 0, 0], [0, 5, 0], [0, 0, 0]]
+    """
+    return _apply("tophat", input, size, footprint, structure, output, mode, cval, origin, threads)
+
+
+def black_tophat(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
+                 threads=0):
+    """The closing minus the input, as scipy.ndimage.black_tophat; integers wrap as numpy's subtraction does.
+
+    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
+    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
+    output, when an array, receives the result and is returned.
+
+    >>> black_tophat(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), size=2).tolist()
+    [[0, 0, 0], [0, 5, 0], [0, 0, 0]]
+    """
+    return _apply("blackhat", input, size, footprint, structure, output, mode, cval, origin, threads)

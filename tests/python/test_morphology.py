@@ -1,0 +1,125 @@
+"""zrmorphop.morphology against scikit-image (symmetric odd footprints, reflect) and scipy.ndimage (asymmetric
+and even footprints, every mode), the footprint builders, out= of any layout, and the errors."""
+import doctest
+
+import numpy as np
+import pytest
+import scipy.ndimage as ndi
+
+from zrmorphop import morphology as zm
+
+skimage_morphology = pytest.importorskip("skimage.morphology")
+
+FUNCTIONS = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat"]
+SCIPY = {"dilation": ndi.grey_dilation, "erosion": ndi.grey_erosion, "opening": ndi.grey_opening,
+         "closing": ndi.grey_closing, "white_tophat": ndi.white_tophat, "black_tophat": ndi.black_tophat}
+DTYPES = [np.uint8, np.int16, np.uint16, np.float32]
+BUILDERS = [("disk", (r,)) for r in (0, 1, 2, 3, 5)] + [("diamond", (r,)) for r in (0, 1, 2, 4)] + \
+           [("square", (w,)) for w in (1, 2, 3, 4, 7)] + [("rectangle", s) for s in ((1, 3), (2, 5), (5, 3), (4, 4))]
+
+
+def random_image(rng, dtype, shape):
+    if np.dtype(dtype).kind == "f":
+        return (rng.integers(-200, 200, shape) * 0.75).astype(dtype)
+    info = np.iinfo(dtype)
+    return rng.integers(info.min, int(info.max) + 1, shape, dtype=np.int64).astype(dtype)
+
+
+def assert_same(ours, theirs, context=""):
+    assert ours.dtype == theirs.dtype and ours.shape == theirs.shape, context
+    assert ours.tobytes() == theirs.tobytes(), context
+
+
+@pytest.mark.parametrize("name, arguments", BUILDERS)
+def test_footprint_builders_equal_scikit_image(name, arguments):
+    for dtype in (np.uint8, bool):
+        assert_same(getattr(zm, name)(*arguments, dtype=dtype),
+                    getattr(skimage_morphology, name)(*arguments, dtype=dtype))
+
+
+@pytest.mark.parametrize("dtype", DTYPES)
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_symmetric_odd_footprints_equal_scikit_image(name, dtype):
+    rng = np.random.default_rng([FUNCTIONS.index(name), DTYPES.index(dtype)])
+    footprints = [None, zm.disk(1), zm.disk(3), zm.diamond(2), zm.square(5), zm.rectangle(3, 7),
+                  np.array([[1, 0, 1], [0, 1, 0], [1, 0, 1]], np.uint8)]
+    for shape in [(1, 1), (2, 9), (9, 2), (23, 31)]:
+        image = random_image(rng, dtype, shape)
+        for footprint in footprints:
+            assert_same(getattr(zm, name)(image, footprint), getattr(skimage_morphology, name)(image, footprint),
+                        (shape, footprint))
+
+
+@pytest.mark.parametrize("mode", ["reflect", "constant", "nearest", "mirror", "wrap"])
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_asymmetric_and_even_footprints_equal_scipy(name, mode):
+    # scipy.ndimage's true (reflected) dilation with origin 0; scikit-image 0.19 reflects the footprint first.
+    rng = np.random.default_rng(FUNCTIONS.index(name))
+    image = random_image(rng, np.int16, (17, 14))
+    for shape in [(1, 2), (2, 2), (3, 4), (4, 3), (5, 5)]:
+        footprint = rng.random(shape) < 0.5
+        footprint[0, -1] = True
+        assert_same(getattr(zm, name)(image, footprint, mode=mode, cval=-3),
+                    SCIPY[name](image, footprint=footprint, mode=mode, cval=-3), shape)
+
+
+def test_asymmetric_dilation_is_the_reflected_one():
+    # A footprint of the centre and its right neighbour: dilation spreads a bright pixel to the right (the
+    # footprint reflected), erosion takes each pixel's right neighbour, as scipy's do.
+    image = np.zeros((1, 5), np.uint8)
+    image[0, 2] = 9
+    assert zm.dilation(image, np.array([[0, 1, 1]])).tolist() == [[0, 0, 9, 9, 0]]
+    assert zm.erosion(255 - image, np.array([[0, 1, 1]])).tolist() == [[255, 246, 246, 255, 255]]
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_out_of_any_layout_byte_order_and_in_place(name):
+    rng = np.random.default_rng(11)
+    image = random_image(rng, np.uint16, (13, 10))
+    expected = getattr(skimage_morphology, name)(image, zm.disk(2))
+    targets = {"fortran": np.zeros((13, 10), np.uint16, order="F"),
+               "every other column": np.zeros((13, 20), np.uint16)[:, ::2],
+               "negative steps": np.zeros((13, 10), np.uint16)[::-1, ::-1],
+               "region": np.zeros((20, 30), np.uint16)[3:16, 5:15],
+               "byte-swapped": np.zeros((13, 10), np.dtype(np.uint16).newbyteorder())}
+    for layout, target in targets.items():
+        assert getattr(zm, name)(image, zm.disk(2), out=target) is target, layout
+        assert np.array_equal(target, expected), layout
+    swapped = getattr(zm, name)(image.astype(image.dtype.newbyteorder())[::-1][::-1], zm.disk(2))
+    assert swapped.dtype == image.dtype.newbyteorder() and np.array_equal(swapped, expected)
+    inplace = image.copy()
+    assert getattr(zm, name)(inplace, zm.disk(2), out=inplace) is inplace
+    assert_same(inplace, expected)
+
+
+def test_bool_images_keep_their_dtype():
+    image = np.random.default_rng(12).random((15, 15)) < 0.4
+    for name in FUNCTIONS:
+        assert_same(getattr(zm, name)(image, zm.disk(1)), getattr(skimage_morphology, name)(image, zm.disk(1)), name)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: zm.dilation(np.zeros((3, 3, 3), np.uint8)), ValueError, "image must be 2-D"),
+    (lambda: zm.dilation(np.zeros((3, 3), np.float64)), TypeError, r"astype\(np.float32\)"),
+    (lambda: zm.dilation(np.zeros((3, 3), np.uint8), np.zeros((3, 3))), ValueError, "All-zero"),
+    (lambda: zm.dilation(np.zeros((3, 3), np.uint8), out=np.zeros((3, 3), np.int16)), TypeError, "out has dtype"),
+    (lambda: zm.dilation(np.zeros((3, 3), np.uint8), out=np.zeros((3, 4), np.uint8)), ValueError, "out has shape"),
+    (lambda: zm.dilation(np.zeros((3, 3), np.uint8), out=[[0] * 3] * 3), TypeError, "out must be a numpy array"),
+    (lambda: zm.dilation(np.zeros((3, 3), np.uint8), mode="edge"), ValueError, "mode must be one of"),
+    (lambda: zm.dilation(np.zeros((3, 3), np.uint8), zm.square(3), None, "wrap"), TypeError, "positional"),
+])
+def test_errors_say_what_is_wrong(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_threads_give_identical_results():
+    image = random_image(np.random.default_rng(13), np.uint8, (900, 800))
+    for name in FUNCTIONS:
+        single = getattr(zm, name)(image, zm.disk(4), threads=1)
+        for threads in (0, 3, 15):
+            assert_same(getattr(zm, name)(image, zm.disk(4), threads=threads), single, (name, threads))
+
+
+def test_docstring_examples():
+    assert doctest.testmod(zm, extraglobs={"np": np}).failed == 0

@@ -1,0 +1,211 @@
+"""zrmorphop.ndimage against scipy.ndimage: every function, mode, origin, size and footprint, the four dtypes and
+bool, outputs of any layout, strided and byte-swapped inputs, threads, and the errors."""
+import doctest
+
+import numpy as np
+import pytest
+import scipy.ndimage as ndi
+
+from zrmorphop import ndimage as zn
+
+FUNCTIONS = ["grey_dilation", "grey_erosion", "grey_opening", "grey_closing", "morphological_gradient",
+             "white_tophat", "black_tophat"]
+MODES = ["reflect", "constant", "nearest", "mirror", "wrap", "grid-mirror", "grid-constant", "grid-wrap"]
+DTYPES = [np.uint8, np.int16, np.uint16, np.float32]
+IMAGES = [(1, 1), (1, 6), (5, 1), (4, 7), (17, 13)]
+SHAPES = [(1, 1), (3, 3), (2, 4), (5, 2), (6, 6), (7, 9)]
+
+
+def random_image(rng, dtype, shape):
+    if np.dtype(dtype).kind == "f":
+        return (rng.integers(-200, 200, shape) * 0.75).astype(dtype)
+    info = np.iinfo(dtype)
+    return rng.integers(info.min, int(info.max) + 1, shape, dtype=np.int64).astype(dtype)
+
+
+def origins(shape):
+    """Scipy's extreme origins on each axis and the default."""
+    return [0, (-(shape[0] // 2), (shape[1] - 1) // 2), ((shape[0] - 1) // 2, -(shape[1] // 2))]
+
+
+def assert_same(ours, theirs, context=""):
+    assert ours.dtype == theirs.dtype and ours.shape == theirs.shape, context
+    assert ours.tobytes() == theirs.tobytes(), context
+
+
+@pytest.mark.parametrize("dtype", DTYPES)
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_footprints_and_origins_equal_scipy(name, mode, dtype):
+    rng = np.random.default_rng([FUNCTIONS.index(name), MODES.index(mode), DTYPES.index(dtype)])
+    # A cval inside every dtype's range, not a whole number: scipy compares it as a double, then casts.
+    cval = 41.7 if dtype != np.int16 else -41.7
+    for shape in SHAPES:
+        footprint = rng.random(shape) < 0.6
+        footprint[rng.integers(shape[0]), rng.integers(shape[1])] = True
+        for image_shape in IMAGES:
+            image = random_image(rng, dtype, image_shape)
+            for origin in origins(shape):
+                ours = getattr(zn, name)(image, footprint=footprint, mode=mode, cval=cval, origin=origin)
+                theirs = getattr(ndi, name)(image, footprint=footprint, mode=mode, cval=cval, origin=origin)
+                assert_same(ours, theirs, (shape, image_shape, origin))
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_sizes_and_flat_structures_equal_scipy(name):
+    rng = np.random.default_rng(7)
+    image = random_image(rng, np.uint16, (19, 23))
+    for size in [1, 2, 3, (1, 4), (5, 2), (30, 3)]:
+        for mode in ["reflect", "constant", "wrap"]:
+            assert_same(getattr(zn, name)(image, size=size, mode=mode, cval=9),
+                        getattr(ndi, name)(image, size=size, mode=mode, cval=9), (size, mode))
+    # A structure of zeros is flat; a footprint given with it still selects the cells.
+    footprint = np.array([[1, 0, 1], [0, 1, 1]], bool)
+    structure = np.zeros((2, 3))
+    assert_same(getattr(zn, name)(image, structure=structure), getattr(ndi, name)(image, structure=structure))
+    assert_same(getattr(zn, name)(image, footprint=footprint, structure=structure),
+                getattr(ndi, name)(image, footprint=footprint, structure=structure))
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_bool_images_equal_scipy_where_scipy_serves_them(name):
+    rng = np.random.default_rng(3)
+    image = rng.random((12, 9)) < 0.5
+    footprint = np.array([[1, 1, 0], [0, 1, 1]], bool)
+    ours = getattr(zn, name)(image, footprint=footprint, mode="constant", cval=1)
+    assert ours.dtype == np.bool_
+    expected = {"morphological_gradient": lambda: ndi.grey_dilation(image, footprint=footprint, mode="constant",
+                                                                     cval=1) ^
+                ndi.grey_erosion(image, footprint=footprint, mode="constant", cval=1)}
+    theirs = expected.get(name, lambda: getattr(ndi, name)(image, footprint=footprint, mode="constant", cval=1))()
+    assert_same(ours, theirs)
+
+
+def layouts(image):
+    """The image in layouts the library cannot view directly, and one it can (a region of a padded array)."""
+    padded = np.zeros((image.shape[0] + 3, image.shape[1] + 5), image.dtype)
+    padded[1:-2, 2:-3] = image
+    return {"fortran": np.asfortranarray(image), "reversed rows": np.ascontiguousarray(image[::-1])[::-1],
+            "negative steps": np.ascontiguousarray(image[::-1, ::-1])[::-1, ::-1],
+            "every other column": np.repeat(image, 2, axis=1)[:, ::2], "region": padded[1:-2, 2:-3],
+            "byte-swapped": image.astype(image.dtype.newbyteorder()),
+            "swapped and strided": np.repeat(image, 2, axis=0).astype(image.dtype.newbyteorder())[::2]}
+
+
+@pytest.mark.parametrize("dtype", DTYPES)
+def test_inputs_of_any_layout_and_byte_order(dtype):
+    image = random_image(np.random.default_rng(5), dtype, (15, 11))
+    footprint = np.array([[0, 1, 1], [1, 1, 0]], bool)
+    expected = ndi.white_tophat(image, footprint=footprint, mode="mirror")
+    for layout, view in layouts(image).items():
+        ours = zn.white_tophat(view, footprint=footprint, mode="mirror")
+        assert ours.dtype == np.dtype(dtype), layout
+        assert_same(ours, expected, layout)
+
+
+@pytest.mark.parametrize("dtype", DTYPES)
+def test_outputs_of_any_layout_receive_the_result(dtype):
+    image = random_image(np.random.default_rng(6), dtype, (15, 11))
+    expected = ndi.morphological_gradient(image, size=(3, 2), mode="wrap")
+    for layout, target in layouts(np.zeros_like(image)).items():
+        returned = zn.morphological_gradient(image, size=(3, 2), mode="wrap", output=target)
+        assert returned is target, layout
+        assert np.array_equal(target, expected), layout
+    # In place, also through a region of a larger array.
+    inplace = image.copy()
+    assert zn.morphological_gradient(inplace, size=(3, 2), mode="wrap", output=inplace) is inplace
+    assert_same(inplace, expected)
+
+
+def test_output_errors():
+    image = np.arange(12, dtype=np.uint8).reshape(3, 4)
+    with pytest.raises(ValueError, match=r"output has shape \(4, 3\)"):
+        zn.grey_erosion(image, size=2, output=np.zeros((4, 3), np.uint8))
+    with pytest.raises(TypeError, match="output has dtype int16"):
+        zn.grey_erosion(image, size=2, output=np.zeros((3, 4), np.int16))
+    frozen = np.zeros((3, 4), np.uint8)
+    frozen.flags.writeable = False
+    with pytest.raises(ValueError, match="not writable"):
+        zn.grey_erosion(image, size=2, output=frozen)
+    with pytest.raises(TypeError, match="differs from the input"):
+        zn.grey_erosion(image, size=2, output=np.float32)
+    assert_same(zn.grey_erosion(image, size=2, output=np.uint8), ndi.grey_erosion(image, size=2))
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: zn.grey_dilation(np.zeros((3, 3, 3), np.uint8), size=2), ValueError, "must be 2-D, got 3-D"),
+    (lambda: zn.grey_dilation(np.zeros(5, np.uint8), size=2), ValueError, "must be 2-D, got 1-D"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.int32), size=2), TypeError, r"int32 .*astype\(np.float32\)"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.int8), size=2), TypeError, r"astype\(np.int16\)"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.float64), size=2), TypeError, r"astype\(np.float32\)"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), structure=np.ones((3, 3))), NotImplementedError,
+     "non-flat structure .* footprint"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8)), ValueError, "size, footprint, or structure"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), footprint=np.zeros((2, 2))), ValueError, "All-zero"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), footprint=np.ones(3)), ValueError, "footprint must be 2-D"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, origin=2), ValueError, "invalid origin"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=2, origin=(0, -2)), ValueError, "invalid origin"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=(1, 2, 3)), ValueError, "two integers"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, mode="edge"), ValueError, "mode must be one of"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, mode=["wrap", "wrap"]), ValueError, "mode must"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, threads=-2), ValueError, "threads must be"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, threads=1.5), ValueError, "threads must be"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, mode="constant", cval=float("nan")), ValueError,
+     "libzrmorph refused the call: "),
+])
+def test_errors_say_what_is_wrong(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_scipys_own_errors_are_matched():
+    # The same refusals as scipy, so that callers switching over see the same failures.
+    for call in (lambda m: m.grey_dilation(np.zeros((3, 3), np.uint8), size=3, origin=2),
+                 lambda m: m.grey_dilation(np.zeros((3, 3), np.uint8)),
+                 lambda m: m.grey_dilation(np.zeros((3, 3), np.uint8), footprint=np.zeros((2, 2)))):
+        with pytest.raises(ValueError):
+            call(ndi)
+        with pytest.raises(ValueError):
+            call(zn)
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_threads_give_identical_results(name):
+    image = random_image(np.random.default_rng(8), np.float32, (700, 650))
+    footprint = np.random.default_rng(9).random((7, 5)) < 0.5
+    single = getattr(zn, name)(image, footprint=footprint, mode="nearest", threads=1)
+    for threads in (0, 2, 5, 16):
+        assert_same(getattr(zn, name)(image, footprint=footprint, mode="nearest", threads=threads), single, threads)
+    assert_same(single, getattr(ndi, name)(image, footprint=footprint, mode="nearest"))
+
+
+def test_empty_images():
+    for shape in [(0, 4), (3, 0), (0, 0)]:
+        image = np.zeros(shape, np.int16)
+        assert_same(zn.grey_opening(image, size=3), ndi.grey_opening(image, size=3))
+
+
+def test_docstring_examples():
+    assert doctest.testmod(zn, extraglobs={"np": np}).failed == 0
+
+
+def test_failures_raise_and_leave_output_untouched(monkeypatch):
+    image = np.arange(12, dtype=np.uint8).reshape(3, 4)
+    target = np.full((3, 4), 77, np.uint8)
+    with pytest.raises(ValueError, match="invalid argument"):
+        zn.grey_dilation(image, size=3, mode="constant", cval=float("nan"), output=target)
+    assert np.all(target == 77)
+    # The library's out-of-memory status is Python's MemoryError, with the library's message.
+    from zrmorphop import _zrmorph
+
+    class OutOfMemory:
+        def __init__(self, library):
+            self.zrm_options_init, self.zrm_status_message = library.zrm_options_init, library.zrm_status_message
+
+        def zrm_morph(self, *arguments):
+            return 3
+
+    monkeypatch.setattr(_zrmorph, "_lib", OutOfMemory(_zrmorph._lib))
+    with pytest.raises(MemoryError, match="libzrmorph: .*memory"):
+        zn.grey_erosion(image, size=2, output=target)
+    assert np.all(target == 77)
