@@ -7,7 +7,8 @@ import numpy as np
 
 from . import _library
 
-_TYPES = {np.dtype(np.uint8): 1, np.dtype(np.int16): 2, np.dtype(np.uint16): 3, np.dtype(np.float32): 4}
+_TYPES = {np.dtype(np.uint8): 1, np.dtype(np.int16): 2, np.dtype(np.uint16): 3, np.dtype(np.float32): 4,
+          np.dtype(np.int32): 5, np.dtype(np.int64): 6, np.dtype(np.float64): 7}
 OPERATIONS = {"dilate": 0, "erode": 1, "open": 2, "close": 3, "gradient": 4, "tophat": 5, "blackhat": 6}
 BORDERS = {"constant": 1, "nearest": 2, "reflect": 3, "mirror": 4, "wrap": 5}
 _WRAP = 1
@@ -70,13 +71,12 @@ def check_image(image, name="input"):
     if native != np.bool_ and native not in _TYPES:
         if native.kind in "iu" and native.itemsize == 1:
             hint = f"{name}.astype(np.int16)"
-        elif native.kind in "iub":
-            hint = (f"{name}.astype(np.int16), .astype(np.uint16) if the values fit, or .astype(np.float32) "
-                    f"(exact up to 2**24)")
+        elif native.kind in "iu":
+            hint = f"{name}.astype(np.int64) if the values fit, or .astype(np.float64)"
         else:
-            hint = f"{name}.astype(np.float32)"
+            hint = f"{name}.astype(np.float32) or .astype(np.float64)"
         raise TypeError(f"{name} dtype {image.dtype} is not supported; libzrmorph serves uint8, int16, uint16, "
-                        f"float32 and bool: convert first, e.g. {hint}")
+                        f"int32, int64, float32, float64 and bool: convert first, e.g. {hint}")
     return image
 
 

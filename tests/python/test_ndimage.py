@@ -11,7 +11,7 @@ from zrmorphop import ndimage as zn
 FUNCTIONS = ["grey_dilation", "grey_erosion", "grey_opening", "grey_closing", "morphological_gradient",
              "white_tophat", "black_tophat"]
 MODES = ["reflect", "constant", "nearest", "mirror", "wrap", "grid-mirror", "grid-constant", "grid-wrap"]
-DTYPES = [np.uint8, np.int16, np.uint16, np.float32]
+DTYPES = [np.uint8, np.int16, np.uint16, np.float32, np.int32, np.int64, np.float64]
 IMAGES = [(1, 1), (1, 6), (5, 1), (4, 7), (17, 13)]
 SHAPES = [(1, 1), (3, 3), (2, 4), (5, 2), (6, 6), (7, 9)]
 
@@ -20,6 +20,9 @@ def random_image(rng, dtype, shape):
     if np.dtype(dtype).kind == "f":
         return (rng.integers(-200, 200, shape) * 0.75).astype(dtype)
     info = np.iinfo(dtype)
+    if np.dtype(dtype).itemsize == 8:
+        # scipy.ndimage passes int64 through double, exact only below 2**53 in magnitude.
+        return rng.integers(-(2**53), 2**53, shape, dtype=dtype, endpoint=True)
     return rng.integers(info.min, int(info.max) + 1, shape, dtype=np.int64).astype(dtype)
 
 
@@ -135,9 +138,9 @@ def test_output_errors():
 @pytest.mark.parametrize("call, error, message", [
     (lambda: zn.grey_dilation(np.zeros((3, 3, 3), np.uint8), size=2), ValueError, "must be 2-D, got 3-D"),
     (lambda: zn.grey_dilation(np.zeros(5, np.uint8), size=2), ValueError, "must be 2-D, got 1-D"),
-    (lambda: zn.grey_dilation(np.zeros((3, 3), np.int32), size=2), TypeError, r"int32 .*astype\(np.float32\)"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint32), size=2), TypeError, r"uint32 .*astype\(np.int64\)"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.int8), size=2), TypeError, r"astype\(np.int16\)"),
-    (lambda: zn.grey_dilation(np.zeros((3, 3), np.float64), size=2), TypeError, r"astype\(np.float32\)"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.float16), size=2), TypeError, r"astype\(np.float32\)"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), structure=np.ones((3, 3))), NotImplementedError,
      "non-flat structure .* footprint"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8)), ValueError, "size, footprint, or structure"),
