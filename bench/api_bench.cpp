@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Benchmark of the second API: one thread against the entry points on the standard grid
 // (2048 x 2048), then threads 1, 2, 4, 8 and all on 8192 x 8192 against a banded memcpy on as
 // many threads, and the image size where threads start to pay.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Benchmark: each entry point against OpenCV's erode/dilate and a memcpy of the image, per type, operation and mask.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The planner against measurement: per case, the path Init chooses and every path forced, timed
 // in one process by the engine's own interface (medians of interleaved rounds), so that a choice
 // slower than the fastest forced path shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Benchmark of the planner: the size query and Init alone, for large masks of many runs
 // (stripes, checkers, random cells), on images as large as the mask so that all of it is in reach.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Install rules: headers, the three shared libraries, the CMake package zrmorphop, the pkg-config file and the
 # Python package.
 include(GNUInstallDirs)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Prints where the Python package goes under an install prefix, relative to it, for the Python running this.
 
 That is the first of this Python's site folders under the prefix (for /usr on Debian lib/python3/dist-packages,

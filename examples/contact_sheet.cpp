@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Lays out and draws the side-by-side picture on an RGB canvas.
 #include "contact_sheet.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The side-by-side picture: the original and each result as labelled tiles, plus the structuring element.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // zrmorphop_demo: runs the library's dilation and erosion on an image and writes the results as pictures.
 #include <algorithm>
 #include <chrono>

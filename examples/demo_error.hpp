@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The demo's one error type: a message for the user and the exit status that goes with it.
 #pragma once
 

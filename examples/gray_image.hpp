@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A single-channel image of 8- or 16-bit samples as the demo reads and writes it; row-major, x fastest.
 #pragma once
 

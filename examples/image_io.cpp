@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Image files: format check by signature, PNG input through stb, gray conversion, PNG and 16-bit PGM output.
 #include "image_io.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reading PNG and binary PGM/PPM files as gray images, and writing the demo's PNG and PGM outputs.
 #pragma once
 

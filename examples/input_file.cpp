@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reading input files with their size known up front where the system knows it.
 #include "input_file.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // An input file read once from front to back, with its size when it is a regular file, and the size
 // limit that readers check an image's declared extents against before they decode it.
 #pragma once

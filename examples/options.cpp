@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Parses the demo's options and turns shape and size into a structuring element.
 #include "options.hpp"
 

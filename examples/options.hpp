@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The demo's command line: what it accepts, the help text, and the structuring element it asks for.
 #pragma once
 

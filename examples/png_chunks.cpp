@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Walks a PNG's chunk list: lengths, types, IHDR, IDAT and IEND, and the bytes the image may need.
 #include "png_chunks.hpp"
 

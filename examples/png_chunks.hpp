@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Checking a PNG's chunk structure and declared size before a decoder sees any of it.
 #pragma once
 

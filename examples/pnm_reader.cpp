@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The PGM/PPM header fields, the raster in blocks, maxval checks and scaling, and the gray conversion.
 #include "pnm_reader.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reading binary PGM (P5) and PPM (P6) files by netpbm's rules, without a third-party decoder.
 #pragma once
 

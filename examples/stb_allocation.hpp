@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A cap on each block the stb image decoder allocates, so that a small file cannot inflate to gigabytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The one translation unit that compiles the stb image reader and writer, the reader with capped allocations.
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Builds the structuring elements that the demo's --shape option names.
 #include "structuring_element.hpp"
 

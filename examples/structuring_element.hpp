@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Flat structuring elements for the demo: disk, square, rectangle, diamond, line, or read from an image.
 #pragma once
 

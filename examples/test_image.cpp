@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Draws the generated test image: a shaded background, bright and dark shapes, text and salt-and-pepper noise.
 #include "test_image.hpp"
 

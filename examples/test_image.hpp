@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The image the demo works on when it is given none: shapes, strokes of text and noise.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Rasterises stb_easy_font's quads; the font is drawn with axis-aligned quads, so each quad is a rectangle.
 #include "text_raster.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Text as filled rectangles, from stb's tiny quad font, for labels and for the generated test image.
 #pragma once
 

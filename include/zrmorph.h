@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* zrmorph.h: the C interface of libzrmorph, grayscale morphology by a flat structuring element on
  * image views (any row step, in place, borders, anchors, composite operations, threads, plans). */
 #ifndef ZRMORPH_H

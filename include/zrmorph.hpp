@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // zrmorph.hpp: the C++ face of libzrmorph over its C interface: typed views, an RAII plan and
 // exceptions carrying the status. Header only; the C functions stay the ABI.
 #pragma once

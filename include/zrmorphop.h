@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* zrmorphop.h: the public interface of libzrmorphop_ipp, grayscale dilation and erosion by a flat
  * structuring element for uint8, int16, uint16 and real32 images. */
 #ifndef ZRMORPHOP_H

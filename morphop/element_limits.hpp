@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The entry points' one record per element type: the lowest and highest value (infinities
 // counted) and the lowest and highest finite value, from which the empty-mask value and the
 // border value of each operation follow, and whether results need the infinities restored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The eight exported functions, each the instance of the generic procedure for its type and operation.
 #include "zrmorphop.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The one procedure behind all eight entry points: mask copy (reflected for dilation), the
 // empty-mask answer, a copy of a source that overlaps dst, and the platform library's size query,
 // init and operation with a constant border.

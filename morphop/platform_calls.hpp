@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The platform library's four morphology stages, selected by element type so that the generic
 // procedure can call them by one name.
 #pragma once

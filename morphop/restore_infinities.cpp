@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The real32 clean-up pass, done on the bit patterns: a read-only vectorisable scan that
 // writes only the blocks holding a largest finite magnitude.
 #include "restore_infinities.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The real32 clean-up pass: results equal to the largest finite magnitude become infinities.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Turns the benchmark's JSON output into a Markdown table of ratios and prints the summary per target."""
 import argparse
 import json

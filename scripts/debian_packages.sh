@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Debian packages for the scripts that need them; sourced by scripts/test and scripts/demo, which run
 # under set -euo pipefail. install_missing_packages installs, when run as root, those of its
 # arguments that are not installed, waiting for other apt and dpkg runs to release their locks.

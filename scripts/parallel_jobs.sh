@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # The number of parallel jobs for builds and test runs; sourced by scripts/test.
 #
 # parallel_jobs [MEMINFO [CORES]] prints one job per core (CORES, else nproc), but no more than one

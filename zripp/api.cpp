@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The platform library's exported morphology functions: argument checks, then the engine's plan
 // (size query, Init) or run (operations). Nothing here touches memory before the checks pass.
 #include "engine/engine.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The platform library's allocator: 64-byte aligned blocks, so that every row a caller or the
 // engine touches can start on a cache line.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* zripp.h: the platform library's interface, an allocator and border-aware grayscale morphology
  * (size query, spec init, dilation, erosion) on single-channel images. */
 #ifndef ZRIPP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Bands of output rows, each computed by the engine on the image with the plan's border, on
 // worker threads that take bands in turn.
 #include "bands.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Running passes of one operation over bands of output rows, on the caller's thread and others.
 #pragma once
 

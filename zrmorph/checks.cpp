@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Argument checks, the option defaults, status texts and the version.
 #include "checks.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Argument checks shared by plan creation and runs: each returns ZRM_OK or the refusal.
 #pragma once
 

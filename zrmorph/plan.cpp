@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Creating and destroying plans: checks the mask and options, converts the border value and
 // prepares the engine's plans for erosion and for dilation by the reflected mask.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library's plan: the engine's plans for erosion (the mask) and dilation (the mask reflected),
 // the converted border values, the band layout and the options a run follows.
 #pragma once

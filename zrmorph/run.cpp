@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Running a plan: checks the views, copies an overlapping source, allocates a composite's
 // intermediate image and lays out its passes; the one-shot call is a plan created and run once.
 #include <cstring>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Grayscale dilation, erosion, opening and closing of 2-D numpy arrays by a flat footprint, on libzrmorphop_ipp.
 
 Element (r, c) of the result, with the footprint's anchor a = ((rows - 1) // 2, (cols - 1) // 2) and its

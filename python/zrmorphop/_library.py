@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Locates and loads libzrmorphop_ipp (and finds libzrmorph by the same rules), declares the eight functions and
 the platform library's size queries."""
 import ctypes

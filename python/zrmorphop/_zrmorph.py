@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """libzrmorph through ctypes: its declarations and one call on numpy arrays, shared by ndimage and morphology."""
 import ctypes
 import math

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """scikit-image's grey morphology on libzrmorph: dilation, erosion, opening, closing and the top-hats of 2-D
 uint8, int16, uint16, float32 (and bool) arrays, with scikit-image's footprint builders.
 

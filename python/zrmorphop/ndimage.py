@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """scipy.ndimage's grey morphology on libzrmorph: same signatures and, on 2-D uint8, int16, uint16, float32
 (and bool) arrays without NaN, the same results, bit for bit, for every mode, origin, size and footprint.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Statuses (each refusal leaves dst untouched), in place and overlapping views, composites
 // against their compositions, saturating and wrapping differences, progress and cancel.
 #include <gtest/gtest.h>

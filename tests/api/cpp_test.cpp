@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The C++ header: views with steps, the RAII plan, and errors carrying the status.
 #include <gtest/gtest.h>
 

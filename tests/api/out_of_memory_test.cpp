@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Out of memory: a plan whose buffers a capped address space cannot hold is refused as such.
 #include <gtest/gtest.h>
 #include <sys/resource.h>

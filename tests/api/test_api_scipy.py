@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """libzrmorph through ctypes against scipy.ndimage.grey_dilation / grey_erosion: every border mode,
 explicit anchors through scipy's origin, the four types, odd, even and larger-than-image masks."""
 import ctypes

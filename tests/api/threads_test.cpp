@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Threads: every thread count gives the one-thread result bit for bit, and one plan runs on 16
 // threads at once, each on its own images.
 #include <gtest/gtest.h>

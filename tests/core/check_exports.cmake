@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Checks that a shared library exports exactly the expected functions: every defined dynamic
 # symbol must be in EXPECTED and every name in EXPECTED must be defined.
 # Usage: cmake -DNM=<nm> -DLIBRARY=<file> -DEXPECTED=<a;b;...> -P check_exports.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The real32 clean-up pass of the entry points, seen through the recording stand-in, which copies
 // src to dst: what the operation left in dst, whatever its status and however long the result.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The edge cases of the real libraries: empty masks, real32 infinities and NaN, fractional and zero
 // extents, openings and closings by even masks, and a source that is never written.
 #include <gtest/gtest.h>

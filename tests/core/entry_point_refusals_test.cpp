@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Sizes outside the contract at the eight entry points, from the one table of them: the call must
 // write nothing and read no mask or image byte. src, dst and the mask hold what the valid sizes
 // need and sit against guard pages, so a call that reads or writes by a refused size faults.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Calls of the real libraries whose src and dst share bytes: in place, and with dst a few
 // elements or lines after or before src in one buffer, against the same call into separate arrays.
 #include <gtest/gtest.h>

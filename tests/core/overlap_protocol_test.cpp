@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // How the entry points drive the platform library when src and dst share bytes, seen through the
 // recording stand-in: the source copy's place in the sequence, its failure, and refused lengths.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The platform library's own contract, called directly: the allocator's blocks, the buffers the
 // size query promises, exact results with the platform's anchors, smaller operation sizes and
 // padded line steps, and altered specifications. Its refusals of bad arguments are in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Bad arguments at every function of the platform library: each defect gives its own negative
 // status, one per kind of defect and distinct between kinds, and leaves every output untouched.
 // The buffers hold exactly what the arguments of the valid call declare and sit against guard

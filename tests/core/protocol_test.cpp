@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // How the entry points drive the platform library, seen through the recording stand-in: stage
 // order, arguments, mask hand-over, buffer ownership, allocation failure and refused sizes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Results of the real libraries against the oracle, over element types, both operations, many
 // mask and image shapes, and images wide enough to cross the engine's strips. ctest runs this
 // program once per engine (ZRIPP_TARGET), once per engine path (ZRIPP_PATH) and with narrow strips

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The platform library's test switches (ZRIPP_PATH, ZRIPP_STRIP): read once per process, and
 // unknown or malformed values change nothing. Each setting is planned in a child process forked
 // before this process plans anything, so that every child reads its environment afresh.

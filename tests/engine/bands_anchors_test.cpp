@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine run on bands of output rows, and with anchors placed anywhere: every band reads the
 // real source rows around it, so the image computed band by band (each with its own work
 // buffer, in any order) equals the image computed at once, bit for bit, on every target and path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine's border modes (nearest, reflect, mirror, wrap) on every target and path against a
 // step-by-step unfolding of the image.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine through its internal interface, in one process: every target this CPU runs, every
 // path forced, masks of every path's shape, the four element types, both operations and images
 // cut into many strips, each run compared with the oracle of the platform library's semantics

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Support for the engine tests: plans prepared through the engine's interface, random images
 // of any element type, and a table of masks of every path's shape.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine's wider element types (int32, int64, real64) on every target and path against a
 // reference with the engine's order.
 #include <gtest/gtest.h>

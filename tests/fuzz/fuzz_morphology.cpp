@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target: the input picks an entry point, the image and mask sizes, the mask pattern and the
 // pixels; the call's result must equal the oracle's, or, for sizes outside the contract, dst must
 // stay untouched. Buffers sit against guard pages, so overruns fault even without ASan.

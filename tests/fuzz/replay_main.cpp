@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Runs the fuzz target over files and directories of inputs, for compilers without libFuzzer and for
 // replaying a corpus or a crash under any build.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Sixteen threads calling all eight entry points at once, on shared and on private inputs: every
 // result must equal the one a serial run produced.
 #include <gtest/gtest.h>

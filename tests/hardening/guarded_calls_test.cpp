@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Correct calls at the entry points with src and dst flush against guard pages, at either end:
 // results must match the oracle and no access may stray past the declared extents.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Sizes inside the contract that a careless call could still act on: images of no elements, also
 // with a huge other extent. The call runs and writes nothing; src and dst point at an
 // inaccessible page, so any access at all faults. (Sizes outside the contract are refused; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Correct platform calls with the specification and work buffer of exactly the reported sizes, and
 // src and dst ending at the last byte their steps declare, each against a guard page: results must
 // match the oracle and no access may stray outside.

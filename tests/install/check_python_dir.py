@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Run after `DESTDIR=STAGE cmake --install --prefix PREFIX`: the package must sit in a folder that this Python
 searches for PREFIX (a site folder of this Python, its user site for the user base, or for a prefix it does not
 search, one it would search were PREFIX its own). Prints that folder as it is inside STAGE."""

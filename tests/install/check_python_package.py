@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Run against an install prefix: the installed zrmorphop package must load the installed libraries beside it."""
 import pathlib
 import sys

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Script run by ctest: cmake --install into WORK_DIR/prefix, check what landed there, then build and
 # run the consumer once through find_package and once through pkg-config, the same for the C and C++
 # consumers of the second API (libzrmorph), and import the Python package;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Our entry points for the comparisons with OpenCV (the differential test and the benchmarks),
 // taken from the tests' one entry-point table.
 #ifndef ZRMORPHOP_ENTRY_POINTS_HPP

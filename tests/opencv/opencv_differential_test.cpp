@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Differential test: the eight entry points against OpenCV's erode/dilate, on edge cases and random cases.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // OpenCV's erode/dilate set up to compute exactly what our entry points compute (used as test oracle and benchmark baseline).
 #ifndef ZRMORPHOP_OPENCV_MORPHOLOGY_HPP
 #define ZRMORPHOP_OPENCV_MORPHOLOGY_HPP

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Tests of the demo program: out of the box, results against scipy through its 16-bit output, and its errors."""
 import os
 import pathlib

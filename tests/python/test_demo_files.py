@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Tests of the demo program's file input: hostile and malformed PNG and PGM/PPM files, and PNM maxval."""
 import os
 import random

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Tests of where the zrmorphop package looks for libzrmorphop_ipp and libzrmorph: the install record, the variables,
 the loader."""
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Tests of the zrmorphop Python module: results against scipy.ndimage, layouts, specials and errors."""
 import ctypes
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """zrmorphop.morphology against scikit-image (symmetric odd footprints, reflect) and scipy.ndimage (asymmetric
 and even footprints, every mode), the footprint builders, out= of any layout, and the errors."""
 import doctest

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """zrmorphop.ndimage against scipy.ndimage: every function, mode, origin, size and footprint, the four dtypes and
 bool, outputs of any layout, strided and byte-swapped inputs, threads, and the errors."""
 import doctest

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Tests of the shell helpers behind scripts/test and scripts/demo: waiting for apt's locks, and the job count."""
 import fcntl
 import os

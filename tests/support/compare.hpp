@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Exact comparison of element values and images. Results compare bit for bit, so +0 and -0
 // differ (the operations order -0 below +0), except that any NaN equals any NaN: a NaN in view
 // makes the result "a NaN", of no promised sign or payload. Data that must stay as it was (a

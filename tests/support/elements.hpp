@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The element types and operations the tests visit: the engine's list of the types the platform
 // functions and entry points serve, and its word for the operation, so that a type added there
 // reaches every test that walks the types.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine's plans as the tests see them, for test programs that link the engine (zripp_engine):
 // the plan Init makes for an image and mask, and image widths that cross its strips. The test
 // program's engine reads the same switches (environment or in-process) as the library it tests,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The one table of the eight exported functions, by element type and operation: typed for generic
 // tests, and type-erased rows for tests that walk all eight with the same code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Guard-page buffers: mmap a block, make its first and last pages inaccessible, and hand out a region
 // that touches one of them.
 #include "guarded_memory.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Buffers placed flush against inaccessible guard pages, so that any access past either end faults.
 #pragma once
 

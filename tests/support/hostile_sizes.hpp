@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Sizes outside the callers' contract: the extents no size may take, and the one table of image
 // and mask size pairs that every entry point must refuse before it allocates, reads or writes
 // anything.

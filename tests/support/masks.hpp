@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Structuring elements for every test group: seeded masks of named shapes, random masks of a
 // density, filled masks and single cells. Cell (p, q) of a mw x mh mask is at p + q * mw.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The oracle every test group compares the libraries with: erosion and dilation by brute force,
 // written straight from the anchor formulas, for the platform library's operations (its anchors,
 // the caller's border value, line steps) and for the entry points (reflected dilation, the

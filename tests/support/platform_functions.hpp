@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The platform library's size query, Init and operations per element type, as the morphology
 // library calls them, with the operation picked by the tests' one word for it.
 #pragma once

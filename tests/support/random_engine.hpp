@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The tests' seeded random bit generator: SplitMix64, quick enough to fill images of many millions
 // of pixels, and usable with the standard distributions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The recording stand-in for the platform library: the 18 functions log their arguments and
 // answer as configured; the allocator really allocates; the operations copy src to dst line by
 // line (a 1 x 1 mask), so that what the caller does with dst afterwards can be seen.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* recording_platform.h: control of the recording stand-in for the platform library, a test-only
  * shared library with the platform library's 18 functions that logs every call. */
 #ifndef ZRREC_RECORDING_PLATFORM_H

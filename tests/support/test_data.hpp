@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Seeded random images, rich in the values where results go wrong, for every test group; the
 // masks are in masks.hpp.
 #pragma once

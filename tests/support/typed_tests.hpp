@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // GoogleTest's type list for typed tests over the element types of the platform functions and
 // entry points, made from the engine's list of them.
 #pragma once

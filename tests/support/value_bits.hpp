@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The raw bits of an element value, zero-extended, so values of every type compare as one integer.
 #pragma once
 

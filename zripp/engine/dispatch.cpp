@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Run-time choice of the engine: the widest vectors the CPU has, unless a test switch asks for less.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The element types the engine serves, listed once, with one traits record per type, and the
 // operation. Every per-type table (the engine's entry table, the platform functions, the tests'
 // type lists) is built from `element_types`.

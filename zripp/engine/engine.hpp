@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine's internal interface: size, prepare and run plans. The platform functions are
 // written on it, and so are the tests and benchmarks that reach the engine directly. Nothing
 // here allocates, and every function may run concurrently on distinct buffers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // engine_scalar: the portable engine, for CPUs without a dedicated one.
 #include "simd_scalar.hpp"
 

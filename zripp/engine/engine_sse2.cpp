@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // engine_sse2: the engine for the x86-64 baseline, SSE2.
 #include "simd_sse2.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What every per-CPU engine provides: one entry per element type and operation, and the choice
 // of the engine that runs the operations.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The portable engine, written once against a target's vector interface and instantiated per CPU
 // target by engine_<target>.cpp: the strip loop over the image and the plan's path kernel.
 // Internal linkage throughout, so that no target's code is merged into another's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine's internal interface over the planner and the per-CPU engines.
 #include "engine.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The plan: how Init runs a mask on an image (the path and its detail record, the strips), and
 // the buffer layout that the size query promised for the image and mask extents.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine's row primitives on one target's vectors: lanes and the operation, padded rows with
 // the border, doubling steps, stores of results. Internal linkage, like every engine p:
 // each target's copy is compiled with its own instruction set, and the linker must never merge

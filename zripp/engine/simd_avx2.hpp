@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // AVX2 vectors: 32-byte registers with native minimum and maximum for every lane type.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Portable one-lane "vectors" for CPUs without a dedicated engine; same interface as the SIMD targets.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // SSE2 vectors, the x86-64 baseline: 16-byte registers, with the unsigned 16-bit and signed 32-bit
 // extremes that SSE2 lacks built from saturating and compare instructions.
 #pragma once

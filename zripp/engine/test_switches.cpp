@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The test switches: the environment's, read once per process, or those a test sets in-process.
 #include "test_switches.hpp"
 

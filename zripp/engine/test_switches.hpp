@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Test switches: ways for tests and benchmarks to force an engine target, a path or a strip
 // width. Results never depend on them; they only choose which exact code computes them.
 #pragma once

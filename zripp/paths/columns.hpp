@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The columns path for small masks: every mask column whose on-cells form one vertical run is
 // reduced straight from the source rows, two output rows at a time, into a column-value row;
 // an output pixel is then one read per on-column of those rows. Nothing is copied first, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The columns path's offer: small masks whose columns are each one vertical run, weighed in loads
 // and stores per output pixel against reading every on-cell from copied rows.
 #include "../plan/planner.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The direct path for masks of very few on-cells (a cross, short lines): every output vector is
 // the operation over its cells read straight from the source rows. Only the few columns at the
 // image's left and right edges, where a cell falls outside, go lane by lane.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The direct path's offer: masks of very few on-cells, each read straight from the source,
 // weighed in loads and stores per output pixel against reading them from copied rows.
 #include "../plan/planner.hpp"

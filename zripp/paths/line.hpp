@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The line path: on-cells equally spaced along one step, by doubling along that step.
 #pragma once
 

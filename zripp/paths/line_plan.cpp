@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The line path's offer: on-cells equally spaced along one step, doubled along it.
 #include "../plan/planner.hpp"
 #include "line.hpp"

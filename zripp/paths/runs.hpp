@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The runs path: every run of the mask reads a few entries of its row's doubling tables, kept
 // for a window of rows in a ring (the chord method); a run stacked over several rows reads
 // tables doubled down the rows as well.

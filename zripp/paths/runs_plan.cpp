@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The runs path's offer and plan: the doubling level, then stacked runs and the reads of every
 // output row, in window-row order, as offsets from the window's first ring row.
 #include <algorithm>

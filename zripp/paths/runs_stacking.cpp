@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The runs path's stacking: a run whose columns are on over a band of rows stands for every run
 // of the same columns in the band (a disk's middle rows, for one), read from one level's tables
 // doubled down the rows: 2 reads across and at most 2 down instead of 2 per row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The runs path's stacking of runs that repeat over a band of mask rows.
 #pragma once
 

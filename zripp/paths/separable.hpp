@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The separable path: a band of identical mask rows, as the row's runs over one padded row and
 // then a window over the band's rows (direct for few rows, van Herk / Gil-Werman beyond).
 #pragma once

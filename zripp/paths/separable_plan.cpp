@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The separable path's offer and plan: a band of identical mask rows, its row's runs as taps
 // over one padded row, then a window over the band's rows.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Init's plan: the part of the mask within reach, its runs, every path's offer, and the choice
 // among them; then the chosen path completes its detail record.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The buffer layout: computed from the image and mask extents alone by the size query and Init,
 // and each path's strips spread over it.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The part of a mask that Init plans: the reach of the image, the box of the on-cells within it,
 // and its runs and band shape.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What Init's planning steps share: the part of the mask it plans, its runs, and the interface
 // through which each path offers to serve a mask and completes its plan.
 #pragma once

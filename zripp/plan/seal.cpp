@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Sealing a plan: checksums over the record and its detail, so that an operation refuses a
 // spec that Init did not prepare, or that was altered since, before reading it.
 #include <cstring>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* A C program built against the installed libzrmorph: a gradient with a wrapped border, checked
  * against the header's definitions, and a refused call. */
 #include <stdio.h>

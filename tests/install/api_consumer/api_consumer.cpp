@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A C++ program built against the installed libzrmorph: a plan run on two images, and an error.
 #include <cstdio>
 #include <vector>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* A minimal C program built against the installed zrmorphop: dilates and erodes a small image by an
  * asymmetric mask and checks both results against the documented formulas. */
 #include <stdio.h>
