@@ -105,7 +105,7 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--filter") == 0) filter = argv[i + 1];
     }
     const zripp_size roi{side, side};
-    const path paths[] = {path::runs, path::separable, path::line, path::columns, path::direct};
+    const auto &paths = zripp::all_paths;
     std::printf("%-8s %-14s %-10s %9s  %-10s %9s  %s\n", "type", "mask", "chosen", "ms", "fastest", "ms", "chosen/fastest");
     int worse = 0, total = 0;
     for (const element_type type : {element_type::u8, element_type::s16, element_type::u16, element_type::f32}) {

@@ -64,7 +64,7 @@ TEST(EngineBands, BandsEqualTheWholeImageOnEveryTargetAndPath) {
     std::mt19937 rng(2024);
     for (int t = 0; t < target_count; ++t)
         for (const bool narrow : {false, true})
-            for (const path kind : {path::runs, path::separable, path::line, path::columns, path::direct}) {
+            for (const path kind : zripp::all_paths) {
                 const zripp::test_switches switches{targets[t]->name, true, kind, narrow ? 40 : 0};
                 zripp::set_test_switches(&switches);
                 for (const mask_case &m : masks())

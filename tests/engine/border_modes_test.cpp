@@ -38,7 +38,7 @@ TEST(EngineBorderModes, ReadFoldedPixelsOnEveryTargetAndPath) {
     cases.push_back({"wide 13 x 2", {13, 2}, std::vector<uint8_t>(26, 1)});
     cases.back().cells[3] = 0;
     for (int t = 0; t < target_count; ++t)
-        for (const path kind : {path::runs, path::separable, path::line, path::columns, path::direct}) {
+        for (const path kind : zripp::all_paths) {
             const zripp::test_switches switches{targets[t]->name, true, kind, 16};
             zripp::set_test_switches(&switches);
             for (const border_mode mode : {border_mode::nearest, border_mode::reflect, border_mode::mirror, border_mode::wrap})

@@ -28,7 +28,7 @@ namespace {
 using zripp::path;
 using zrtest::operation;
 
-constexpr path forced_paths[] = {path::runs, path::separable, path::line, path::columns, path::direct};
+constexpr const auto &forced_paths = zripp::all_paths;
 
 struct mask_row {
     const char *name;

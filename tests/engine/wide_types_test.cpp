@@ -91,7 +91,7 @@ TEST(EngineWideTypes, MatchTheReferenceOnEveryTargetAndPath) {
     const int target_count = zripp::usable_engines(targets, 3);
     std::mt19937 rng(64);
     for (int t = 0; t < target_count; ++t)
-        for (const path kind : {path::runs, path::separable, path::line, path::columns, path::direct}) {
+        for (const path kind : zripp::all_paths) {
             const zripp::test_switches switches{targets[t]->name, true, kind, 24};
             zripp::set_test_switches(&switches);
             for (const mask_case &m : masks())

@@ -22,14 +22,13 @@ struct morphology_engine {
     using kernel = void (*)(const plan &, const unsigned char *, strip, int);
 
     static kernel kernel_of(path kind) {
+#define ZRIPP_KERNEL_CASE(name) \
+    case path::name: return &name##_path<Target, E, Op>::run;
         switch (kind) {
-            case path::runs: return &runs_path<Target, E, Op>::run;
-            case path::separable: return &separable_path<Target, E, Op>::run;
-            case path::line: return &line_path<Target, E, Op>::run;
-            case path::columns: return &columns_path<Target, E, Op>::run;
-            case path::direct: return &direct_path<Target, E, Op>::run;
+            ZRIPP_PATHS(ZRIPP_KERNEL_CASE)
             case path::empty: break;
         }
+#undef ZRIPP_KERNEL_CASE
         return nullptr;
     }
 

@@ -7,23 +7,22 @@
 #include <cstring>
 #include <type_traits>
 
+#include "../paths/path_list.hpp"
 #include "element_types.hpp"
 #include "zripp.h"
 
 namespace zripp {
 
-// The engine's exact methods; each has a kernel (paths/<name>.hpp) and a recogniser with its
-// cost (paths/<name>_plan.cpp).
-enum class path : int32_t {
-    empty,      // no on-cell within reach: every pixel gets the identity (or the border)
-    runs,       // general: horizontal runs over per-row doubling tables (chord method)
-    separable,  // one band of identical mask rows: runs per row, then a vertical window
-    line,       // on-cells equally spaced along one direction: doubling along that direction
-    columns,    // small masks whose columns are single vertical runs: column values straight from
-                // the source rows, then one read per on-column
-    direct      // masks of very few on-cells: each output the operation over its cells, read
-                // straight from the source rows
-};
+// The engine's exact methods (paths/path_list.hpp), each with a kernel (paths/<name>.hpp, which
+// says what it serves) and an offer with its cost (paths/<name>_plan.cpp); and `empty`, for a
+// mask with no on-cell within reach: every pixel gets the identity (or the border).
+#define ZRIPP_PATH_ENUMERATOR(name) name,
+enum class path : int32_t { empty, ZRIPP_PATHS(ZRIPP_PATH_ENUMERATOR) };
+#undef ZRIPP_PATH_ENUMERATOR
+
+#define ZRIPP_PATH_VALUE(name) path::name,
+constexpr path all_paths[] = {ZRIPP_PATHS(ZRIPP_PATH_VALUE)};
+#undef ZRIPP_PATH_VALUE
 
 const char *path_name(path kind);
 

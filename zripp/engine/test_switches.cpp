@@ -18,7 +18,7 @@ test_switches read_environment() {
             if (std::strcmp(name, target) == 0) switches.target = target;
     }
     if (const char *name = std::getenv("ZRIPP_PATH"); name != nullptr) {
-        for (const path kind : {path::runs, path::separable, path::line, path::columns, path::direct})
+        for (const path kind : all_paths)
             if (std::strcmp(name, path_name(kind)) == 0) {
                 switches.path_forced = true;
                 switches.forced = kind;

@@ -10,8 +10,10 @@ namespace zripp {
 
 namespace {
 
-// Every path but `empty`, one row each; the runs path serves every mask and comes first.
-const path_entry *const path_table[] = {&runs_entry, &separable_entry, &line_entry, &columns_entry, &direct_entry};
+// Every path but `empty`, in the list's order; the runs path serves every mask and comes first.
+#define ZRIPP_ENTRY_ADDRESS(name) &name##_entry,
+const path_entry *const path_table[] = {ZRIPP_PATHS(ZRIPP_ENTRY_ADDRESS)};
+#undef ZRIPP_ENTRY_ADDRESS
 constexpr int path_count = int(sizeof path_table / sizeof path_table[0]);
 
 int64_t round_up(int64_t v, int64_t multiple) { return (v + multiple - 1) / multiple * multiple; }

@@ -92,7 +92,9 @@ struct path_entry {
 };
 
 // The paths, one entry each (paths/*_plan.cpp).
-extern const path_entry runs_entry, separable_entry, line_entry, columns_entry, direct_entry;
+#define ZRIPP_DECLARE_ENTRY(name) extern const path_entry name##_entry;
+ZRIPP_PATHS(ZRIPP_DECLARE_ENTRY)
+#undef ZRIPP_DECLARE_ENTRY
 
 // The doubling level up to which a path builds tables for the first `count` runs: the cheapest
 // of 0 .. cap in the tables model (each level built once per source row over the padded strip,
