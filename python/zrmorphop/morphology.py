@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """scikit-image's grey morphology on libzrmorph: dilation, erosion, opening, closing and the top-hats of 2-D
-uint8, int16, uint16, float32 (and bool) arrays, with scikit-image's footprint builders.
+uint8, int16, uint16, int32, int64, float32, float64 (and bool) arrays, with scikit-image's footprint builders.
 
 The footprint's centre is cell (rows // 2, cols // 2), and dilation takes the maximum over the footprint
 reflected about it, as scipy.ndimage.grey_dilation. For footprints that are symmetric about the centre
@@ -38,7 +38,7 @@ def _apply(operation, image, footprint, out, mode, cval, threads):
 def dilation(image, footprint=None, out=None, *, mode="reflect", cval=0.0, threads=0):
     """Greyscale dilation: the maximum over the footprint reflected about its centre.
 
-    image: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order; footprint: a 2-D
+    image: a 2-D uint8, int16, uint16, int32, int64, float32, float64 or bool array, any strides and byte order; footprint: a 2-D
     array whose nonzero cells are on (default: the 3 x 3 cross); out, when given, receives the result and
     is returned. mode and cval are scipy.ndimage's; threads: 0 every core, 1 the calling thread, N at most N.
 

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""scipy.ndimage's grey morphology on libzrmorph: same signatures and, on 2-D uint8, int16, uint16, float32
-(and bool) arrays without NaN, the same results, bit for bit, for every mode, origin, size and footprint.
+"""scipy.ndimage's grey morphology on libzrmorph: same signatures and, on 2-D uint8, int16, uint16, int32,
+int64, float32, float64 (and bool) arrays without NaN, the same results, bit for bit, for every mode, origin, size and footprint.
 
 Beyond scipy: a keyword-only `threads` (0, the default: every core this process may use; 1: the calling
 thread alone; N: at most N; results are identical for every count). Differences: only flat morphology
@@ -84,6 +84,17 @@ def _output(output, image):
     return None
 
 
+_PARAMETERS = """input: a 2-D uint8, int16, uint16, int32, int64, float32, float64 or bool array, any strides and
+    byte order. size (an int or (rows, cols)) stands for a box footprint when footprint is None; origin is
+    an int or (rows, cols). output, when an array, receives the result and is returned."""
+
+
+def _documented(function):
+    """The function with the arguments every function here shares written into its docstring."""
+    function.__doc__ = function.__doc__.replace("{parameters}", _PARAMETERS)
+    return function
+
+
 def _apply(operation, input, size, footprint, structure, output, mode, cval, origin, threads):
     image = _zrmorph.check_image(input)
     if not isinstance(mode, str) or mode not in _MODES:
@@ -93,13 +104,12 @@ def _apply(operation, input, size, footprint, structure, output, mode, cval, ori
     return _zrmorph.run(operation, image, footprint, anchor, _MODES[mode], cval, _output(output, image), threads)
 
 
+@_documented
 def grey_dilation(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
                   threads=0):
     """Greyscale dilation: the maximum over the footprint reflected about its origin, as scipy.ndimage.grey_dilation.
 
-    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
-    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
-    output, when an array, receives the result and is returned.
+    {parameters}
 
     >>> grey_dilation(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), size=(1, 2)).tolist()
     [[0, 0, 0], [5, 5, 0], [0, 0, 0]]
@@ -107,13 +117,12 @@ def grey_dilation(input, size=None, footprint=None, structure=None, output=None,
     return _apply("dilate", input, size, footprint, structure, output, mode, cval, origin, threads)
 
 
+@_documented
 def grey_erosion(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
                  threads=0):
     """Greyscale erosion: the minimum over the footprint, as scipy.ndimage.grey_erosion.
 
-    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
-    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
-    output, when an array, receives the result and is returned.
+    {parameters}
 
     >>> grey_erosion(np.array([[9, 9, 9], [9, 1, 9], [9, 9, 9]], np.uint8), size=3, mode='nearest').tolist()
     [[1, 1, 1], [1, 1, 1], [1, 1, 1]]
@@ -121,13 +130,12 @@ def grey_erosion(input, size=None, footprint=None, structure=None, output=None, 
     return _apply("erode", input, size, footprint, structure, output, mode, cval, origin, threads)
 
 
+@_documented
 def grey_opening(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
                  threads=0):
     """Erosion then dilation by the same footprint and origin, as scipy.ndimage.grey_opening.
 
-    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
-    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
-    output, when an array, receives the result and is returned.
+    {parameters}
 
     >>> grey_opening(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), size=2).tolist()
     [[0, 0, 0], [0, 0, 0], [0, 0, 0]]
@@ -135,13 +143,12 @@ def grey_opening(input, size=None, footprint=None, structure=None, output=None, 
     return _apply("open", input, size, footprint, structure, output, mode, cval, origin, threads)
 
 
+@_documented
 def grey_closing(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
                  threads=0):
     """Dilation then erosion by the same footprint and origin, as scipy.ndimage.grey_closing.
 
-    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
-    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
-    output, when an array, receives the result and is returned.
+    {parameters}
 
     >>> grey_closing(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), size=2).tolist()
     [[5, 5, 5], [5, 5, 5], [5, 5, 5]]
@@ -149,13 +156,12 @@ def grey_closing(input, size=None, footprint=None, structure=None, output=None, 
     return _apply("close", input, size, footprint, structure, output, mode, cval, origin, threads)
 
 
+@_documented
 def morphological_gradient(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
                            threads=0):
     """Dilation minus erosion, as scipy.ndimage.morphological_gradient; integers wrap as numpy's subtraction does.
 
-    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
-    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
-    output, when an array, receives the result and is returned.
+    {parameters}
 
     >>> morphological_gradient(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), size=(1, 2)).tolist()
     [[0, 0, 0], [5, 5, 0], [0, 0, 0]]
@@ -163,13 +169,12 @@ def morphological_gradient(input, size=None, footprint=None, structure=None, out
     return _apply("gradient", input, size, footprint, structure, output, mode, cval, origin, threads)
 
 
+@_documented
 def white_tophat(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
                  threads=0):
     """The input minus its opening, as scipy.ndimage.white_tophat; integers wrap as numpy's subtraction does.
 
-    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
-    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
-    output, when an array, receives the result and is returned.
+    {parameters}
 
     >>> white_tophat(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), size=2).tolist()
     [[0, 0, 0], [0, 5, 0], [0, 0, 0]]
@@ -177,13 +182,12 @@ def white_tophat(input, size=None, footprint=None, structure=None, output=None, 
     return _apply("tophat", input, size, footprint, structure, output, mode, cval, origin, threads)
 
 
+@_documented
 def black_tophat(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
                  threads=0):
     """The closing minus the input, as scipy.ndimage.black_tophat; integers wrap as numpy's subtraction does.
 
-    input: a 2-D uint8, int16, uint16, float32 or bool array, any strides and byte order. size (an int or
-    (rows, cols)) stands for a box footprint when footprint is None; origin is an int or (rows, cols).
-    output, when an array, receives the result and is returned.
+    {parameters}
 
     >>> black_tophat(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), size=2).tolist()
     [[0, 0, 0], [0, 5, 0], [0, 0, 0]]

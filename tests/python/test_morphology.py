@@ -9,24 +9,16 @@ import scipy.ndimage as ndi
 
 from zrmorphop import morphology as zm
 
+from morphology_support import DTYPES, random_image
+
 skimage_morphology = pytest.importorskip("skimage.morphology")
 
 FUNCTIONS = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat"]
 SCIPY = {"dilation": ndi.grey_dilation, "erosion": ndi.grey_erosion, "opening": ndi.grey_opening,
          "closing": ndi.grey_closing, "white_tophat": ndi.white_tophat, "black_tophat": ndi.black_tophat}
-DTYPES = [np.uint8, np.int16, np.uint16, np.float32, np.int32, np.int64, np.float64]
 BUILDERS = [("disk", (r,)) for r in (0, 1, 2, 3, 5)] + [("diamond", (r,)) for r in (0, 1, 2, 4)] + \
            [("square", (w,)) for w in (1, 2, 3, 4, 7)] + [("rectangle", s) for s in ((1, 3), (2, 5), (5, 3), (4, 4))]
 
-
-def random_image(rng, dtype, shape):
-    if np.dtype(dtype).kind == "f":
-        return (rng.integers(-200, 200, shape) * 0.75).astype(dtype)
-    info = np.iinfo(dtype)
-    if np.dtype(dtype).itemsize == 8:
-        # scipy.ndimage passes int64 through double, exact only below 2**53 in magnitude.
-        return rng.integers(-(2**53), 2**53, shape, dtype=dtype, endpoint=True)
-    return rng.integers(info.min, int(info.max) + 1, shape, dtype=np.int64).astype(dtype)
 
 
 def assert_same(ours, theirs, context=""):

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""zrmorphop.ndimage against scipy.ndimage: every function, mode, origin, size and footprint, the four dtypes and
+"""zrmorphop.ndimage against scipy.ndimage: every function, mode, origin, size and footprint, the seven dtypes and
 bool, outputs of any layout, strided and byte-swapped inputs, threads, and the errors."""
 import doctest
 
@@ -9,22 +9,14 @@ import scipy.ndimage as ndi
 
 from zrmorphop import ndimage as zn
 
+from morphology_support import DTYPES, random_image
+
 FUNCTIONS = ["grey_dilation", "grey_erosion", "grey_opening", "grey_closing", "morphological_gradient",
              "white_tophat", "black_tophat"]
 MODES = ["reflect", "constant", "nearest", "mirror", "wrap", "grid-mirror", "grid-constant", "grid-wrap"]
-DTYPES = [np.uint8, np.int16, np.uint16, np.float32, np.int32, np.int64, np.float64]
 IMAGES = [(1, 1), (1, 6), (5, 1), (4, 7), (17, 13)]
 SHAPES = [(1, 1), (3, 3), (2, 4), (5, 2), (6, 6), (7, 9)]
 
-
-def random_image(rng, dtype, shape):
-    if np.dtype(dtype).kind == "f":
-        return (rng.integers(-200, 200, shape) * 0.75).astype(dtype)
-    info = np.iinfo(dtype)
-    if np.dtype(dtype).itemsize == 8:
-        # scipy.ndimage passes int64 through double, exact only below 2**53 in magnitude.
-        return rng.integers(-(2**53), 2**53, shape, dtype=dtype, endpoint=True)
-    return rng.integers(info.min, int(info.max) + 1, shape, dtype=np.int64).astype(dtype)
 
 
 def origins(shape):
