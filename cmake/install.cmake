@@ -20,21 +20,26 @@ set(ZRMORPHOP_PYTHON /usr/bin/python3 CACHE FILEPATH
 set(ZRMORPHOP_PYTHON_DIR "" CACHE STRING
     "Where the Python package zrmorphop is installed, relative to the prefix (empty: where ZRMORPHOP_PYTHON looks)")
 
-install(TARGETS zrmorphop_ipp zripp zrmorph EXPORT zrmorphopTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/zrmorphop.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/zripp/zripp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zripp)
+# Components: runtime (the shared libraries), dev (headers, CMake package, pkg-config), python; the Debian
+# packages follow them (cmake/package.cmake). Hosts load libzrmorphop_ipp.so and libzripp.so by that file
+# name, so their unversioned names belong to the runtime; libzrmorph's is the linker's, in dev.
+install(TARGETS zrmorphop_ipp zripp EXPORT zrmorphopTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT runtime)
+install(TARGETS zrmorph EXPORT zrmorphopTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/include/zrmorphop.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/zripp/zripp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zripp COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/include/zrmorph.h ${PROJECT_SOURCE_DIR}/include/zrmorph.hpp
-              ${PROJECT_BINARY_DIR}/include/zrmorph_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+              ${PROJECT_BINARY_DIR}/include/zrmorph_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
-install(EXPORT zrmorphopTargets NAMESPACE zrmorphop:: DESTINATION ${ZRMORPHOP_CMAKE_DIR})
+install(EXPORT zrmorphopTargets NAMESPACE zrmorphop:: DESTINATION ${ZRMORPHOP_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zrmorphopConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/zrmorphopConfig.cmake
                               INSTALL_DESTINATION ${ZRMORPHOP_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zrmorphopConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/zrmorphopConfig.cmake ${PROJECT_BINARY_DIR}/zrmorphopConfigVersion.cmake
-        DESTINATION ${ZRMORPHOP_CMAKE_DIR})
+        DESTINATION ${ZRMORPHOP_CMAKE_DIR} COMPONENT dev)
 
 # The .pc file locates the prefix from its own place, so `cmake --install --prefix` anywhere works.
 set(ZRMORPHOP_PC_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
@@ -47,7 +52,7 @@ else()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zrmorphop.pc.in ${PROJECT_BINARY_DIR}/zrmorphop.pc @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zrmorph.pc.in ${PROJECT_BINARY_DIR}/zrmorph.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zrmorphop.pc ${PROJECT_BINARY_DIR}/zrmorph.pc DESTINATION ${ZRMORPHOP_PC_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/zrmorphop.pc ${PROJECT_BINARY_DIR}/zrmorph.pc DESTINATION ${ZRMORPHOP_PC_DIR} COMPONENT dev)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/install_python.cmake.in ${PROJECT_BINARY_DIR}/install_python.cmake @ONLY)
-install(SCRIPT ${PROJECT_BINARY_DIR}/install_python.cmake)
+install(SCRIPT ${PROJECT_BINARY_DIR}/install_python.cmake COMPONENT python)

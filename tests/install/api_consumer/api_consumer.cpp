@@ -28,6 +28,6 @@ int main() {
     } catch (const zrm::error &e) {
         failures += e.status() != ZRM_INVALID_ARGUMENT;
     }
-    std::printf("zrmorph C++ consumer: %s\n", failures ? "FAILED" : "ok");
+    std::printf("zrmorph C++ consumer: %s (version %s)\n", failures ? "FAILED" : "ok", zrm_version());
     return failures != 0;
 }
