@@ -94,7 +94,7 @@ foreach(library zrmorphop_ipp zripp)
 endforeach()
 
 check_version_header(${root}/usr/include/zrmorph_version.h ${version})
-file(GLOB_RECURSE config_version ${root}/usr/lib/*/zrmorphop/zrmorphopConfigVersion.cmake)
+set(config_version ${libdir}/cmake/zrmorphop/zrmorphopConfigVersion.cmake)
 # As find_package(zrmorphop <version>) asks it (the 64/32-bit check is the consumers' below).
 set(PACKAGE_FIND_VERSION ${version})
 set(PACKAGE_FIND_VERSION_MAJOR ${major})
