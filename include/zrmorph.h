@@ -18,150 +18,322 @@
 extern "C" {
 #endif
 
-/* The enumerated arguments are plain ints, so that any value a caller passes is defined and an
- * unknown one is refused.
+/**
+ * @file zrmorph.h
+ * @brief The C interface of libzrmorph: grayscale morphology by a flat structuring element on image
+ * views.
  *
- * Every call returns a status. On any failure other than ZRM_CANCELLED the destination is untouched:
- * every argument is checked and every buffer allocated before the first pixel is written. */
+ * One call, zrm_morph(), or a plan made once and run many times (zrm_plan_create(), zrm_plan_run(),
+ * zrm_plan_destroy()), computes a dilation, an erosion, or an operation built from them
+ * (#zrm_operation) of an image view (#zrm_image) by a mask (#zrm_mask), with the border rule and
+ * anchor of #zrm_options, on one or more threads.
+ *
+ * The enumerated arguments are plain ints, so that any value a caller passes is defined and an
+ * unknown one is refused with #ZRM_INVALID_ARGUMENT.
+ *
+ * Every call returns a #zrm_status. On any failure other than #ZRM_CANCELLED the destination is
+ * untouched: every argument is checked and every buffer allocated before the first pixel is written.
+ *
+ * @par Thread safety
+ * Every function may be called from any number of threads at once on different arguments; a plan
+ * may be run by many threads at once (zrm_plan_run() only reads it). The library keeps no global
+ * state. Calls start their own threads (see #ZRM_THREADS_AUTO) and join them before returning.
+ *
+ * @par Limits
+ * Extents, steps and anchors are 64-bit here, the engine's are 32-bit. Image and mask extents above
+ * 2^31 - 1 are refused (#ZRM_INVALID_ARGUMENT for images, #ZRM_MASK_TOO_LARGE for masks), and so is
+ * a mask whose engine buffers would pass 2^31 - 1 bytes: with W the image width, r = (w - 1) the
+ * mask's reach in columns and h its height, the work buffer holds about
+ * max(2h + 3, (h + 1)(log2 w + 1)) rows of (min(W, strip) + r) elements and the plan about
+ * 16 h (w + 1) / 2 bytes; each must stay below 2^31 - 1 bytes. With the ignore and constant borders
+ * the mask's reach is cut to about twice the image's extents first; the other borders read every
+ * cell, so there w and h are the mask's own.
+ */
+
+/**
+ * @brief The result of every call: #ZRM_OK or the reason for the failure.
+ *
+ * zrm_status_message() gives a line of text for each.
+ */
 typedef int zrm_status;
-enum {
+/** @brief The values of #zrm_status. */
+enum zrm_status_value {
+    /** Done: the destination holds the result. */
     ZRM_OK = 0,
-    ZRM_INVALID_ARGUMENT = 1, /* null pointer, negative or overflowing extent or step, a step shorter
-                                 than a row, data or step not a multiple of the element size, unknown
-                                 type, operation, border or arithmetic, views of the wrong type or size */
-    ZRM_MASK_TOO_LARGE = 2,   /* see "Limits" below */
+    /** A null pointer, a negative or overflowing extent or step, a step shorter than a row, data or
+     * step not a multiple of the element size, an unknown type, operation, border or arithmetic, a
+     * NaN border value, an anchor beyond 32 bits, or views of the wrong type or extents. Nothing is
+     * written. */
+    ZRM_INVALID_ARGUMENT = 1,
+    /** The mask is too large for the engine's 32-bit extents and buffers (see "Limits" in
+     * zrmorph.h). Nothing is written. */
+    ZRM_MASK_TOO_LARGE = 2,
+    /** A buffer could not be allocated. Nothing is written and nothing leaks. */
     ZRM_OUT_OF_MEMORY = 3,
-    ZRM_CANCELLED = 4         /* the progress callback asked to stop; dst is then partly written */
+    /** The progress callback asked to stop; the destination is then partly written. */
+    ZRM_CANCELLED = 4
 };
 
-/* Element types: numpy's uint8, int16, uint16, float32, int32, int64 (its default integer) and
- * float64 (its default float). float64 follows float32's rules: NaN propagates, -0 orders below +0. */
+/**
+ * @brief The element type of an image.
+ *
+ * numpy's uint8, int16, uint16, float32, int32, int64 (its default integer) and float64 (its default
+ * float). float64 follows float32's rules: NaN propagates, -0 orders below +0.
+ */
 typedef int zrm_type;
-enum {
-    ZRM_UINT8 = 1, ZRM_INT16 = 2, ZRM_UINT16 = 3, ZRM_FLOAT32 = 4,
-    ZRM_INT32 = 5, ZRM_INT64 = 6, ZRM_FLOAT64 = 7
+/** @brief The values of #zrm_type. */
+enum zrm_type_value {
+    ZRM_UINT8 = 1,   /**< uint8_t */
+    ZRM_INT16 = 2,   /**< int16_t */
+    ZRM_UINT16 = 3,  /**< uint16_t */
+    ZRM_FLOAT32 = 4, /**< float (IEEE single) */
+    ZRM_INT32 = 5,   /**< int32_t */
+    ZRM_INT64 = 6,   /**< int64_t */
+    ZRM_FLOAT64 = 7  /**< double (IEEE double) */
 };
 
-/* A view of an image: element (x, y) is at (char *)data + y * step + x * element size. step is in
- * bytes, at least width x element size (regions of larger images, padded rows); data and step are
- * multiples of the element size. Zero extents are valid (nothing is read or written; data may then
- * be null). A source view is only read. */
+/**
+ * @brief A view of an image in the caller's memory.
+ *
+ * Element (x, y) is at (char *)data + y * step + x * element size. step is in bytes, at least width x
+ * element size (regions of larger images, padded rows); data and step are multiples of the element
+ * size. Zero extents are valid (nothing is read or written; data may then be null). A source view is
+ * only read.
+ */
 typedef struct zrm_image {
-    void *data;
-    int64_t width;
-    int64_t height;
-    int64_t step;
-    zrm_type type;
+    void *data;     /**< element (0, 0) */
+    int64_t width;  /**< elements per row, x from 0 to width - 1 */
+    int64_t height; /**< rows, y from 0 to height - 1 */
+    int64_t step;   /**< bytes from one row to the next */
+    zrm_type type;  /**< the element type, a #zrm_type value */
 } zrm_image;
 
-/* A structuring element: width x height bytes, row after row; nonzero cells are on. A mask with a
- * zero extent selects nothing (every output is the operation's identity). */
+/**
+ * @brief A structuring element: width x height bytes, row after row; nonzero cells are on.
+ *
+ * Cell (p, q) is data[p + q * width]. A mask with a zero extent selects nothing: every output is then
+ * the operation's identity (the type's lowest value for dilation, its highest for erosion).
+ */
 typedef struct zrm_mask {
-    const uint8_t *data;
-    int64_t width;
-    int64_t height;
+    const uint8_t *data; /**< width x height cells; may be null when an extent is 0 */
+    int64_t width;       /**< cells per row */
+    int64_t height;      /**< rows */
 } zrm_mask;
 
-/*
- * Operations, with the mask's on-cells (p, q) and the anchor (ax, ay):
- *   erode(f)(x, y)  = min of f(x + p - ax, y + q - ay)
- *   dilate(f)(x, y) = max of f(x - p + ax, y - q + ay)   (the mask reflected, at (w-1-ax, h-1-ay))
- *   open = dilate(erode(f)), close = erode(dilate(f)), gradient = dilate(f) - erode(f),
- *   tophat = f - open(f) (white top-hat), blackhat = close(f) - f (black top-hat).
- * The default anchor is ((w - 1) / 2, (h - 1) / 2) (integer division): dilation is then the
- * adjoint of erosion and openings and closings never shift the image. An explicit anchor for
- * erosion is OpenCV's `anchor`; for both operations scipy.ndimage's grey_erosion / grey_dilation
- * give the same result with origin = (ay - h / 2, ax - w / 2) (row, column; integer division).
- * A composite allocates one intermediate image, and a second (a copy of the source) when the
- * source and destination overlap; it is bit-identical to the composition of the single calls.
+/**
+ * @brief An operation of zrm_morph() and zrm_plan_run().
+ *
+ * With the mask's on-cells (p, q) and the anchor (ax, ay):
+ *   - erode(f)(x, y)  = min of f(x + p - ax, y + q - ay)
+ *   - dilate(f)(x, y) = max of f(x - p + ax, y - q + ay)   (the mask reflected, at (w-1-ax, h-1-ay))
+ *   - open = dilate(erode(f)), close = erode(dilate(f)), gradient = dilate(f) - erode(f),
+ *   - tophat = f - open(f) (white top-hat), blackhat = close(f) - f (black top-hat).
+ *
+ * The default anchor is ((w - 1) / 2, (h - 1) / 2) (integer division): dilation is then the adjoint of
+ * erosion and openings and closings never shift the image. An explicit anchor for erosion is
+ * OpenCV's `anchor`; for both operations scipy.ndimage's grey_erosion / grey_dilation give the same
+ * result with origin = (ay - h / 2, ax - w / 2) (row, column; integer division).
+ *
+ * A composite allocates one intermediate image, and a second (a copy of the source) when the source
+ * and destination overlap; it is bit-identical to the composition of the single calls. Integer
+ * differences follow #zrm_arithmetic.
  */
 typedef int zrm_operation;
-enum {
-    ZRM_DILATE = 0, ZRM_ERODE = 1, ZRM_OPEN = 2, ZRM_CLOSE = 3,
-    ZRM_GRADIENT = 4, ZRM_TOPHAT = 5, ZRM_BLACKHAT = 6
+/** @brief The values of #zrm_operation. */
+enum zrm_operation_value {
+    ZRM_DILATE = 0,  /**< max over the reflected mask */
+    ZRM_ERODE = 1,   /**< min over the mask */
+    ZRM_OPEN = 2,    /**< dilate(erode(f)) */
+    ZRM_CLOSE = 3,   /**< erode(dilate(f)) */
+    ZRM_GRADIENT = 4, /**< dilate(f) - erode(f) */
+    ZRM_TOPHAT = 5,  /**< f - open(f) */
+    ZRM_BLACKHAT = 6 /**< close(f) - f */
 };
 
-/*
- * Borders: what a position outside the image reads (n is the image's extent on that axis).
- *   ZRM_BORDER_IGNORE   the operation's identity, so outside positions never change a result:
- *                       the type's lowest value for dilation, highest for erosion (-inf / +inf for
- *                       float32); a window that holds no image value gets the identity.
- *   ZRM_BORDER_CONSTANT border_value converted to the type: integers round to nearest (halves away
- *                       from zero) and saturate to the type's range (NaN is an invalid argument);
- *                       float32 rounds to nearest, beyond its range to +-inf.
- *   ZRM_BORDER_NEAREST  a a a | a b c d | d d d   (replicate)
- *   ZRM_BORDER_REFLECT  c b a | a b c d | d c b   (scipy "reflect", OpenCV BORDER_REFLECT)
- *   ZRM_BORDER_MIRROR   d c b | a b c d | c b a   (scipy "mirror", OpenCV BORDER_REFLECT_101)
- *   ZRM_BORDER_WRAP     b c d | a b c d | a b c   (scipy "wrap")
- * Reflect, mirror and wrap repeat for masks larger than the image. Every border runs in the
- * engine, which reads the mapped pixels where rows and columns leave the image.
+/**
+ * @brief What a position outside the image reads.
+ *
+ * With n the image's extent on that axis, outside positions read as shown below (`|` marks the
+ * image's ends). Reflect, mirror and wrap repeat for masks larger than the image. Every border runs
+ * in the engine, which reads the mapped pixels where rows and columns leave the image.
  */
 typedef int zrm_border;
-enum {
-    ZRM_BORDER_IGNORE = 0, ZRM_BORDER_CONSTANT = 1, ZRM_BORDER_NEAREST = 2,
-    ZRM_BORDER_REFLECT = 3, ZRM_BORDER_MIRROR = 4, ZRM_BORDER_WRAP = 5
+/** @brief The values of #zrm_border. */
+enum zrm_border_value {
+    /** The operation's identity, so outside positions never change a result: the type's lowest
+     * value for dilation, highest for erosion (-inf / +inf for the float types); a window that holds
+     * no image value gets the identity. */
+    ZRM_BORDER_IGNORE = 0,
+    /** zrm_options::border_value converted to the type: integers round to nearest (halves away from
+     * zero) and saturate to the type's range (NaN is an invalid argument); float32 rounds to nearest,
+     * beyond its range to +-inf. */
+    ZRM_BORDER_CONSTANT = 1,
+    /** `a a a | a b c d | d d d` (replicate) */
+    ZRM_BORDER_NEAREST = 2,
+    /** `c b a | a b c d | d c b` (scipy "reflect", OpenCV BORDER_REFLECT) */
+    ZRM_BORDER_REFLECT = 3,
+    /** `d c b | a b c d | c b a` (scipy "mirror", OpenCV BORDER_REFLECT_101) */
+    ZRM_BORDER_MIRROR = 4,
+    /** `b c d | a b c d | a b c` (scipy "wrap") */
+    ZRM_BORDER_WRAP = 5
 };
 
-/* Integer differences (gradient, top-hats): saturate to the type's range (as OpenCV) or wrap
- * modulo 2^bits (as numpy). float32 subtracts plainly (IEEE). */
+/**
+ * @brief How integer differences (gradient, top-hats) are kept in the type.
+ *
+ * The float types subtract plainly (IEEE).
+ */
 typedef int zrm_arithmetic;
-enum { ZRM_SATURATE = 0, ZRM_WRAP = 1 };
+/** @brief The values of #zrm_arithmetic. */
+enum zrm_arithmetic_value {
+    ZRM_SATURATE = 0, /**< clamp to the type's range (as OpenCV) */
+    ZRM_WRAP = 1      /**< modulo 2^bits (as numpy) */
+};
 
-/* Threads: ZRM_THREADS_AUTO uses the cores this process may run on (its affinity mask), one
- * thread per 2^21 pixels at most (about 1448 x 1448), so that small images run on the calling
- * thread alone; 0 uses every such core whatever the size; 1
- * creates no thread; N > 1 at most N. Results are identical for every count. Threads live only
- * during a call. Concurrent callers each start their own threads: many callers with 0 together
- * run more threads than cores, correctly but oversubscribed; give them 1 or a share instead. */
+/**
+ * @brief zrm_options::threads: as many threads as suit the image.
+ *
+ * #ZRM_THREADS_AUTO uses the cores this process may run on (its affinity mask), one thread per 2^21
+ * pixels at most (about 1448 x 1448), so that small images run on the calling thread alone; 0 uses
+ * every such core whatever the size; 1 creates no thread; N > 1 at most N. Results are identical for
+ * every count. Threads live only during a call. Concurrent callers each start their own threads:
+ * many callers with 0 together run more threads than cores, correctly but oversubscribed; give them
+ * 1 or a share instead.
+ */
 #define ZRM_THREADS_AUTO (-1)
 
-/* Called from the calling thread between bands of rows with the rows done so far and the rows in
- * all (a composite counts its source rows once per pass); nonzero stops the call, which then
- * returns ZRM_CANCELLED with dst partly written. */
+/**
+ * @brief A progress callback, called from the calling thread between bands of rows.
+ *
+ * @param rows_done  rows done so far (a composite counts its source rows once per pass)
+ * @param rows_total rows in all
+ * @param user       zrm_options::progress_user
+ * @return 0 to go on; nonzero stops the call, which then returns #ZRM_CANCELLED with dst partly
+ *         written.
+ */
 typedef int (*zrm_progress_fn)(int64_t rows_done, int64_t rows_total, void *user);
 
+/**
+ * @brief The options of a call or plan; zrm_options_init() fills the defaults.
+ *
+ * A null options pointer anywhere means the defaults.
+ */
 typedef struct zrm_options {
-    zrm_border border;         /* ZRM_BORDER_IGNORE */
-    double border_value;       /* 0; for ZRM_BORDER_CONSTANT */
-    int explicit_anchor;       /* 0: the default anchor; nonzero: (anchor_x, anchor_y) */
-    int64_t anchor_x;          /* any value that fits 32 bits, inside the mask or not */
-    int64_t anchor_y;
-    int threads;               /* ZRM_THREADS_AUTO */
-    zrm_arithmetic arithmetic; /* ZRM_SATURATE */
-    zrm_progress_fn progress;  /* null: none */
-    void *progress_user;
+    zrm_border border;         /**< a #zrm_border value; default #ZRM_BORDER_IGNORE */
+    double border_value;       /**< the outside value for #ZRM_BORDER_CONSTANT; default 0 */
+    int explicit_anchor;       /**< 0 (default): the default anchor; nonzero: (anchor_x, anchor_y) */
+    int64_t anchor_x;          /**< the anchor's column: any value that fits 32 bits, inside the mask or not */
+    int64_t anchor_y;          /**< the anchor's row, likewise */
+    int threads;               /**< #ZRM_THREADS_AUTO (default), 0, 1 or at most N threads */
+    zrm_arithmetic arithmetic; /**< a #zrm_arithmetic value; default #ZRM_SATURATE */
+    zrm_progress_fn progress;  /**< called between bands of rows; default null: none */
+    void *progress_user;       /**< passed to progress; default null */
 } zrm_options;
 
-/* Fills the defaults above. A null options pointer anywhere means the defaults. */
+/**
+ * @brief Fills the defaults of every field (see #zrm_options).
+ * @param options the options to fill; null does nothing.
+ * @par Thread safety
+ * Writes only *options.
+ */
 ZRM_API void zrm_options_init(zrm_options *options);
 
-/*
- * Limits: extents, steps and anchors are 64-bit here, the engine's are 32-bit. Image and mask
- * extents above 2^31 - 1 are refused (invalid argument for images, ZRM_MASK_TOO_LARGE for masks),
- * and so is a mask whose engine buffers would pass 2^31 - 1 bytes: with W the image width,
- * r = (w - 1) the mask's reach in columns and h its height, the work buffer holds about
- * max(2h + 3, (h + 1)(log2 w + 1)) rows of (min(W, strip) + r) elements and the plan about
- * 16 h (w + 1) / 2 bytes; each must stay below 2^31 - 1 bytes. With the ignore and constant
- * borders the mask's reach is cut to about twice the image's extents first; the other borders
- * read every cell, so there w and h are the mask's own.
+/**
+ * @brief Computes one operation: a plan created for src and run once.
+ *
+ * src and dst are views of the same type and extents, which may be the same or overlap: the result
+ * is then as if src had been copied first.
+ *
+ * @param op      a #zrm_operation value
+ * @param src     the source view, only read
+ * @param dst     the destination view, of src's type and extents
+ * @param mask    the structuring element, only read (see #zrm_operation for the anchor)
+ * @param options the border, anchor, threads, arithmetic and progress; null: the defaults
+ * @retval ZRM_OK               dst holds the result
+ * @retval ZRM_INVALID_ARGUMENT a null src, dst or mask, an unknown op, or a value refused as
+ *                              #ZRM_INVALID_ARGUMENT describes; dst is untouched
+ * @retval ZRM_MASK_TOO_LARGE   the mask is beyond the limits (see zrmorph.h); dst is untouched
+ * @retval ZRM_OUT_OF_MEMORY    dst is untouched
+ * @retval ZRM_CANCELLED        the progress callback stopped the call; dst is partly written
+ * @par Thread safety
+ * Any number of calls may run at once; a call that writes a dst another call reads or writes races
+ * with it.
  */
-
-/* One call: src and dst views of the same type and extents, which may be the same or overlap (the
- * result is as if src had been copied first). */
 ZRM_API zrm_status zrm_morph(zrm_operation op, const zrm_image *src, const zrm_image *dst, const zrm_mask *mask,
                              const zrm_options *options);
 
-/* A plan for images of one type and extents, one mask and options (copied; the mask may be freed
- * after), run many times, on many threads at once. zrm_morph is a plan created and run once. */
+/**
+ * @brief A prepared operation for images of one type and extents, one mask and one set of options.
+ *
+ * Opaque; made by zrm_plan_create(), run by zrm_plan_run(), freed by zrm_plan_destroy().
+ */
 typedef struct zrm_plan zrm_plan;
+
+/**
+ * @brief Makes a plan, run many times, on many threads at once.
+ *
+ * The mask and options are copied: they may be freed or changed after. zrm_morph() is a plan created
+ * and run once.
+ *
+ * @param[out] plan    receives the new plan on success; untouched on failure
+ * @param type         the element type of the images, a #zrm_type value
+ * @param width        the images' width in elements
+ * @param height       the images' height in rows
+ * @param mask         the structuring element
+ * @param options      the options; null: the defaults
+ * @retval ZRM_OK               *plan is a new plan, to be freed by zrm_plan_destroy()
+ * @retval ZRM_INVALID_ARGUMENT a null plan or mask, an unknown type, a negative extent, or an option
+ *                              refused as #ZRM_INVALID_ARGUMENT describes
+ * @retval ZRM_MASK_TOO_LARGE   the mask is beyond the limits (see zrmorph.h)
+ * @retval ZRM_OUT_OF_MEMORY    nothing leaks
+ * @par Thread safety
+ * Any number of plans may be made at once.
+ */
 ZRM_API zrm_status zrm_plan_create(zrm_plan **plan, zrm_type type, int64_t width, int64_t height,
                                    const zrm_mask *mask, const zrm_options *options);
-ZRM_API zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const zrm_image *src, const zrm_image *dst);
-ZRM_API void zrm_plan_destroy(zrm_plan *plan); /* null does nothing */
 
-/* Static English text for a status ("unknown status" for any other value). */
+/**
+ * @brief Runs a plan: one operation of src into dst, as zrm_morph() with the plan's mask and options.
+ *
+ * @param plan a plan from zrm_plan_create(), only read
+ * @param op   a #zrm_operation value
+ * @param src  the source view, of the plan's type and extents, only read
+ * @param dst  the destination view, of the plan's type and extents; may be src or overlap it
+ * @retval ZRM_OK               dst holds the result
+ * @retval ZRM_INVALID_ARGUMENT a null argument, an unknown op, or views of another type or extents
+ *                              or refused as #ZRM_INVALID_ARGUMENT describes; dst is untouched
+ * @retval ZRM_OUT_OF_MEMORY    dst is untouched
+ * @retval ZRM_CANCELLED        the progress callback stopped the run; dst is partly written
+ * @par Thread safety
+ * Many threads may run one plan at once (on destinations of their own).
+ */
+ZRM_API zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const zrm_image *src, const zrm_image *dst);
+
+/**
+ * @brief Frees a plan.
+ * @param plan a plan from zrm_plan_create(); null does nothing.
+ * @par Thread safety
+ * No run of the plan may be under way or start after.
+ */
+ZRM_API void zrm_plan_destroy(zrm_plan *plan);
+
+/**
+ * @brief A line of English text for a status.
+ * @param status a #zrm_status value
+ * @return static text; "unknown status" for any other value.
+ * @par Thread safety
+ * Any thread, at any time.
+ */
 ZRM_API const char *zrm_status_message(zrm_status status);
-/* The library's version, "MAJOR.MINOR.PATCH". */
+
+/**
+ * @brief The version of the library loaded at run time, "MAJOR.MINOR.PATCH".
+ *
+ * Compare with #ZRM_VERSION_STRING, the version of the headers built against.
+ * @return static text.
+ * @par Thread safety
+ * Any thread, at any time.
+ */
 ZRM_API const char *zrm_version(void);
 
 #ifdef __cplusplus
