@@ -11,6 +11,13 @@ get_cmake_property(ZRMORPHOP_INSTALL_COMPONENTS COMPONENTS)
 if("tools" IN_LIST ZRMORPHOP_INSTALL_COMPONENTS)
   list(APPEND ZRMORPHOP_PACKAGE_COMPONENTS tools)
 endif()
+# The Python package is not a Debian package (it has its own install); anything else must be in one.
+set(ZRMORPHOP_UNPACKAGED ${ZRMORPHOP_INSTALL_COMPONENTS})
+list(REMOVE_ITEM ZRMORPHOP_UNPACKAGED ${ZRMORPHOP_PACKAGE_COMPONENTS} python)
+if(ZRMORPHOP_UNPACKAGED)
+  message(WARNING "install components in no Debian package: ${ZRMORPHOP_UNPACKAGED} "
+                  "(give the install rules COMPONENT runtime, dev or tools)")
+endif()
 
 # Every Debian package carries the license as /usr/share/doc/<package>/copyright.
 set(ZRMORPHOP_PACKAGE_NAME_runtime ${ZRMORPHOP_RUNTIME_PACKAGE})
