@@ -19,12 +19,19 @@ if(ZRMORPHOP_UNPACKAGED)
                   "(give the install rules COMPONENT runtime, dev or tools)")
 endif()
 
-# Every Debian package carries the license as /usr/share/doc/<package>/copyright.
+# Every Debian package carries the license as /usr/share/doc/<package>/copyright and the changes as
+# changelog.gz beside it (compressed, as Debian's policy asks, when configuring).
 set(ZRMORPHOP_PACKAGE_NAME_runtime ${ZRMORPHOP_RUNTIME_PACKAGE})
 set(ZRMORPHOP_PACKAGE_NAME_dev libzrmorphop-dev)
 set(ZRMORPHOP_PACKAGE_NAME_tools zrmorphop-tools)
+# gzip -n: no name or time in the header, so that the same changes give the same bytes.
+execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/CHANGELOG.md OUTPUT_FILE ${PROJECT_BINARY_DIR}/changelog.gz
+                COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 foreach(component IN LISTS ZRMORPHOP_PACKAGE_COMPONENTS)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright COMPONENT ${component}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ZRMORPHOP_PACKAGE_NAME_${component}})
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz COMPONENT ${component}
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ZRMORPHOP_PACKAGE_NAME_${component}})
 endforeach()
 
@@ -54,6 +61,7 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ZRMORPHOP_RUNTIME_PACKAGE})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "fast exact grayscale morphology (shared libraries)
 Dilation and erosion of 2-D images by any flat structuring element, and the
 openings, closings, gradients and top-hats built from them, exact for every
