@@ -36,8 +36,9 @@ extern "C" {
  *
  * @par Thread safety
  * Every function may be called from any number of threads at once on different arguments; a plan
- * may be run by many threads at once (zrm_plan_run() only reads it). The library keeps no global
- * state. Calls start their own threads (see #ZRM_THREADS_AUTO) and join them before returning.
+ * may be run by many threads at once (zrm_plan_run() only reads it). The only process-wide state,
+ * the engine chosen for the CPU, is set once on first use, safely from any thread. Calls start their
+ * own threads (see #ZRM_THREADS_AUTO) and join them before returning.
  *
  * @par Limits
  * Extents, steps and anchors are 64-bit here, the engine's are 32-bit. Image and mask extents above
@@ -282,7 +283,7 @@ typedef struct zrm_plan zrm_plan;
  * @param mask         the structuring element
  * @param options      the options; null: the defaults
  * @retval ZRM_OK               *plan is a new plan, to be freed by zrm_plan_destroy()
- * @retval ZRM_INVALID_ARGUMENT a null plan or mask, an unknown type, a negative extent, or an option
+ * @retval ZRM_INVALID_ARGUMENT a null plan or mask, an unknown type, an extent below 0 or above 2^31 - 1, or an option
  *                              refused as #ZRM_INVALID_ARGUMENT describes
  * @retval ZRM_MASK_TOO_LARGE   the mask is beyond the limits (see zrmorph.h)
  * @retval ZRM_OUT_OF_MEMORY    nothing leaks
