@@ -109,9 +109,9 @@ decoded_image read_png(input_file &in, const read_options &options) {
     handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
     if (handles.png) handles.info = png_create_info_struct(handles.png);
     if (!handles.info) throw io_error("cannot decode '" + in.path() + "': out of memory");
-    // The chunk walk has bounded the sizes already; libpng's own limits would refuse wide images.
+    // The chunk walk has bounded the extents already; libpng's own extent limits would refuse wide
+    // images. Its cap on decompressed metadata chunks stays.
     png_set_user_limits(handles.png, 0x7fffffff, 0x7fffffff);
-    png_set_chunk_malloc_max(handles.png, 0);
     png_set_progressive_read_fn(handles.png, &state, on_info, on_row, on_end);
 
     read_png_chunks(in, options.limit, [&](const unsigned char *data, size_t size, const png_header &) {

@@ -160,7 +160,9 @@ decoded_image read_tiff(input_file &in, const read_options &options) {
     const uint16_t format = field<uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
     const uint16_t photometric = field<uint16_t>(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     layout.channels = field<uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    if (layout.channels < 1) fail("has no samples per pixel");
+    // Gray, gray-alpha, RGB, RGBA and a few extra samples; more would only make each strip huge.
+    if (layout.channels < 1 || layout.channels > 8)
+        fail(std::to_string(layout.channels) + " samples per pixel are not supported (1 to 8 are)");
     if (photometric == PHOTOMETRIC_PALETTE || photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_SEPARATED)
         fail("photometric interpretation " + std::to_string(photometric) + " (palette, YCbCr or CMYK) is not supported");
 
