@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 import scipy.ndimage as ndi
 
-import zrmorphop
+import zrmorphop.entry_points as zrmorphop
 
 DTYPES = [np.uint8, np.int16, np.uint16, np.float32]
 
