@@ -43,7 +43,7 @@ class BuildWithLibraries(build_py):
     def run(self):
         super().run()
         build_temp = pathlib.Path(self.get_finalized_command("build").build_temp).resolve()
-        cmake_build = os.environ.get("ZRMORPHOP_CMAKE_BUILD_DIR")
+        cmake_build = CMAKE_BUILD
         if cmake_build:
             cmake_build = pathlib.Path(cmake_build).resolve()
             if not (cmake_build / "CMakeCache.txt").is_file():
@@ -68,6 +68,13 @@ class BuildWithLibraries(build_py):
         (package / "_library_dir.txt").write_text(".\n")
 
 
+# setuptools' own build folder: inside the named CMake build (so that test runs of several builds stay
+# apart), else beside the CMake build folders (build*/), not inside the default one.
+CMAKE_BUILD = os.environ.get("ZRMORPHOP_CMAKE_BUILD_DIR")
+BUILD_BASE = pathlib.Path(CMAKE_BUILD).resolve() / "python-build" if CMAKE_BUILD else ROOT / "build-python"
+BUILD_BASE.mkdir(parents=True, exist_ok=True)
+
+
 class BinaryDistribution(Distribution):
     """The package carries native libraries, so its wheel is a platform wheel."""
 
@@ -81,7 +88,6 @@ setup(
     packages=["zrmorphop"],
     distclass=BinaryDistribution,
     cmdclass={"build_py": BuildWithLibraries},
-    # Beside the CMake build folders (build*/), not inside the default one.
-    options={"build": {"build_base": "build-python"}, "egg_info": {"egg_base": "build-python"}},
+    options={"build": {"build_base": str(BUILD_BASE)}, "egg_info": {"egg_base": str(BUILD_BASE)}},
     zip_safe=False,
 )

@@ -59,21 +59,31 @@ def _composed(sequence):
     return composed, anchor
 
 
-def _apply(operation, image, footprint, out, mode, cval, threads):
-    image = _zrmorph.check_image(image, "image")
+def footprint_and_anchor(footprint):
+    """The 2-D boolean footprint an argument stands for (None: the cross) and the cell (row, col) at its centre."""
+    if _is_sequence(footprint):
+        return _composed(footprint)
+    footprint = _footprint(None, _CROSS if footprint is None else footprint, None)
+    return footprint, np.array(footprint.shape) // 2
+
+
+def check_mode(mode):
+    """The library's border for one of MODES, else ValueError."""
     if not isinstance(mode, str) or mode not in MODES:
         raise ValueError(f"mode must be one of {', '.join(map(repr, MODES))}, got {mode!r}")
-    if _is_sequence(footprint):
-        footprint, anchor = _composed(footprint)
-    else:
-        footprint = _footprint(None, _CROSS if footprint is None else footprint, None)
-        anchor = np.array(footprint.shape) // 2
+    return MODES[mode]
+
+
+def _apply(operation, image, footprint, out, mode, cval, threads):
+    image = _zrmorph.check_image(image, "image")
+    border = check_mode(mode)
+    footprint, anchor = footprint_and_anchor(footprint)
     if out is None:
         # scikit-image's results keep the image's dtype, byte order included.
         out = np.empty(image.shape, dtype=image.dtype)
     else:
         _zrmorph.check_output(out, image.shape, image.dtype.newbyteorder("="), "out")
-    return _zrmorph.run(operation, image, footprint, anchor, MODES[mode], cval, out, threads)
+    return _zrmorph.run(operation, image, footprint, anchor, border, cval, out, threads)
 
 
 def dilation(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,

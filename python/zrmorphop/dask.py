@@ -1,0 +1,151 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""zrmorphop.morphology's functions on 2-D dask arrays, chunk by chunk, equal bit for bit to the in-memory
+call on the whole image for any chunking (uneven chunks, chunks smaller than the footprint, one chunk).
+
+Each chunk is computed with the rows and columns around it that the footprint reaches (dask's
+map_overlap, asymmetric for even and off-centre footprints). Borders follow `mode` exactly as in memory:
+for 'ignore' and 'constant' the library applies them at the chunks that touch the image's edge (their
+outer side is the image's edge, and the sides they share with neighbours are never read by the kept
+pixels); for 'reflect', 'mirror', 'nearest' and 'wrap' the image is first extended by the pixels those
+modes read (any width, also past a small image, and from the far side for 'wrap'), by index, lazily.
+Openings, closings and top-hats run as their two passes, so the second pass folds the first pass's result
+at the borders, as the in-memory call does.
+
+Each task runs the library with threads=1 unless asked otherwise: dask's workers are the parallelism.
+Results are native byte order. Works on any dask scheduler, dask.distributed included.
+
+>>> import dask.array as da, numpy as np, zrmorphop, zrmorphop.dask
+>>> image = da.from_array(np.arange(64, dtype=np.uint8).reshape(8, 8), chunks=3)
+>>> bool((zrmorphop.dask.opening(image, zrmorphop.disk(2)).compute() ==
+...       zrmorphop.opening(image.compute(), zrmorphop.disk(2))).all())
+True
+"""
+import functools
+
+import dask.array as da
+import numpy as np
+
+from . import _zrmorph
+from .morphology import Footprint, check_mode, footprint_and_anchor
+
+__all__ = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat"]
+
+_FOLDING = ("reflect", "mirror", "nearest", "wrap")
+
+
+def _fold(index, extent, border):
+    """Image indices that positions index (any integers) read under a folding border, for an axis of extent."""
+    if border == "nearest":
+        return np.clip(index, 0, extent - 1)
+    if border == "wrap":
+        return index % extent
+    if border == "mirror" and extent == 1:
+        return np.zeros_like(index)
+    period = 2 * extent if border == "reflect" else 2 * extent - 2
+    folded = index % period
+    return np.where(folded < extent, folded, period - 1 - folded if border == "reflect" else period - folded)
+
+
+def _extend(image, axis, before, after, border):
+    """image with before and after positions added along axis, holding what the border reads there."""
+    if before == 0 and after == 0:
+        return image
+    extent = image.shape[axis]
+    pieces = []
+    if before:
+        pieces.append(da.take(image, _fold(np.arange(-before, 0), extent, border), axis=axis))
+    pieces.append(image)
+    if after:
+        pieces.append(da.take(image, _fold(np.arange(extent, extent + after), extent, border), axis=axis))
+    return da.concatenate(pieces, axis=axis)
+
+
+def _block(block, operation, footprint, anchor, border, cval, threads):
+    return _zrmorph.run(operation, block, footprint, anchor, border, cval, None, threads)
+
+
+def _single(operation, image, footprint, anchor, border, cval, threads):
+    """One dilation or erosion of the dask array image."""
+    # Erosion at x reads x + u - anchor, dilation x - u + anchor, over the footprint's cells u.
+    reach = [(int(a), int(n - 1 - a)) if operation == "erode" else (int(n - 1 - a), int(a))
+             for n, a in zip(footprint.shape, anchor)]
+    folding = border in _FOLDING
+    work = image
+    if folding:
+        for axis, (before, after) in enumerate(reach):
+            work = _extend(work, axis, before, after, border)
+    task = functools.partial(_block, operation=operation, footprint=footprint, anchor=anchor,
+                             border="ignore" if folding else border, cval=cval, threads=threads)
+    result = work.map_overlap(task, depth=dict(enumerate(reach)), boundary="none", dtype=image.dtype,
+                              meta=np.empty((0, 0), image.dtype))
+    if folding:
+        result = result[reach[0][0]:reach[0][0] + image.shape[0], reach[1][0]:reach[1][0] + image.shape[1]]
+    return result.rechunk(image.chunks)
+
+
+def _prepare(image, footprint, mode):
+    image = da.asarray(image)
+    if image.ndim != 2:
+        raise ValueError(f"image must be 2-D, got {image.ndim}-D with shape {image.shape}")
+    dtype = _zrmorph.check_image(np.empty((0, 0), image.dtype), "image").dtype.newbyteorder("=")
+    if dtype != image.dtype:
+        image = image.astype(dtype)
+    border = check_mode(mode)
+    footprint, anchor = footprint_and_anchor(footprint)
+    return image, footprint, tuple(int(a) for a in anchor), border
+
+
+def _passes(operations, image, footprint, mode, cval, threads):
+    image, footprint, anchor, border = _prepare(image, footprint, mode)
+    result = image
+    for operation in operations:
+        result = _single(operation, result, footprint, anchor, border, cval, threads)
+    return image, result
+
+
+def _difference(minuend, subtrahend):
+    # Integers wrap as numpy's subtraction does; for bool the difference is the exclusive or, as in memory.
+    return minuend ^ subtrahend if minuend.dtype == np.bool_ else minuend - subtrahend
+
+
+def dilation(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
+             threads: int = 1) -> da.Array:
+    """zrmorphop.dilation of a 2-D dask array (or anything da.asarray takes), lazily; threads per task.
+
+    >>> import dask.array as da, numpy as np
+    >>> dilation(da.ones((4, 4), dtype=np.uint8, chunks=2)).compute().tolist()[0]
+    [1, 1, 1, 1]
+    """
+    return _passes(("dilate",), image, footprint, mode, cval, threads)[1]
+
+
+def erosion(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
+            threads: int = 1) -> da.Array:
+    """zrmorphop.erosion of a 2-D dask array, lazily; arguments as for dilation."""
+    return _passes(("erode",), image, footprint, mode, cval, threads)[1]
+
+
+def opening(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
+            threads: int = 1) -> da.Array:
+    """zrmorphop.opening of a 2-D dask array (erosion, then dilation), lazily; arguments as for dilation."""
+    return _passes(("erode", "dilate"), image, footprint, mode, cval, threads)[1]
+
+
+def closing(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
+            threads: int = 1) -> da.Array:
+    """zrmorphop.closing of a 2-D dask array (dilation, then erosion), lazily; arguments as for dilation."""
+    return _passes(("dilate", "erode"), image, footprint, mode, cval, threads)[1]
+
+
+def white_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
+                 threads: int = 1) -> da.Array:
+    """zrmorphop.white_tophat of a 2-D dask array (the image minus its opening), lazily."""
+    image, opened = _passes(("erode", "dilate"), image, footprint, mode, cval, threads)
+    return _difference(image, opened)
+
+
+def black_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
+                 threads: int = 1) -> da.Array:
+    """zrmorphop.black_tophat of a 2-D dask array (the closing minus the image), lazily."""
+    image, closed = _passes(("dilate", "erode"), image, footprint, mode, cval, threads)
+    return _difference(closed, image)
