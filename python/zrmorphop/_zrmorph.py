@@ -131,8 +131,10 @@ def border_value(cval, dtype):
 def _byte_source(image, native):
     """image as uint8 the library can view: bool as its bytes, int8 offset by 128 (always a copy)."""
     if native == np.int8:
-        return np.bitwise_xor(image.view(np.uint8) if image.dtype.isnative else image.astype(native).view(np.uint8),
-                              np.uint8(0x80))
+        # Written into a fresh C-ordered array: a ufunc's own result would follow the input's layout.
+        source = np.empty(image.shape, dtype=np.uint8)
+        np.bitwise_xor(image.view(np.uint8), np.uint8(0x80), out=source)
+        return source
     return image.view(np.uint8) if _usable(image) else np.ascontiguousarray(image, dtype=native).view(np.uint8)
 
 
@@ -155,7 +157,7 @@ def run(operation, image, footprint, anchor, mode, cval, out, threads):
     if as_bytes:
         source = _byte_source(image, native)
     else:
-        source = image if _usable(image) else np.ascontiguousarray(image, dtype=native)
+        source = image if _usable(image) else np.array(image, dtype=native, order="C")
     if out is not None and _usable(out):
         target = out.view(compute)
     else:
