@@ -96,7 +96,7 @@ def main():
         client = distributed.Client(args.scheduler)
     else:
         cluster = distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                                           host="127.0.0.1", dashboard_address=None)
+                                           host="127.0.0.1", dashboard_address="127.0.0.1:0")
         client = distributed.Client(cluster)
     print(f"dask cluster: {client}", flush=True)
 
