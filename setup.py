@@ -4,8 +4,8 @@
 The libraries come from a CMake build: the one named by ZRMORPHOP_CMAKE_BUILD_DIR (already built, as the
 test command leaves it), else a fresh Release build of the libraries alone under setuptools' build folder.
 Either is installed (`cmake --install`) into a staging prefix, which gives the libraries their installed
-form (a runpath of $ORIGIN), and the three files the package loads are copied beside its modules with a
-record of "." that tells the package to load them from its own folder.
+form (a runpath of $ORIGIN), and the three files the package loads are copied into the package's folder
+_libs, with the record (_library_dir.txt) that tells the package to load them from there.
 """
 import os
 import pathlib
@@ -21,6 +21,7 @@ ROOT = pathlib.Path(__file__).resolve().parent
 # The files the package loads, by the name it loads them under, and the name each has in an install.
 LIBRARIES = {"libzrmorph.so": "libzrmorph.so", "libzrmorphop_ipp.so": "libzrmorphop_ipp.so",
              "libzripp.so.1": "libzripp.so.1"}
+LIBRARY_FOLDER = "_libs"
 
 
 def project_version():
@@ -41,6 +42,8 @@ class BuildWithLibraries(build_py):
     """build_py, then the CMake libraries and the install record into the built package."""
 
     def run(self):
+        # What an earlier build left there would go into the wheel too.
+        shutil.rmtree(pathlib.Path(self.build_lib) / "zrmorphop", ignore_errors=True)
         super().run()
         build_temp = pathlib.Path(self.get_finalized_command("build").build_temp).resolve()
         cmake_build = CMAKE_BUILD
@@ -62,10 +65,12 @@ class BuildWithLibraries(build_py):
         if libdir is None:
             libdir = next(path.parent for path in stage.rglob("libzrmorph.so"))
         package = pathlib.Path(self.build_lib) / "zrmorphop"
+        # A folder of their own, so that tools listing the package's modules do not take them for modules.
+        (package / LIBRARY_FOLDER).mkdir(exist_ok=True)
         for loaded, installed in LIBRARIES.items():
             # The real file under the loaded name: a wheel holds no symbolic links.
-            shutil.copyfile((libdir / installed).resolve(), package / loaded)
-        (package / "_library_dir.txt").write_text(".\n")
+            shutil.copyfile((libdir / installed).resolve(), package / LIBRARY_FOLDER / loaded)
+        (package / "_library_dir.txt").write_text(LIBRARY_FOLDER + "\n")
 
 
 # setuptools' own build folder: inside the named CMake build (so that test runs of several builds stay

@@ -17,14 +17,15 @@ import zrmorphop
 import zrmorphop.ndimage
 
 PACKAGE_DIR = pathlib.Path(zrmorphop.__file__).resolve().parent
+LIBRARY_DIR = PACKAGE_DIR / "_libs"
 LIBRARIES = ["libzrmorph.so", "libzrmorphop_ipp.so", "libzripp.so.1"]
 
 
 def test_the_libraries_loaded_are_the_ones_inside_the_package():
     for library in LIBRARIES:
-        assert (PACKAGE_DIR / library).is_file(), library
-    assert pathlib.Path(zrmorphop.ndimage.library_path()).resolve() == PACKAGE_DIR / "libzrmorph.so"
-    assert pathlib.Path(zrmorphop.library_path()).resolve() == PACKAGE_DIR / "libzrmorphop_ipp.so"
+        assert (LIBRARY_DIR / library).is_file(), library
+    assert pathlib.Path(zrmorphop.ndimage.library_path()).resolve() == LIBRARY_DIR / "libzrmorph.so"
+    assert pathlib.Path(zrmorphop.library_path()).resolve() == LIBRARY_DIR / "libzrmorphop_ipp.so"
 
 
 def test_a_copy_of_the_package_elsewhere_loads_its_own_libraries(tmp_path):
@@ -40,7 +41,7 @@ def test_a_copy_of_the_package_elsewhere_loads_its_own_libraries(tmp_path):
     run = subprocess.run([sys.executable, "-c", code], env=environment, cwd=tmp_path, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     lines = run.stdout.splitlines()
-    assert lines[:2] == [str(tmp_path / "site" / "zrmorphop" / name) for name in LIBRARIES[:2]]
+    assert lines[:2] == [str(tmp_path / "site" / "zrmorphop" / "_libs" / name) for name in LIBRARIES[:2]]
     assert lines[2:] == ["[[0, 1, 2], [3, 4, 5]]", "[[0, 0, 1], [3, 3, 4]]"]
 
 
@@ -62,6 +63,8 @@ def test_metadata_and_wheel_tag():
 
 def test_help_names_the_modules_and_functions():
     text = pydoc.render_doc(zrmorphop, renderer=pydoc.plaintext)
+    contents = text.split("PACKAGE CONTENTS", 1)[1].split("FUNCTIONS", 1)[0].split()
+    assert set(contents) == {"_library", "_zrmorph", "dask", "entry_points", "morphology", "ndimage"}, contents
     for name in ("zrmorphop.morphology", "zrmorphop.ndimage", "zrmorphop.dask", "dilation", "black_tophat",
                  "octagon", "threads", ">>> "):
         assert name in text, name
