@@ -8,7 +8,7 @@ The input is generated lazily, chunk by chunk (smooth shading, bright specks and
 chunk), so it never exists whole; each worker writes the chunks it finishes straight into the output file.
 
     large_image.py [--size 49152] [--chunk 4096] [--radius 7] [--out large_image.raw]
-                   [--workers 4 | --scheduler tcp://host:8786] [--check 3]
+                   [--mode reflect] [--workers 4 | --scheduler tcp://host:8786] [--check 3]
 
 --workers starts a LocalCluster of that many processes on this machine (the default, 4); --scheduler joins a
 running cluster instead (its workers must be able to import zrmorphop and write --out, e.g. a shared folder).
@@ -52,19 +52,24 @@ def synthetic_image(size, chunk):
 
 
 class RawFile:
-    """A dask.array.store target: each chunk is written into the raw file by whichever process computed it."""
+    """A dask.array.store target: each chunk is written into the raw file by whichever process computed it,
+    row by row at its place (no mapping of the whole file, no flush: the page cache writes it back)."""
 
     def __init__(self, path, shape):
-        self.path, self.shape, self.dtype = path, shape, np.dtype(np.uint8)
+        self.path, self.shape = path, shape
 
     def __setitem__(self, region, block):
-        target = np.memmap(self.path, self.dtype, "r+", shape=self.shape)
-        target[region] = block
-        target.flush()
-        del target
+        rows, cols = region
+        block = np.ascontiguousarray(block, dtype=np.uint8)
+        descriptor = os.open(self.path, os.O_WRONLY)
+        try:
+            for index, row in enumerate(range(rows.start, rows.stop)):
+                os.pwrite(descriptor, block[index].data, row * self.shape[1] + cols.start)
+        finally:
+            os.close(descriptor)
 
 
-def check_windows(path, image, size, radius, count):
+def check_windows(path, image, size, radius, mode, count):
     """Interior windows of the file against the in-memory opening and closing of the window and a margin."""
     output = np.memmap(path, np.uint8, "r", shape=(size, size))
     footprint = zrmorphop.disk(radius)
@@ -73,7 +78,7 @@ def check_windows(path, image, size, radius, count):
     for _ in range(count):
         row, col = (int(v) for v in rng.integers(margin, size - margin - window, 2))
         source = image[row - margin:row + window + margin, col - margin:col + window + margin].compute()
-        expected = zrmorphop.closing(zrmorphop.opening(source, footprint), footprint)
+        expected = zrmorphop.closing(zrmorphop.opening(source, footprint, mode=mode), footprint, mode=mode)
         if not np.array_equal(output[row:row + window, col:col + window],
                               expected[margin:margin + window, margin:margin + window]):
             sys.exit(f"window at ({row}, {col}) differs from the in-memory result")
@@ -85,6 +90,7 @@ def main():
     parser.add_argument("--size", type=int, default=49152, help="rows and columns (49152: 2.25 GiB of uint8)")
     parser.add_argument("--chunk", type=int, default=4096, help="rows and columns of a chunk")
     parser.add_argument("--radius", type=int, default=7, help="radius of the disk")
+    parser.add_argument("--mode", default="reflect", help="border mode (zrmorphop.morphology's modes)")
     parser.add_argument("--out", default="large_image.raw", help="raw uint8 file written")
     parser.add_argument("--workers", type=int, default=4, help="worker processes of a LocalCluster")
     parser.add_argument("--scheduler", help="address of a running dask.distributed scheduler to use instead")
@@ -102,7 +108,8 @@ def main():
 
     image = synthetic_image(args.size, args.chunk)
     footprint = zrmorphop.disk(args.radius)
-    result = zrmorphop.dask.closing(zrmorphop.dask.opening(image, footprint), footprint)
+    opened = zrmorphop.dask.opening(image, footprint, mode=args.mode)
+    result = zrmorphop.dask.closing(opened, footprint, mode=args.mode)
     path = os.path.abspath(args.out)
     with open(path, "wb") as out:
         out.truncate(args.size * args.size)
@@ -113,11 +120,12 @@ def main():
     future.result()
     elapsed = time.perf_counter() - start
     gib = args.size * args.size / 2**30
-    print(f"\n{args.size} x {args.size} uint8 ({gib:.2f} GiB), opening and closing by disk({args.radius}), "
+    print(f"\n{args.size} x {args.size} uint8 ({gib:.2f} GiB), opening and closing by disk({args.radius}), mode "
+          f"{args.mode!r}, {len(client.scheduler_info()['workers'])} workers, "
           f"chunks of {args.chunk}: {elapsed:.1f} s, {gib * 1024 / elapsed:.0f} MiB/s, "
           f"{args.size * args.size / elapsed / 1e6:.0f} Mpixel/s, written to {path}")
     if args.check:
-        check_windows(path, image, args.size, args.radius, args.check)
+        check_windows(path, image, args.size, args.radius, args.mode, args.check)
     client.close()
 
 

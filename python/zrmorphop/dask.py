@@ -6,10 +6,10 @@ Each chunk is computed with the rows and columns around it that the footprint re
 map_overlap, asymmetric for even and off-centre footprints). Borders follow `mode` exactly as in memory:
 for 'ignore' and 'constant' the library applies them at the chunks that touch the image's edge (their
 outer side is the image's edge, and the sides they share with neighbours are never read by the kept
-pixels); for 'reflect', 'mirror', 'nearest' and 'wrap' the image is first extended by the pixels those
-modes read (any width, also past a small image, and from the far side for 'wrap'), by index, lazily.
-Openings, closings and top-hats run as their two passes, so the second pass folds the first pass's result
-at the borders, as the in-memory call does.
+pixels), composite operations included, in one pass; for 'reflect', 'mirror', 'nearest' and 'wrap' the
+image is first extended by the pixels those modes read (any width, also past a small image, and from the
+far side for 'wrap'), by index, lazily, and openings, closings and top-hats run as their two passes, so
+that the second pass folds the first pass's result at the borders, as the in-memory call does.
 
 Each task runs the library with threads=1 unless asked otherwise: dask's workers are the parallelism.
 Results are native byte order. Works on any dask scheduler, dask.distributed included.
@@ -64,11 +64,31 @@ def _block(block, operation, footprint, anchor, border, cval, threads):
     return _zrmorph.run(operation, block, footprint, anchor, border, cval, None, threads)
 
 
-def _single(operation, image, footprint, anchor, border, cval, threads):
-    """One dilation or erosion of the dask array image."""
-    # Erosion at x reads x + u - anchor, dilation x - u + anchor, over the footprint's cells u.
-    reach = [(int(a), int(n - 1 - a)) if operation == "erode" else (int(n - 1 - a), int(a))
-             for n, a in zip(footprint.shape, anchor)]
+# The composite operations as their passes.
+_PASSES = {"dilate": ("dilate",), "erode": ("erode",), "open": ("erode", "dilate"), "close": ("dilate", "erode"),
+           "tophat": ("erode", "dilate"), "blackhat": ("dilate", "erode")}
+
+
+def _reach(operation, footprint, anchor):
+    """Rows and columns (before, after) of the input that one output pixel of operation depends on."""
+    # Erosion at x reads x + u - anchor, dilation x - u + anchor, over the footprint's cells u; passes add up.
+    reach = [[0, 0], [0, 0]]
+    for single in _PASSES[operation]:
+        for axis, (extent, cell) in enumerate(zip(footprint.shape, anchor)):
+            before, after = (cell, extent - 1 - cell) if single == "erode" else (extent - 1 - cell, cell)
+            reach[axis][0] += int(before)
+            reach[axis][1] += int(after)
+    return [tuple(pair) for pair in reach]
+
+
+def _overlapped(operation, image, footprint, anchor, border, cval, threads):
+    """operation on the dask array image in one map_overlap: a dilation or erosion with any border, or a
+    composite operation with the 'ignore' or 'constant' border.
+
+    The chunks on the image's edge end at the edge (boundary 'none'), so the library's own border lands
+    there, at every pass of a composite operation; at the sides chunks share, the pixels kept read only
+    what the overlap holds. For a folding border the image is extended first by what the border reads."""
+    reach = _reach(operation, footprint, anchor)
     folding = border in _FOLDING
     work = image
     if folding:
@@ -76,7 +96,10 @@ def _single(operation, image, footprint, anchor, border, cval, threads):
             work = _extend(work, axis, before, after, border)
     task = functools.partial(_block, operation=operation, footprint=footprint, anchor=anchor,
                              border="ignore" if folding else border, cval=cval, threads=threads)
-    result = work.map_overlap(task, depth=dict(enumerate(reach)), boundary="none", dtype=image.dtype,
+    # dask takes no depth past the array; a chunk with extent - 1 on both sides holds the whole axis already.
+    depth = {axis: tuple(min(side, max(extent - 1, 0)) for side in sides)
+             for axis, (sides, extent) in enumerate(zip(reach, work.shape))}
+    result = work.map_overlap(task, depth=depth, boundary="none", dtype=image.dtype,
                               meta=np.empty((0, 0), image.dtype))
     if folding:
         result = result[reach[0][0]:reach[0][0] + image.shape[0], reach[1][0]:reach[1][0] + image.shape[1]]
@@ -95,17 +118,25 @@ def _prepare(image, footprint, mode):
     return image, footprint, tuple(int(a) for a in anchor), border
 
 
-def _passes(operations, image, footprint, mode, cval, threads):
-    image, footprint, anchor, border = _prepare(image, footprint, mode)
-    result = image
-    for operation in operations:
-        result = _single(operation, result, footprint, anchor, border, cval, threads)
-    return image, result
-
-
 def _difference(minuend, subtrahend):
     # Integers wrap as numpy's subtraction does; for bool the difference is the exclusive or, as in memory.
     return minuend ^ subtrahend if minuend.dtype == np.bool_ else minuend - subtrahend
+
+
+def _apply(operation, image, footprint, mode, cval, threads):
+    image, footprint, anchor, border = _prepare(image, footprint, mode)
+    passes = _PASSES[operation]
+    if border not in _FOLDING or len(passes) == 1:
+        return _overlapped(operation, image, footprint, anchor, border, cval, threads)
+    # A folding border folds each pass's own result, so a composite operation runs as its passes.
+    result = image
+    for single in passes:
+        result = _overlapped(single, result, footprint, anchor, border, cval, threads)
+    if operation == "tophat":
+        return _difference(image, result)
+    if operation == "blackhat":
+        return _difference(result, image)
+    return result
 
 
 def dilation(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
@@ -116,36 +147,34 @@ def dilation(image: da.Array, footprint: Footprint = None, *, mode: str = "refle
     >>> dilation(da.ones((4, 4), dtype=np.uint8, chunks=2)).compute().tolist()[0]
     [1, 1, 1, 1]
     """
-    return _passes(("dilate",), image, footprint, mode, cval, threads)[1]
+    return _apply("dilate", image, footprint, mode, cval, threads)
 
 
 def erosion(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
             threads: int = 1) -> da.Array:
     """zrmorphop.erosion of a 2-D dask array, lazily; arguments as for dilation."""
-    return _passes(("erode",), image, footprint, mode, cval, threads)[1]
+    return _apply("erode", image, footprint, mode, cval, threads)
 
 
 def opening(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
             threads: int = 1) -> da.Array:
     """zrmorphop.opening of a 2-D dask array (erosion, then dilation), lazily; arguments as for dilation."""
-    return _passes(("erode", "dilate"), image, footprint, mode, cval, threads)[1]
+    return _apply("open", image, footprint, mode, cval, threads)
 
 
 def closing(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
             threads: int = 1) -> da.Array:
     """zrmorphop.closing of a 2-D dask array (dilation, then erosion), lazily; arguments as for dilation."""
-    return _passes(("dilate", "erode"), image, footprint, mode, cval, threads)[1]
+    return _apply("close", image, footprint, mode, cval, threads)
 
 
 def white_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
                  threads: int = 1) -> da.Array:
     """zrmorphop.white_tophat of a 2-D dask array (the image minus its opening), lazily."""
-    image, opened = _passes(("erode", "dilate"), image, footprint, mode, cval, threads)
-    return _difference(image, opened)
+    return _apply("tophat", image, footprint, mode, cval, threads)
 
 
 def black_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
                  threads: int = 1) -> da.Array:
     """zrmorphop.black_tophat of a 2-D dask array (the closing minus the image), lazily."""
-    image, closed = _passes(("dilate", "erode"), image, footprint, mode, cval, threads)
-    return _difference(closed, image)
+    return _apply("blackhat", image, footprint, mode, cval, threads)
