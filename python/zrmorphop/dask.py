@@ -152,29 +152,58 @@ def dilation(image: da.Array, footprint: Footprint = None, *, mode: str = "refle
 
 def erosion(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
             threads: int = 1) -> da.Array:
-    """zrmorphop.erosion of a 2-D dask array, lazily; arguments as for dilation."""
+    """zrmorphop.erosion of a 2-D dask array, lazily; arguments as for dilation.
+
+    >>> import dask.array as da, numpy as np
+    >>> erosion(da.ones((4, 4), dtype=np.uint8, chunks=2), mode="constant").compute().tolist()[0]
+    [0, 0, 0, 0]
+    """
     return _apply("erode", image, footprint, mode, cval, threads)
 
 
 def opening(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
             threads: int = 1) -> da.Array:
-    """zrmorphop.opening of a 2-D dask array (erosion, then dilation), lazily; arguments as for dilation."""
+    """zrmorphop.opening of a 2-D dask array (erosion, then dilation), lazily; arguments as for dilation.
+
+    >>> import dask.array as da, numpy as np
+    >>> speck = da.from_array(np.pad(np.ones((1, 1), np.uint8), 2), chunks=2)
+    >>> int(opening(speck).sum().compute())
+    0
+    """
     return _apply("open", image, footprint, mode, cval, threads)
 
 
 def closing(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
             threads: int = 1) -> da.Array:
-    """zrmorphop.closing of a 2-D dask array (dilation, then erosion), lazily; arguments as for dilation."""
+    """zrmorphop.closing of a 2-D dask array (dilation, then erosion), lazily; arguments as for dilation.
+
+    >>> import dask.array as da, numpy as np
+    >>> pit = da.from_array(1 - np.pad(np.ones((1, 1), np.uint8), 2), chunks=2)
+    >>> int(closing(pit).min().compute())
+    1
+    """
     return _apply("close", image, footprint, mode, cval, threads)
 
 
 def white_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
                  threads: int = 1) -> da.Array:
-    """zrmorphop.white_tophat of a 2-D dask array (the image minus its opening), lazily."""
+    """zrmorphop.white_tophat of a 2-D dask array (the image minus its opening), lazily.
+
+    >>> import dask.array as da, numpy as np
+    >>> speck = da.from_array(np.pad(np.full((1, 1), 9, np.uint8), 2), chunks=2)
+    >>> int(white_tophat(speck).max().compute())
+    9
+    """
     return _apply("tophat", image, footprint, mode, cval, threads)
 
 
 def black_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
                  threads: int = 1) -> da.Array:
-    """zrmorphop.black_tophat of a 2-D dask array (the closing minus the image), lazily."""
+    """zrmorphop.black_tophat of a 2-D dask array (the closing minus the image), lazily.
+
+    >>> import dask.array as da, numpy as np
+    >>> pit = da.from_array(9 - np.pad(np.full((1, 1), 9, np.uint8), 2), chunks=2)
+    >>> int(black_tophat(pit).max().compute())
+    9
+    """
     return _apply("blackhat", image, footprint, mode, cval, threads)

@@ -108,12 +108,20 @@ def _apply(operation, image, footprint):
 
 
 def dilate(image, footprint):
-    """Grayscale dilation of a 2-D uint8, int16, uint16 or float32 array; same dtype and shape out."""
+    """Grayscale dilation of a 2-D uint8, int16, uint16 or float32 array; same dtype and shape out.
+
+    >>> dilate(np.array([[0, 7, 0]], np.uint8), np.ones((1, 3), bool)).tolist()
+    [[7, 7, 7]]
+    """
     return _apply("dilate", image, footprint)
 
 
 def erode(image, footprint):
-    """Grayscale erosion of a 2-D uint8, int16, uint16 or float32 array; same dtype and shape out."""
+    """Grayscale erosion of a 2-D uint8, int16, uint16 or float32 array; same dtype and shape out.
+
+    >>> erode(np.array([[5, 1, 5]], np.uint8), np.ones((1, 3), bool)).tolist()
+    [[1, 1, 1]]
+    """
     return _apply("erode", image, footprint)
 
 
