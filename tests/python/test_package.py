@@ -94,3 +94,11 @@ def test_calls_release_the_gil():
     during = [tick for tick in ticks if start < tick < end]
     # Held through the call, the GIL would let this thread tick only before the call began.
     assert end - start > 0.02 and during and during[-1] - during[0] > 0.5 * (end - start), (end - start, len(during))
+
+
+def test_dask_is_imported_only_by_its_submodule():
+    code = ("import sys, numpy as np, zrmorphop; zrmorphop.opening(np.zeros((3, 3), np.uint8)); "
+            "print('dask' in sys.modules); import zrmorphop.dask; print('dask' in sys.modules)")
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split() == ["False", "True"]
