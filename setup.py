@@ -54,7 +54,7 @@ class BuildWithLibraries(build_py):
         else:
             cmake_build = build_temp / "cmake"
             run("cmake", "-S", ROOT, "-B", cmake_build, "-DCMAKE_BUILD_TYPE=Release", "-DZRMORPHOP_BUILD_TESTS=OFF",
-                "-DZRMORPHOP_BUILD_BENCH=OFF", "-DZRMORPHOP_BUILD_EXAMPLES=OFF")
+                "-DZRMORPHOP_BUILD_BENCH=OFF", "-DZRMORPHOP_BUILD_TOOL=OFF")
             jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(os.cpu_count() or 1, 8))
             run("cmake", "--build", cmake_build, "-j", jobs)
         stage = build_temp / "stage"

@@ -139,7 +139,7 @@ def _apply(operation, image, footprint, mode, cval, threads):
     return result
 
 
-def dilation(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
+def dilation(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
              threads: int = 1) -> da.Array:
     """zrmorphop.dilation of a 2-D dask array (or anything da.asarray takes), lazily; threads per task.
 
@@ -150,7 +150,7 @@ def dilation(image: da.Array, footprint: Footprint = None, *, mode: str = "refle
     return _apply("dilate", image, footprint, mode, cval, threads)
 
 
-def erosion(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
+def erosion(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
             threads: int = 1) -> da.Array:
     """zrmorphop.erosion of a 2-D dask array, lazily; arguments as for dilation.
 
@@ -161,7 +161,7 @@ def erosion(image: da.Array, footprint: Footprint = None, *, mode: str = "reflec
     return _apply("erode", image, footprint, mode, cval, threads)
 
 
-def opening(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
+def opening(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
             threads: int = 1) -> da.Array:
     """zrmorphop.opening of a 2-D dask array (erosion, then dilation), lazily; arguments as for dilation.
 
@@ -173,7 +173,7 @@ def opening(image: da.Array, footprint: Footprint = None, *, mode: str = "reflec
     return _apply("open", image, footprint, mode, cval, threads)
 
 
-def closing(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
+def closing(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
             threads: int = 1) -> da.Array:
     """zrmorphop.closing of a 2-D dask array (dilation, then erosion), lazily; arguments as for dilation.
 
@@ -185,7 +185,7 @@ def closing(image: da.Array, footprint: Footprint = None, *, mode: str = "reflec
     return _apply("close", image, footprint, mode, cval, threads)
 
 
-def white_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
+def white_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
                  threads: int = 1) -> da.Array:
     """zrmorphop.white_tophat of a 2-D dask array (the image minus its opening), lazily.
 
@@ -197,7 +197,7 @@ def white_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "r
     return _apply("tophat", image, footprint, mode, cval, threads)
 
 
-def black_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "reflect", cval: float = 0.0,
+def black_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
                  threads: int = 1) -> da.Array:
     """zrmorphop.black_tophat of a 2-D dask array (the closing minus the image), lazily.
 

@@ -12,8 +12,11 @@ scikit-image's builders give with `decomposition=`: it stands for the footprint 
 applied repeats times), and the result is that footprint's, at the borders too. Integer top-hats wrap as
 numpy's subtraction does.
 
-mode is scipy.ndimage's border (reflect, the default as in scikit-image, constant with cval, nearest,
-mirror, wrap) or 'ignore': positions outside the image never change a result.
+mode is 'ignore' (the default: positions outside the image never change a result) or scipy.ndimage's
+border (reflect, as scikit-image 0.19 calls scipy, constant with cval, nearest, mirror, wrap). For
+footprints that hold every cell between the centre and each of their cells along each axis (disks, squares,
+rectangles, diamonds, ellipses, octagons, stars) 'ignore' and 'reflect' give the same results; for others
+(rings, crosses of corners) mode='reflect' gives scikit-image's.
 """
 import numbers
 from typing import Optional, Sequence, Tuple, Union
@@ -87,7 +90,7 @@ def _apply(operation, image, footprint, out, mode, cval, threads):
 
 
 def dilation(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
-             mode: str = "reflect", cval: float = 0.0, threads: int = 0) -> np.ndarray:
+             mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
     """Greyscale dilation: the maximum over the footprint reflected about its centre.
 
     image: a 2-D uint8, int8, int16, uint16, int32, int64, float32, float64 or bool array, any strides and
@@ -106,7 +109,7 @@ def dilation(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nd
 
 
 def erosion(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
-            mode: str = "reflect", cval: float = 0.0, threads: int = 0) -> np.ndarray:
+            mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
     """Greyscale erosion: the minimum over the footprint; arguments as for dilation.
 
     >>> erosion(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), square(1)).tolist()
@@ -116,7 +119,7 @@ def erosion(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nda
 
 
 def opening(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
-            mode: str = "reflect", cval: float = 0.0, threads: int = 0) -> np.ndarray:
+            mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
     """Erosion then dilation: removes bright details smaller than the footprint; arguments as for dilation.
 
     >>> opening(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), square(3)).tolist()
@@ -126,7 +129,7 @@ def opening(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nda
 
 
 def closing(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
-            mode: str = "reflect", cval: float = 0.0, threads: int = 0) -> np.ndarray:
+            mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
     """Dilation then erosion: fills dark details smaller than the footprint; arguments as for dilation.
 
     >>> closing(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), square(3)).tolist()
@@ -136,7 +139,7 @@ def closing(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nda
 
 
 def white_tophat(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
-                 mode: str = "reflect", cval: float = 0.0, threads: int = 0) -> np.ndarray:
+                 mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
     """The image minus its opening: the bright details smaller than the footprint.
 
     >>> white_tophat(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), square(3)).tolist()
@@ -146,7 +149,7 @@ def white_tophat(image: np.ndarray, footprint: Footprint = None, out: Optional[n
 
 
 def black_tophat(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
-                 mode: str = "reflect", cval: float = 0.0, threads: int = 0) -> np.ndarray:
+                 mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
     """The closing minus the image: the dark details smaller than the footprint.
 
     >>> black_tophat(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), square(3)).tolist()

@@ -37,13 +37,16 @@ def test_footprint_builders_equal_scikit_image(name, arguments):
 @pytest.mark.parametrize("name", FUNCTIONS)
 def test_symmetric_odd_footprints_equal_scikit_image(name, dtype):
     rng = np.random.default_rng([FUNCTIONS.index(name), DTYPES.index(dtype)])
-    footprints = [None, zm.disk(1), zm.disk(3), zm.diamond(2), zm.square(5), zm.rectangle(3, 7),
-                  np.array([[1, 0, 1], [0, 1, 0], [1, 0, 1]], np.uint8)]
+    corners = np.array([[1, 0, 1], [0, 1, 0], [1, 0, 1]], np.uint8)
+    footprints = [None, zm.disk(1), zm.disk(3), zm.diamond(2), zm.square(5), zm.rectangle(3, 7), corners]
     for shape in [(1, 1), (2, 9), (9, 2), (23, 31)]:
         image = random_image(rng, dtype, shape)
         for footprint in footprints:
-            assert_same(getattr(zm, name)(image, footprint), getattr(skimage_morphology, name)(image, footprint),
-                        (shape, footprint))
+            theirs = getattr(skimage_morphology, name)(image, footprint)
+            assert_same(getattr(zm, name)(image, footprint, mode="reflect"), theirs, (shape, footprint))
+            if footprint is not corners:
+                # Footprints convex along each axis: the default border gives the same results.
+                assert_same(getattr(zm, name)(image, footprint), theirs, (shape, footprint))
 
 
 @pytest.mark.parametrize("mode", ["reflect", "constant", "nearest", "mirror", "wrap"])
