@@ -45,10 +45,24 @@ bool columns_fit(const mask_view &mask, element_type element, columns_detail *d,
     return true;
 }
 
-// real32 pays its conversion on each of this path's loads, a number that grows with the mask's
-// height, and the separable path's once per source row: for bands of this many rows and more
-// the separable path is faster.
-constexpr int32_t real32_band_rows_for_separable = 6;
+// Real elements pay their conversion on each of this path's loads, a number that grows with the
+// band's height, and on the separable path's once per source row; the vertical loads are shared
+// by the band row's on-columns. As measured by zrmorphop_path_choice_bench (2048 x 2048 real32):
+// bands of 8 rows, and bands of 6 or 7 rows with few on-columns (a vertical line), are faster on
+// the separable path; squares of 6 and 7 on this one.
+constexpr int32_t real_band_rows_for_separable = 8;
+constexpr int32_t real_tall_band_rows = 6;
+
+bool leaves_band_to_separable(const planning &ctx, const columns_detail &d) {
+    if (!is_real_type(ctx.element) || !ctx.band.is_band) return false;
+    return ctx.band.rows >= real_band_rows_for_separable ||
+           (ctx.band.rows >= real_tall_band_rows && d.on_columns < ctx.band.rows - 1);
+}
+
+// The column-value rows are a second pass over the strip, read back from the first: half a load
+// per output pixel more than the loads counted, as the choice between this path and the direct
+// one measures (a vertical line of 5 is faster read straight from the source).
+constexpr double second_pass_cost = 0.5;
 
 bool offer_columns(const planning &ctx, path_offer *offer) {
     columns_detail d;
@@ -59,9 +73,8 @@ bool offer_columns(const planning &ctx, path_offer *offer) {
     if (slots > ctx.geometry.slot_count) return false;
     offer->planned.kind = path::columns;
     fit_strip(&offer->planned, slots);
-    offer->cost = cost + 1;
-    offer->competes = !(ctx.element == element_type::f32 && ctx.band.is_band &&
-                        ctx.band.rows >= real32_band_rows_for_separable);
+    offer->cost = cost + 1 + second_pass_cost;
+    offer->competes = !leaves_band_to_separable(ctx, d);
     store_head(offer->head, d);
     return true;
 }
