@@ -76,6 +76,12 @@ std::vector<mask_row> mask_rows() {
          cells_at(5, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {3, 0}, {4, 2}, {4, 3}}), {path::columns}},
         {"four scattered cells in 7 x 6", 7, 6, cells_at(7, 6, {{0, 0}, {6, 1}, {2, 2}, {3, 5}}),
          {path::columns, path::direct}},
+        // Columns of 6 rows and more: real elements convert each source row once for them.
+        {"7 x 7 square", 7, 7, zrtest::filled_mask(7, 7), {path::separable, path::columns}},
+        {"columns of 6, 2 and 8 rows in 3 x 8", 3, 8,
+         cells_at(3, 8, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {1, 2}, {1, 3},
+                         {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}}),
+         {path::columns}},
         {"3 x 3 checker", 3, 3, cells_at(3, 3, {{0, 0}, {2, 0}, {1, 1}, {0, 2}, {2, 2}}), {path::direct}},
         {"disk 9 x 9", 9, 9, zrtest::make_mask(zrtest::mask_shape::disk, 9, 9, 1), {}},
         {"random 11 x 9", 11, 9, zrtest::random_mask(rng, 11, 9, 0.4), {}},

@@ -65,6 +65,12 @@ inline std::vector<mask_case> masks() {
         {"diagonal 7", {7, 7}, std::vector<uint8_t>(49, 0)},
     };
     for (int k = 0; k < 7; ++k) all[5].cells[size_t(k) * 7 + k] = 1;
+    // Columns of 6, 2 and 8 rows: real elements convert each source row once on the columns path.
+    mask_case tall{"tall columns 3 x 8", {3, 8}, std::vector<uint8_t>(24, 0)};
+    for (int q = 0; q < 8; ++q) tall.cells[size_t(q) * 3 + 2] = 1;
+    for (int q = 1; q <= 6; ++q) tall.cells[size_t(q) * 3] = 1;
+    for (int q = 2; q <= 3; ++q) tall.cells[size_t(q) * 3 + 1] = 1;
+    all.push_back(tall);
     mask_case disk{"disk 7", {15, 15}, std::vector<uint8_t>(225, 0)};
     for (int y = -7; y <= 7; ++y)
         for (int x = -7; x <= 7; ++x) disk.cells[size_t(y + 7) * 15 + x + 7] = x * x + y * y <= 49;
