@@ -31,7 +31,7 @@ int usable_cores() {
 }
 
 struct worker_buffers {
-    buffer work;  // the engine's work buffer
+    work_buffer work;  // the engine's work buffer
 };
 
 
@@ -94,22 +94,18 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
     } catch (const std::bad_alloc &) {
         return ZRM_OUT_OF_MEMORY;
     }
-    const int64_t work_bytes = std::max(p.engines[0].work_bytes, p.engines[1].work_bytes);
-    // The caller's thread borrows the plan's spare work buffer when no other run holds it.
+    // Kept work buffers first; every one is given back after the run.
     struct give_back {
         const zrm_plan &p;
-        buffer &work;
+        std::vector<worker_buffers> &buffers;
         ~give_back() {
-            // Another run may have given one back meanwhile; the plan keeps one and this run
-            // frees its own.
-            uint8_t *none = nullptr;
-            if (work && p.spare_work.compare_exchange_strong(none, work.get())) work.release();
+            for (worker_buffers &b : buffers) p.work.give(std::move(b.work));
         }
     };
-    buffers[0].work.reset(p.spare_work.exchange(nullptr));
-    const give_back returned{p, buffers[0].work};
+    const give_back returned{p, buffers};
+    const int64_t work_bytes = std::max(p.engines[0].work_bytes, p.engines[1].work_bytes);
     for (worker_buffers &b : buffers) {
-        if (!b.work) b.work = allocate(work_bytes);
+        b.work = p.work.take(work_bytes);
         if (!b.work) return ZRM_OUT_OF_MEMORY;
     }
     const int64_t total = p.height * count;
