@@ -72,6 +72,26 @@ void run_band(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1, worker_
     combine_rows(p, ps, r0, r1);
 }
 
+// Runs body(id) for the ids below count, id on the calling thread: thread id starts threads
+// 2 id + 1 and 2 id + 2 before its own work and joins them after, so that n threads are running
+// after some log2(n) thread starts rather than n one after the other (a start, and the wake-up of
+// an idle core, costs tens of microseconds or more on a virtual machine).
+template <class F>
+void run_tree(int id, int count, const F &body) {
+    std::thread children[2];
+    for (int k = 0; k < 2 && 2 * id + 1 + k < count; ++k) {
+        const int child = 2 * id + 1 + k;
+        try {
+            children[k] = std::thread([&body, child, count] { run_tree(child, count, body); });
+        } catch (const std::exception &) {
+            break;  // fewer threads: those started take every band
+        }
+    }
+    body(id);
+    for (std::thread &t : children)
+        if (t.joinable()) t.join();
+}
+
 }  // namespace
 
 
@@ -125,16 +145,7 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
                     stop.store(true);
             }
         };
-        std::vector<std::thread> helpers;
-        for (int id = 1; id < threads; ++id) {
-            try {
-                helpers.emplace_back(work, id);
-            } catch (const std::exception &) {
-                break;  // fewer threads: the caller and those started take every band
-            }
-        }
-        work(0);
-        for (std::thread &t : helpers) t.join();
+        run_tree(0, threads, work);
         if (stop.load()) return ZRM_CANCELLED;
     }
     return ZRM_OK;
