@@ -111,8 +111,12 @@ enum { ZRM_SATURATE = 0, ZRM_WRAP = 1 };
  * thread per 2^21 pixels at most (about 1448 x 1448), so that small images run on the calling
  * thread alone; 0 uses every such core whatever the size; 1
  * creates no thread; N > 1 at most N. Results are identical for every count. Threads live only
- * during a call. Concurrent callers each start their own threads: many callers with 0 together
- * run more threads than cores, correctly but oversubscribed; give them 1 or a share instead. */
+ * during a call: the caller works too, and takes bands of rows in turn with the threads it starts.
+ * Concurrent callers each start their own threads: many callers with 0 together
+ * run more threads than cores, correctly but oversubscribed; give them 1 or a share instead.
+ * Memory: a plan keeps a work buffer per thread of its runs (up to 64 MiB in all, and one of any
+ * size), and the library keeps up to 16 freed work buffers of at most 4 MiB each for later calls,
+ * so that repeated calls do not fault in fresh memory on every thread. */
 #define ZRM_THREADS_AUTO (-1)
 
 /* Called from the calling thread between bands of rows with the rows done so far and the rows in

@@ -8,8 +8,12 @@ range of the repetitions over their median. Ratios are taken between benchmarks 
 import argparse
 import json
 import math
+import os
 import statistics
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_table import mask_order  # noqa: E402
 
 GRID_TYPES = ["uint8", "int16", "uint16", "real32"]
 OPS = ["dilate", "erode"]
@@ -55,14 +59,9 @@ class Runs:
         return any(name.startswith(prefix) for name in self.samples)
 
     def masks(self, prefix):
-        """Masks in their order of appearance under prefix (the benchmark's registration order)."""
-        seen = []
-        for name in self.samples:
-            if name.startswith(prefix):
-                mask = name[len(prefix):].split("/")[0]
-                if mask not in seen:
-                    seen.append(mask)
-        return seen
+        """The masks named under prefix: squares, disks, lines, random, each by size."""
+        found = {name[len(prefix):].split("/")[0] for name in self.samples if name.startswith(prefix)}
+        return sorted(found, key=mask_order)
 
 
 def fmt(value, digits=2):
@@ -216,17 +215,19 @@ def small_section(runs, out, summary):
         summary.append(f"auto threads, {mask}: at most {worst:.2f} x the best of 1, 2, 4 and all threads over the sizes")
 
 
-def markdown(report, load_after=None, repetitions=None):
+def markdown(report, load_after=None, commit=None):
     runs = Runs(*read(report))
     context = report.get("context", {})
+    repetitions = max((run.get("repetitions", 1) for run in report["benchmarks"]), default=1)
     load = context.get("load_avg")
     out = ["", "## The second API (libzrmorph)", "",
            f"`zrmorph_api_bench` (bench/api_bench.cpp): {context.get('usable_cores', '?')} usable cores"
            f" ({context.get('num_cpus', '?')} logical CPUs), {context.get('compiler', '?')}, Release;"
-           f" {repetitions or '?'} repetitions of every benchmark in random interleaved order; run"
+           f" {repetitions} repetitions of every benchmark in random interleaved order; run"
            f" {context.get('date', '?')}"
            + (f"; load average at start {', '.join(f'{x:.2f}' for x in load)}" if load else "")
-           + (f", at the end {load_after}" if load_after else "") + "."]
+           + (f", at the end {load_after}" if load_after else "") + "."
+           + (f" Source: commit {commit}." if commit else "")]
     summary = []
     grid_section(runs, out, summary)
     threads_section(runs, out, summary, "threads", "Threads (8192 x 8192)", "square15")
@@ -245,10 +246,10 @@ def main():
     parser.add_argument("json")
     parser.add_argument("--out", help="Markdown file to append to (default: standard output)")
     parser.add_argument("--load-after")
-    parser.add_argument("--repetitions", type=int)
+    parser.add_argument("--commit")
     args = parser.parse_args()
     with open(args.json) as f:
-        text, summary = markdown(json.load(f), args.load_after, args.repetitions)
+        text, summary = markdown(json.load(f), args.load_after, args.commit)
     if args.out:
         with open(args.out, "a") as f:
             f.write(text)
