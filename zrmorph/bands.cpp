@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <type_traits>
 #include <thread>
@@ -128,26 +130,49 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
         b.work = p.work.take(work_bytes);
         if (!b.work) return ZRM_OUT_OF_MEMORY;
     }
+    // The threads stay for every pass: a pass starts once every band of the one before it is
+    // written (it reads that pass's rows across band edges).
     const int64_t total = p.height * count;
     std::atomic<int64_t> done{0};
     std::atomic<bool> stop{false};
-    for (int k = 0; k < count; ++k) {
-        std::atomic<int64_t> next{0};
-        auto work = [&](int id) {
+    std::atomic<int64_t> next[2] = {{0}, {0}}, finished[2] = {{0}, {0}};
+    std::mutex lock;
+    std::condition_variable pass_over;
+    int64_t reported = 0;  // the rows last reported; the calling thread's alone
+    auto wake_all = [&] {
+        const std::lock_guard<std::mutex> hold(lock);
+        pass_over.notify_all();
+    };
+    auto work = [&](int id) {
+        for (int k = 0; k < count; ++k) {
+            if (k > 0) {
+                std::unique_lock<std::mutex> hold(lock);
+                pass_over.wait(hold, [&] { return stop.load() || finished[k - 1].load() == bands; });
+            }
             while (!stop.load(std::memory_order_relaxed)) {
-                const int64_t band = next.fetch_add(1);
+                const int64_t band = next[k].fetch_add(1);
                 if (band >= bands) break;
                 const int32_t r0 = int32_t(band * p.band_rows);
                 const int32_t r1 = int32_t(std::min<int64_t>(p.height, r0 + int64_t(p.band_rows)));
                 run_band(p, passes[k], r0, r1, buffers[size_t(id)]);
                 const int64_t rows = done.fetch_add(r1 - r0) + (r1 - r0);
-                if (id == 0 && p.options.progress && p.options.progress(rows, total, p.options.progress_user))
-                    stop.store(true);
+                const bool last = finished[k].fetch_add(1) + 1 == bands;
+                if (id == 0 && p.options.progress) {
+                    reported = rows;
+                    if (p.options.progress(rows, total, p.options.progress_user)) {
+                        stop.store(true);
+                        wake_all();
+                    }
+                }
+                if (last && k + 1 < count) wake_all();
             }
-        };
-        run_tree(0, threads, work);
-        if (stop.load()) return ZRM_CANCELLED;
-    }
+        }
+    };
+    run_tree(0, threads, work);
+    if (stop.load()) return ZRM_CANCELLED;
+    // The caller hears of the bands other threads wrote last (or of all of them, when they took
+    // every band before it took one); there is nothing left to stop.
+    if (p.options.progress && reported < total) p.options.progress(total, total, p.options.progress_user);
     return ZRM_OK;
 }
 

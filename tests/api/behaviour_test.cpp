@@ -271,10 +271,8 @@ TEST(ApiProgress, ReportsRowsAndCancels) {
         EXPECT_EQ(log.total, 2000);
         ASSERT_FALSE(log.done.empty());
         EXPECT_TRUE(std::is_sorted(log.done.begin(), log.done.end()));
-        if (threads == 1) {
-            EXPECT_GE(log.done.size(), 10u);  // bands of a bounded height
-            EXPECT_EQ(log.done.back(), 2000);
-        }
+        EXPECT_EQ(log.done.back(), 2000);  // with threads too, whichever thread wrote the last band
+        if (threads == 1) EXPECT_GE(log.done.size(), 10u);  // bands of a bounded height
     }
     image<uint8_t> untouched(50, 1000, 3, 9), partial(50, 1000, 3, 9);
     progress_log log;
