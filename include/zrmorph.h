@@ -119,9 +119,11 @@ enum { ZRM_SATURATE = 0, ZRM_WRAP = 1 };
  * so that repeated calls do not fault in fresh memory on every thread. */
 #define ZRM_THREADS_AUTO (-1)
 
-/* Called from the calling thread between bands of rows with the rows done so far and the rows in
- * all (a composite counts its source rows once per pass); nonzero stops the call, which then
- * returns ZRM_CANCELLED with dst partly written. */
+/* Called from the calling thread after each band of rows it computes, with the rows done so far
+ * (by every thread) and the rows in all (a composite counts its source rows once per pass), and
+ * once more with all rows when other threads computed the last bands; nonzero stops the call,
+ * which then returns ZRM_CANCELLED with dst partly written (the final call's return is ignored:
+ * nothing is left to stop). */
 typedef int (*zrm_progress_fn)(int64_t rows_done, int64_t rows_total, void *user);
 
 typedef struct zrm_options {
