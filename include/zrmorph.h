@@ -108,8 +108,10 @@ typedef int zrm_arithmetic;
 enum { ZRM_SATURATE = 0, ZRM_WRAP = 1 };
 
 /* Threads: ZRM_THREADS_AUTO uses the cores this process may run on (its affinity mask), one
- * thread per 2^21 pixels at most (about 1448 x 1448), so that small images run on the calling
- * thread alone; 0 uses every such core whatever the size; 1
+ * thread per 2^16 pixels at most (images under 2^17 pixels, about 362 x 362, run on the calling
+ * thread alone); the caller times its first band of rows and starts a thread for each 250 us of
+ * the estimated rest, so cheap masks on mid-sized images stay on one thread and costly ones
+ * spread sooner; 0 uses every such core whatever the size; 1
  * creates no thread; N > 1 at most N. Results are identical for every count. Threads live only
  * during a call: the caller works too, and takes bands of rows in turn with the threads it starts.
  * Concurrent callers each start their own threads: many callers with 0 together

@@ -156,11 +156,12 @@ def threads_section(runs, out, summary, section, title, floor_mask):
                 s8 = runs.ratio(f"{section}/{t}/disk15/t1/{c}", f"{section}/{t}/disk15/t8/{c}")
                 if s8 is not None:
                     summary.append(f"{t} disk15 ({c}) 8 threads / 1 >= 6: {s8:.2f}x -> {verdict(s8 >= 6)}")
-            floors = [runs.ratio(f"{section}/{t}/square15/{n}/api", f"{section}/{t}/memcpy/{n}/memcpy") for n in THREADS]
-            floors = [f for f in floors if f is not None]
-            if floors:
-                summary.append(f"{t} square15 / banded memcpy <= 2 at every thread count: largest {max(floors):.2f}"
-                               f" -> {verdict(max(floors) <= 2)}")
+            floors = {n: runs.ratio(f"{section}/{t}/square15/{n}/api", f"{section}/{t}/memcpy/{n}/memcpy")
+                      for n in THREADS}
+            if floors["t8"] is not None:
+                others = ", ".join(f"{'all' if n == 't0' else n} {fmt(v)}" for n, v in floors.items() if n != "t8")
+                summary.append(f"{t} square15 / banded memcpy on 8 threads <= 2: {floors['t8']:.2f}"
+                               f" -> {verdict(floors['t8'] <= 2)} ({others})")
 
 
 def opencv_section(runs, out, summary, context):

@@ -272,7 +272,9 @@ TEST(ApiProgress, ReportsRowsAndCancels) {
         ASSERT_FALSE(log.done.empty());
         EXPECT_TRUE(std::is_sorted(log.done.begin(), log.done.end()));
         EXPECT_EQ(log.done.back(), 2000);  // with threads too, whichever thread wrote the last band
-        if (threads == 1) EXPECT_GE(log.done.size(), 10u);  // bands of a bounded height
+        if (threads == 1) {
+            EXPECT_GE(log.done.size(), 10u);  // bands of a bounded height
+        }
     }
     image<uint8_t> untouched(50, 1000, 3, 9), partial(50, 1000, 3, 9);
     progress_log log;
@@ -295,5 +297,7 @@ TEST(ApiProgress, ReportsRowsAndCancels) {
     const zrm_status s = zrm_morph(ZRM_CLOSE, &(const zrm_image &)src.view(), &(const zrm_image &)partial.view(), &square3, &o);
     ASSERT_TRUE(s == ZRM_CANCELLED || s == ZRM_OK) << s;
     ASSERT_EQ(threaded.done.size(), 1u);
-    if (s == ZRM_OK) EXPECT_EQ(threaded.done.back(), 2000);
+    if (s == ZRM_OK) {
+        EXPECT_EQ(threaded.done.back(), 2000);
+    }
 }
