@@ -109,7 +109,8 @@ enum { ZRM_SATURATE = 0, ZRM_WRAP = 1 };
 
 /* Threads: ZRM_THREADS_AUTO uses the cores this process may run on (its affinity mask), one
  * thread per 2^16 pixels at most (images under 2^17 pixels, about 362 x 362, run on the calling
- * thread alone); the caller times its first band of rows and starts a thread for each 250 us of
+ * thread alone); the caller times its first band of rows (its second when the first, on cold
+ * caches, would not call for every thread) and starts a thread for each 250 us of
  * the estimated rest, so cheap masks on mid-sized images stay on one thread and costly ones
  * spread sooner; 0 uses every such core whatever the size; 1
  * creates no thread; N > 1 at most N. Results are identical for every count. Threads live only

@@ -199,8 +199,9 @@ def small_section(runs, out, summary):
         return
     choices = ["t1", "t2", "t4", "t0", "tauto"]
     out += ["", "### Where threads start to pay (uint8 dilation, wall-clock us)", "",
-            "The one-shot call by image side and threads; `auto` is `ZRM_THREADS_AUTO` (one thread per 2^21 pixels,"
-            " up to the usable cores).", ""]
+            "The one-shot call by image side and threads; `auto` is `ZRM_THREADS_AUTO` (a thread per 250 us of the"
+            " work estimated from the caller's first band, up to the usable cores); auto / best is its time over the"
+            " fastest of the fixed counts.", ""]
     for mask in masks:
         out += [f"{mask}:", "", "| image | 1 thread | 2 | 4 | all | auto | auto / best |", "|---|---:|---:|---:|---:|---:|---:|"]
         worst = 0.0

@@ -181,12 +181,21 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
     };
     int running = threads;
     if (p.options.threads == ZRM_THREADS_AUTO && threads > 1) {
-        // The caller times the first band alone and starts a thread for each share of the
-        // estimated rest that pays for its start.
-        const auto began = std::chrono::steady_clock::now();
-        step(0, 0);
-        const double band_us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count();
-        const double rest_us = band_us * double(bands * count - 1);
+        // The caller times a band alone and starts a thread for each share of the estimated rest
+        // that pays for its start. The first band runs on cold caches and overestimates: when
+        // it would not call for every thread, a second band is timed instead.
+        const auto timed_band = [&] {
+            const auto began = std::chrono::steady_clock::now();
+            step(0, 0);
+            return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count();
+        };
+        int64_t timed = 1;
+        double band_us = timed_band();
+        if (band_us * double(bands * count - 1) < auto_work_per_thread_us * threads && bands > 2 && !stop.load()) {
+            band_us = timed_band();
+            timed = 2;
+        }
+        const double rest_us = band_us * double(bands * count - timed);
         running = int(std::clamp(rest_us / auto_work_per_thread_us, 1.0, double(threads)));
     }
     for (int id = 1; id < running; ++id) {
