@@ -23,9 +23,9 @@ namespace {
 
 // ZRM_THREADS_AUTO: images of fewer pixels than twice this run on the caller in one band; larger
 // ones may use a thread per this many pixels, and start one for each share of this much work
-// (estimated from the caller's first band) - a thread's start and the wake-up of its core cost
+// (estimated from a band the caller times) - a thread's start and the wake-up of its core cost
 // tens of microseconds, up to a hundred on a busy virtual machine (bench/measurements.md,
-// "Threads").
+// "Threads", "ZRM_THREADS_AUTO").
 constexpr int64_t auto_pixels_per_thread = int64_t(1) << 16;
 constexpr double auto_work_per_thread_us = 250;
 
