@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -121,17 +122,38 @@ void bench_api(benchmark::State &state, bool dilate, const bench_mask &m, int64_
     zrm_plan_destroy(plan);
 }
 
+// One thread against the entry point, paired: every iteration calls both, each first in turn, so
+// that a change in the machine's load falls on both alike. The counters hold each one's mean time
+// per call and the ratio of the API's to the entry point's.
 template <class T>
-void bench_entry(benchmark::State &state, bool dilate, const bench_mask &m) {
+void bench_pair(benchmark::State &state, bool dilate, const bench_mask &m) {
     const int64_t side = 2048;
     const std::vector<T> &src = source<T>(side);
     std::vector<T> &dst = destination<T>(side);
     const double is[2] = {double(side), double(side)}, ms[2] = {double(m.width), double(m.height)};
+    const zrm_image s = view_of(src.data(), side, type_info<T>::id, sizeof(T)), d = view_of(dst.data(), side, type_info<T>::id, sizeof(T));
+    const zrm_mask zm{m.cells.data(), m.width, m.height};
+    zrm_options o;
+    zrm_options_init(&o);
+    o.threads = 1;
+    double seconds[2] = {0, 0};  // API, entry point
+    bool api_first = true;
     for (auto _ : state) {
-        entry(dilate, src.data(), is, m.cells.data(), ms, dst.data());
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
+        for (int k = 0; k < 2; ++k) {
+            const bool api = (k == 0) == api_first;
+            const auto began = std::chrono::steady_clock::now();
+            if (!api) entry(dilate, src.data(), is, m.cells.data(), ms, dst.data());
+            else if (zrm_morph(dilate ? ZRM_DILATE : ZRM_ERODE, &s, &d, &zm, &o) != ZRM_OK) state.SkipWithError("refused");
+            benchmark::DoNotOptimize(dst.data());
+            benchmark::ClobberMemory();
+            seconds[api ? 0 : 1] += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        }
+        api_first = !api_first;
     }
+    const double n = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    state.counters["api_s"] = seconds[0] / n;
+    state.counters["entry_s"] = seconds[1] / n;
+    state.counters["ratio"] = seconds[1] > 0 ? seconds[0] / seconds[1] : 0;
 }
 
 // OpenCV with the threads it chooses itself, set up to compute what ours does.
@@ -179,8 +201,7 @@ void register_grid(const std::vector<bench_mask> &masks) {
     for (bool dilate : {true, false})
         for (const bench_mask &m : masks) {
             const std::string base = std::string("grid/") + type_info<T>::name + (dilate ? "/dilate/" : "/erode/") + m.name;
-            timed(benchmark::RegisterBenchmark((base + "/api1").c_str(), bench_api<T>, dilate, m, int64_t(2048), 1, false));
-            timed(benchmark::RegisterBenchmark((base + "/entry").c_str(), bench_entry<T>, dilate, m));
+            timed(benchmark::RegisterBenchmark((base + "/pair").c_str(), bench_pair<T>, dilate, m));
         }
 }
 

@@ -21,8 +21,9 @@ THREADS = ["t1", "t2", "t4", "t8", "t0"]
 
 
 def read(report):
-    """{name without the time suffix: [seconds per repetition]} and {name: error message}."""
-    samples, errors = {}, {}
+    """{name without the time suffix: [seconds per repetition]}, {name: error message} and, for the
+    paired benchmarks, {name: [ratio per repetition]}."""
+    samples, errors, ratios = {}, {}, {}
     for run in report["benchmarks"]:
         if run.get("run_type", "iteration") != "iteration":
             continue
@@ -34,12 +35,22 @@ def read(report):
             continue
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[run.get("time_unit", "ns")]
         samples.setdefault(name, []).append(run["real_time"] * scale)
-    return samples, errors
+        if "ratio" in run:
+            ratios.setdefault(name, []).append(run["ratio"])
+    return samples, errors, ratios
 
 
 class Runs:
-    def __init__(self, samples, errors):
-        self.samples, self.errors = samples, errors
+    def __init__(self, samples, errors, ratios):
+        self.samples, self.errors, self.ratios = samples, errors, ratios
+
+    def paired(self, name):
+        """The median of a paired benchmark's ratios and their range over the median."""
+        values = self.ratios.get(name)
+        if not values:
+            return None, None
+        m = statistics.median(values)
+        return m, ((max(values) - min(values)) / m if len(values) > 1 and m else None)
 
     def median(self, name):
         values = self.samples.get(name)
@@ -90,9 +101,10 @@ def grid_section(runs, out, summary):
     if not runs.has("grid/"):
         return
     out += ["", "### One thread against the entry points (2048 x 2048)", "",
-            "API time / entry-point time (below 1 the API is faster): the one-shot `zrm_morph` with `threads = 1`,"
-            " ignore border, default anchor, against the entry point of the same case, both planning on every call."
-            " real32 is faster as the API has no ±FLT_MAX to ±inf pass.", ""]
+            "API time / entry-point time (below 1 the API is faster), paired: every iteration calls the one-shot"
+            " `zrm_morph` (`threads = 1`, ignore border, default anchor) and the entry point of the same case, each"
+            " first in turn, both planning on every call; median of the repetitions' ratios. real32 is faster as"
+            " the API has no ±FLT_MAX to ±inf pass.", ""]
     header = "| mask | " + " | ".join(f"{t} {op}" for t in GRID_TYPES for op in OPS) + " |"
     out += [header, "|---|" + "---:|" * (len(GRID_TYPES) * len(OPS))]
     ratios, spreads = [], []
@@ -100,20 +112,19 @@ def grid_section(runs, out, summary):
         cells = []
         for t in GRID_TYPES:
             for op in OPS:
-                base = f"grid/{t}/{op}/{mask}"
-                r = runs.ratio(base + "/api1", base + "/entry")
+                r, spread = runs.paired(f"grid/{t}/{op}/{mask}/pair")
                 cells.append(fmt(r))
                 if r is not None:
                     ratios.append(r)
-                for c in ("/api1", "/entry"):
-                    if runs.spread(base + c) is not None:
-                        spreads.append(runs.spread(base + c))
+                if spread is not None:
+                    spreads.append(spread)
         out.append(f"| {mask} | " + " | ".join(cells) + " |")
     if ratios:
         above = sum(1 for r in ratios if r > 1.05)
         g = geomean(ratios)
         out += ["", f"Geometric mean {g:.3f} over {len(ratios)} cases; {above} above 1.05 (largest {max(ratios):.2f});"
-                f" median spread of a benchmark's repetitions {pct(statistics.median(spreads) if spreads else None)}."]
+                f" the ratios of a case's repetitions spread over {pct(statistics.median(spreads) if spreads else None)}"
+                " of their median (the median case)."]
         summary.append(f"one thread within 5 % of the entry points: geometric mean {g:.3f}, {above} of {len(ratios)}"
                        f" cases above 1.05 (largest {max(ratios):.2f}) -> {verdict(g <= 1.05)} on the whole,"
                        f" {verdict(above == 0)} case by case")
