@@ -108,16 +108,25 @@ typedef int zrm_arithmetic;
 enum { ZRM_SATURATE = 0, ZRM_WRAP = 1 };
 
 /* Threads: ZRM_THREADS_AUTO uses the cores this process may run on (its affinity mask), one
- * thread per 2^21 pixels at most (about 1448 x 1448), so that small images run on the calling
- * thread alone; 0 uses every such core whatever the size; 1
+ * thread per 2^16 pixels at most (images under 2^17 pixels, about 362 x 362, run on the calling
+ * thread alone); the caller times its first band of rows (its second when the first, on cold
+ * caches, would not call for every thread) and starts a thread for each 250 us of
+ * the estimated rest, so cheap masks on mid-sized images stay on one thread and costly ones
+ * spread sooner; 0 uses every such core whatever the size; 1
  * creates no thread; N > 1 at most N. Results are identical for every count. Threads live only
- * during a call. Concurrent callers each start their own threads: many callers with 0 together
- * run more threads than cores, correctly but oversubscribed; give them 1 or a share instead. */
+ * during a call: the caller works too, and takes bands of rows in turn with the threads it starts.
+ * Concurrent callers each start their own threads: many callers with 0 together
+ * run more threads than cores, correctly but oversubscribed; give them 1 or a share instead.
+ * Memory: a plan keeps a work buffer per thread of its runs (up to 64 MiB in all, and one of any
+ * size), and the library keeps up to 16 freed work buffers of at most 4 MiB each for later calls,
+ * so that repeated calls do not fault in fresh memory on every thread. */
 #define ZRM_THREADS_AUTO (-1)
 
-/* Called from the calling thread between bands of rows with the rows done so far and the rows in
- * all (a composite counts its source rows once per pass); nonzero stops the call, which then
- * returns ZRM_CANCELLED with dst partly written. */
+/* Called from the calling thread after each band of rows it computes, with the rows done so far
+ * (by every thread) and the rows in all (a composite counts its source rows once per pass), and
+ * once more with all rows when other threads computed the last bands; nonzero stops the call,
+ * which then returns ZRM_CANCELLED with dst partly written (the final call's return is ignored:
+ * nothing is left to stop). */
 typedef int (*zrm_progress_fn)(int64_t rows_done, int64_t rows_total, void *user);
 
 typedef struct zrm_options {
