@@ -65,6 +65,10 @@ std::vector<mask_row> mask_rows() {
              return c;
          }(), {path::separable}},
         {"row of 7", 7, 1, zrtest::filled_mask(7, 1), {path::separable, path::columns}},
+        // Bands of more than 8 rows take the block method: two tiles of a level per row, and a
+        // window taller than the smaller images.
+        {"3 x 12 rectangle", 3, 12, zrtest::filled_mask(3, 12), {path::separable}},
+        {"13 x 10 rectangle", 13, 10, zrtest::filled_mask(13, 10), {path::separable}},
         {"column of 9", 1, 9, zrtest::filled_mask(1, 9), {path::separable, path::line}},
         {"diagonal of 5", 5, 5, cells_at(5, 5, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}),
          {path::line, path::columns, path::direct}},
