@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Benchmark of the second API: one thread against the entry points on the standard grid
-// (2048 x 2048), then threads 1, 2, 4, 8 and all on 8192 x 8192 against a banded memcpy on as
-// many threads, and the image size where threads start to pay.
+// (2048 x 2048); threads 1, 2, 4, 8 and all on 8192 x 8192 against a banded memcpy on as many
+// threads; every core against OpenCV with its default threads on the standard grid at 4096 and
+// 8192; the wider types; and the image size where threads start to pay.
+// Names: section/.../contender; scripts/api_bench_table.py turns them into bench/results.md.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "opencv_morphology.hpp"
 #include "zrmorph.h"
 #include "zrmorphop.h"
 
@@ -57,101 +63,181 @@ template <> struct type_info<uint8_t> { static constexpr zrm_type id = ZRM_UINT8
 template <> struct type_info<int16_t> { static constexpr zrm_type id = ZRM_INT16; static constexpr const char *name = "int16"; };
 template <> struct type_info<uint16_t> { static constexpr zrm_type id = ZRM_UINT16; static constexpr const char *name = "uint16"; };
 template <> struct type_info<float> { static constexpr zrm_type id = ZRM_FLOAT32; static constexpr const char *name = "real32"; };
+template <> struct type_info<int32_t> { static constexpr zrm_type id = ZRM_INT32; static constexpr const char *name = "int32"; };
+template <> struct type_info<int64_t> { static constexpr zrm_type id = ZRM_INT64; static constexpr const char *name = "int64"; };
+template <> struct type_info<double> { static constexpr zrm_type id = ZRM_FLOAT64; static constexpr const char *name = "float64"; };
 
 void entry(bool dilate, const uint8_t *s, const double *i, const uint8_t *m, const double *ms, uint8_t *d) { (dilate ? dilate_uint8_ipp : erode_uint8_ipp)(s, i, m, ms, d); }
 void entry(bool dilate, const int16_t *s, const double *i, const uint8_t *m, const double *ms, int16_t *d) { (dilate ? dilate_int16_ipp : erode_int16_ipp)(s, i, m, ms, d); }
 void entry(bool dilate, const uint16_t *s, const double *i, const uint8_t *m, const double *ms, uint16_t *d) { (dilate ? dilate_uint16_ipp : erode_uint16_ipp)(s, i, m, ms, d); }
 void entry(bool dilate, const float *s, const double *i, const uint8_t *m, const double *ms, float *d) { (dilate ? dilate_real32_ipp : erode_real32_ipp)(s, i, m, ms, d); }
 
+// One source image per type and side for the whole run, and the destination the contenders of
+// a case write in turn (already faulted in, as in a program that filters many images).
 template <class T>
-std::vector<T> random_image(int64_t w, int64_t h) {
-    std::vector<T> img(size_t(w * h));
+const std::vector<T> &source(int64_t side) {
+    static std::vector<std::pair<int64_t, std::vector<T>>> made;
+    for (const auto &m : made)
+        if (m.first == side) return m.second;
+    std::vector<T> img(size_t(side * side));
     std::mt19937 rng(7);
     for (T &v : img) v = std::is_floating_point_v<T> ? T(int(rng() % 2000) - 1000) : T(rng());
-    return img;
+    made.emplace_back(side, std::move(img));
+    return made.back().second;
+}
+template <class T>
+std::vector<T> &destination(int64_t side) {
+    static std::vector<T> dst;
+    dst.resize(size_t(side * side));
+    return dst;
 }
 
-zrm_image view_of(void *data, int64_t w, int64_t h, int64_t elem, zrm_type t) { return zrm_image{data, w, h, w * elem, t}; }
+int usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : int(std::thread::hardware_concurrency());
+}
 
-// One thread, the one-shot call (planning included, as the entry points plan on every call).
+zrm_image view_of(const void *data, int64_t side, zrm_type t, int64_t elem) { return zrm_image{const_cast<void *>(data), side, side, side * elem, t}; }
+
+// The one-shot call (planning included, as the entry points plan on every call), or a plan made
+// once and run on every iteration.
 template <class T>
-void bench_api(benchmark::State &state, bool dilate, const bench_mask &m, int64_t side, int threads) {
-    const std::vector<T> src = random_image<T>(side, side);
-    std::vector<T> dst(src.size());
-    const zrm_image s = view_of(const_cast<T *>(src.data()), side, side, sizeof(T), type_info<T>::id);
-    const zrm_image d = view_of(dst.data(), side, side, sizeof(T), type_info<T>::id);
+void bench_api(benchmark::State &state, bool dilate, const bench_mask &m, int64_t side, int threads, bool planned) {
+    const std::vector<T> &src = source<T>(side);
+    std::vector<T> &dst = destination<T>(side);
+    const zrm_image s = view_of(src.data(), side, type_info<T>::id, sizeof(T)), d = view_of(dst.data(), side, type_info<T>::id, sizeof(T));
     const zrm_mask zm{m.cells.data(), m.width, m.height};
     zrm_options o;
     zrm_options_init(&o);
     o.threads = threads;
+    const zrm_operation op = dilate ? ZRM_DILATE : ZRM_ERODE;
+    zrm_plan *plan = nullptr;
+    if (planned && zrm_plan_create(&plan, type_info<T>::id, side, side, &zm, &o) != ZRM_OK) state.SkipWithError("refused");
     for (auto _ : state) {
-        if (zrm_morph(dilate ? ZRM_DILATE : ZRM_ERODE, &s, &d, &zm, &o) != ZRM_OK) state.SkipWithError("refused");
+        if ((planned ? zrm_plan_run(plan, op, &s, &d) : zrm_morph(op, &s, &d, &zm, &o)) != ZRM_OK) state.SkipWithError("refused");
         benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
     }
+    zrm_plan_destroy(plan);
 }
 
+// One thread against the entry point, paired: every iteration calls both, each first in turn, so
+// that a change in the machine's load falls on both alike. The counters hold each one's mean time
+// per call and the ratio of the API's to the entry point's.
 template <class T>
-void bench_entry(benchmark::State &state, bool dilate, const bench_mask &m) {
+void bench_pair(benchmark::State &state, bool dilate, const bench_mask &m) {
     const int64_t side = 2048;
-    const std::vector<T> src = random_image<T>(side, side);
-    std::vector<T> dst(src.size());
+    const std::vector<T> &src = source<T>(side);
+    std::vector<T> &dst = destination<T>(side);
     const double is[2] = {double(side), double(side)}, ms[2] = {double(m.width), double(m.height)};
+    const zrm_image s = view_of(src.data(), side, type_info<T>::id, sizeof(T)), d = view_of(dst.data(), side, type_info<T>::id, sizeof(T));
+    const zrm_mask zm{m.cells.data(), m.width, m.height};
+    zrm_options o;
+    zrm_options_init(&o);
+    o.threads = 1;
+    double seconds[2] = {0, 0};  // API, entry point
+    bool api_first = true;
     for (auto _ : state) {
-        entry(dilate, src.data(), is, m.cells.data(), ms, dst.data());
+        for (int k = 0; k < 2; ++k) {
+            const bool api = (k == 0) == api_first;
+            const auto began = std::chrono::steady_clock::now();
+            if (!api) entry(dilate, src.data(), is, m.cells.data(), ms, dst.data());
+            else if (zrm_morph(dilate ? ZRM_DILATE : ZRM_ERODE, &s, &d, &zm, &o) != ZRM_OK) state.SkipWithError("refused");
+            benchmark::DoNotOptimize(dst.data());
+            benchmark::ClobberMemory();
+            seconds[api ? 0 : 1] += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        }
+        api_first = !api_first;
+    }
+    const double n = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    state.counters["api_s"] = seconds[0] / n;
+    state.counters["entry_s"] = seconds[1] / n;
+    state.counters["ratio"] = seconds[1] > 0 ? seconds[0] / seconds[1] : 0;
+}
+
+// OpenCV with the threads it chooses itself, set up to compute what ours does.
+template <class T>
+void bench_opencv(benchmark::State &state, bool dilate, const bench_mask &m, int64_t side) {
+    using namespace zrmorphop_opencv;
+    const std::vector<T> &src = source<T>(side);
+    std::vector<T> &dst = destination<T>(side);
+    const operation op = dilate ? operation::dilate : operation::erode;
+    const cv_kernel kernel = equivalent_kernel(op, m.cells.data(), m.width, m.height);
+    for (auto _ : state) {
+        run_opencv(op, src.data(), int(side), int(side), kernel, dst.data());
         benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
     }
 }
 
-// The floor: the image copied in bands of rows by as many threads.
+// The floor: the image copied in bands of rows by as many threads (0: every usable core).
 template <class T>
 void bench_memcpy(benchmark::State &state, int64_t side, int threads) {
-    const std::vector<T> src = random_image<T>(side, side);
-    std::vector<T> dst(src.size());
-    const int n = threads == 0 ? int(std::thread::hardware_concurrency()) : threads;
+    const std::vector<T> &src = source<T>(side);
+    std::vector<T> &dst = destination<T>(side);
+    const int n = threads == 0 ? usable_cores() : threads;
     for (auto _ : state) {
         std::vector<std::thread> pool;
         const size_t rows = size_t(side + n - 1) / size_t(n), row = size_t(side) * sizeof(T);
-        for (int t = 0; t < n; ++t)
-            pool.emplace_back([&, t] {
-                const size_t r0 = std::min(size_t(side), rows * size_t(t)), r1 = std::min(size_t(side), r0 + rows);
-                std::memcpy(reinterpret_cast<char *>(dst.data()) + r0 * row, reinterpret_cast<const char *>(src.data()) + r0 * row, (r1 - r0) * row);
-            });
+        auto copy = [&](int t) {
+            const size_t r0 = std::min(size_t(side), rows * size_t(t)), r1 = std::min(size_t(side), r0 + rows);
+            std::memcpy(reinterpret_cast<char *>(dst.data()) + r0 * row, reinterpret_cast<const char *>(src.data()) + r0 * row, (r1 - r0) * row);
+        };
+        for (int t = 1; t < n; ++t) pool.emplace_back(copy, t);
+        copy(0);
         for (auto &th : pool) th.join();
         benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
     }
 }
+
+std::string threads_name(int threads) { return threads == ZRM_THREADS_AUTO ? "tauto" : "t" + std::to_string(threads); }
+
+void timed(benchmark::internal::Benchmark *b, benchmark::TimeUnit unit = benchmark::kMillisecond) { b->Unit(unit)->UseRealTime(); }
 
 template <class T>
 void register_grid(const std::vector<bench_mask> &masks) {
     for (bool dilate : {true, false})
         for (const bench_mask &m : masks) {
             const std::string base = std::string("grid/") + type_info<T>::name + (dilate ? "/dilate/" : "/erode/") + m.name;
-            benchmark::RegisterBenchmark((base + "/api1").c_str(), bench_api<T>, dilate, m, int64_t(2048), 1)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((base + "/entry").c_str(), bench_entry<T>, dilate, m)->Unit(benchmark::kMillisecond);
+            timed(benchmark::RegisterBenchmark((base + "/pair").c_str(), bench_pair<T>, dilate, m));
         }
+}
+
+// Speed-up by threads: the one-shot call and a plan run, and the banded memcpy, side by side.
+template <class T>
+void register_threads(int64_t side, const char *section) {
+    for (int threads : {1, 2, 4, 8, 0}) {
+        const std::string t = threads_name(threads);
+        for (const bench_mask &m : {square(3), square(15), disk(15)}) {
+            const std::string base = std::string(section) + "/" + type_info<T>::name + "/" + m.name + "/" + t;
+            timed(benchmark::RegisterBenchmark((base + "/api").c_str(), bench_api<T>, true, m, side, threads, false));
+            timed(benchmark::RegisterBenchmark((base + "/plan").c_str(), bench_api<T>, true, m, side, threads, true));
+        }
+        timed(benchmark::RegisterBenchmark((std::string(section) + "/" + type_info<T>::name + "/memcpy/" + t + "/memcpy").c_str(),
+                                           bench_memcpy<T>, side, threads));
+    }
 }
 
 template <class T>
-void register_threads() {
-    for (const bench_mask &m : {square(3), square(15), disk(15)})
-        for (int threads : {1, 2, 4, 8, 0}) {
-            const std::string base = std::string("threads/") + type_info<T>::name + "/" + m.name + "/t" + std::to_string(threads);
-            benchmark::RegisterBenchmark((base + "/api").c_str(), bench_api<T>, true, m, int64_t(8192), threads)
-                ->Unit(benchmark::kMillisecond)->UseRealTime();
-            if (m.name == "square3")
-                benchmark::RegisterBenchmark((std::string("threads/") + type_info<T>::name + "/memcpy/t" + std::to_string(threads)).c_str(),
-                                             bench_memcpy<T>, int64_t(8192), threads)
-                    ->Unit(benchmark::kMillisecond)->UseRealTime();
+void register_opencv(const std::vector<bench_mask> &masks, int64_t side) {
+    for (bool dilate : {true, false})
+        for (const bench_mask &m : masks) {
+            const std::string base = "opencv/" + std::to_string(side) + "/" + type_info<T>::name + (dilate ? "/dilate/" : "/erode/") + m.name;
+            timed(benchmark::RegisterBenchmark((base + "/api0").c_str(), bench_api<T>, dilate, m, side, 0, false));
+            timed(benchmark::RegisterBenchmark((base + "/opencv").c_str(), bench_opencv<T>, dilate, m, side));
         }
 }
 
-// Where threads start to pay: square3 dilation (the cheapest work per pixel), by image side.
+// Where threads start to pay, by image side: square 3 (the cheapest work per pixel) and disk 15.
 void register_break_even() {
-    for (int64_t side : {256, 512, 1024, 1448, 2048, 2896, 4096})
-        for (int threads : {1, 2, 4, 0})
-            benchmark::RegisterBenchmark(("small/uint8/square3/" + std::to_string(side) + "/t" + std::to_string(threads)).c_str(),
-                                         bench_api<uint8_t>, true, square(3), side, threads)
-                ->Unit(benchmark::kMicrosecond)->UseRealTime();
+    for (const bench_mask &m : {square(3), disk(15)})
+        for (int64_t side : {256, 512, 1024, 1448, 2048, 2896, 4096})
+            for (int threads : {1, 2, 4, 0, ZRM_THREADS_AUTO})
+                timed(benchmark::RegisterBenchmark(("small/uint8/" + m.name + "/" + std::to_string(side) + "/" + threads_name(threads) + "/api").c_str(),
+                                                   bench_api<uint8_t>, true, m, side, threads, false),
+                      benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -162,10 +248,28 @@ int main(int argc, char **argv) {
     register_grid<int16_t>(masks);
     register_grid<uint16_t>(masks);
     register_grid<float>(masks);
-    register_threads<uint8_t>();
-    register_threads<float>();
+    register_threads<uint8_t>(8192, "threads");
+    register_threads<float>(8192, "threads");
+    register_threads<int32_t>(4096, "wide");
+    register_threads<int64_t>(4096, "wide");
+    register_threads<double>(4096, "wide");
+    for (int64_t side : {4096, 8192}) {
+        register_opencv<uint8_t>(masks, side);
+        register_opencv<int16_t>(masks, side);
+        register_opencv<uint16_t>(masks, side);
+        register_opencv<float>(masks, side);
+    }
     register_break_even();
+#if defined(__clang__)
+    benchmark::AddCustomContext("compiler", "clang " __clang_version__);
+#else
+    benchmark::AddCustomContext("compiler", "g++ " __VERSION__);
+#endif
+    benchmark::AddCustomContext("opencv", CV_VERSION);
+    benchmark::AddCustomContext("opencv_threads", std::to_string(cv::getNumThreads()));
+    benchmark::AddCustomContext("usable_cores", std::to_string(usable_cores()));
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 }

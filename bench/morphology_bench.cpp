@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Benchmark: each entry point against OpenCV's erode/dilate and a memcpy of the image, per type, operation and mask.
+// Benchmark: each entry point against OpenCV's erode/dilate and a memcpy of the image, per type, operation and mask;
+// then uint8 dilation by disks of every radius from 1 to 63, ours and OpenCV's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,22 +57,35 @@ bench_mask diagonal_line(int length) {
     return m;
 }
 
-bench_mask random_mask(int side, double density, uint32_t seed) {
-    bench_mask m{"random" + std::to_string(side), side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side, 0)};
+bench_mask random_mask(std::string name, int side, double density, uint32_t seed) {
+    bench_mask m{std::move(name), side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side, 0)};
     std::mt19937 rng(seed);
     std::bernoulli_distribution on(density);
     for (auto &cell : m.cells) cell = on(rng) ? 1 : 0;
     return m;
 }
 
+// Cells (p, q) with p + q even.
+bench_mask checker(int side) {
+    bench_mask m{"checker" + std::to_string(side), side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side, 0)};
+    for (int q = 0; q < side; ++q)
+        for (int p = 0; p < side; ++p) m.cells[p + static_cast<size_t>(q) * side] = (p + q) % 2 == 0;
+    return m;
+}
+
+// The standard grid, and the small masks that run at the speed of memory (squares 5, disk 2),
+// a checkerboard and sparse and dense large random masks, where the planner's choice matters most.
 std::vector<bench_mask> benchmark_masks() {
     std::vector<bench_mask> masks;
-    for (int side : {2, 3, 7, 15, 31, 63}) masks.push_back(square(side));
-    for (int radius : {1, 3, 7, 15, 31}) masks.push_back(disk(radius));
+    for (int side : {2, 3, 5, 7, 15, 31, 63}) masks.push_back(square(side));
+    for (int radius : {1, 2, 3, 7, 15, 31}) masks.push_back(disk(radius));
     masks.push_back({"hline31", 31, 1, std::vector<uint8_t>(31, 1)});
     masks.push_back({"vline31", 1, 31, std::vector<uint8_t>(31, 1)});
     masks.push_back(diagonal_line(31));
-    masks.push_back(random_mask(15, 0.5, 15));
+    masks.push_back(checker(15));
+    masks.push_back(random_mask("random15", 15, 0.5, 15));
+    masks.push_back(random_mask("random63_5", 63, 0.05, 63));
+    masks.push_back(random_mask("random63_50", 63, 0.5, 64));
     return masks;
 }
 
@@ -239,6 +253,19 @@ template <typename T> void register_type(const std::vector<bench_mask> &masks) {
         }
 }
 
+// The cost against the disk's radius: dilation by every disk from radius 1 to 63, ours and
+// OpenCV's, named sweep/type/dilate/diskR/contender.
+template <typename T> void register_disk_sweep() {
+    for (int radius = 1; radius <= 63; ++radius) {
+        const bench_mask mask = disk(radius);
+        const std::string base = std::string("sweep/") + element_type<T>::name + "/dilate/" + mask.name + "/";
+        benchmark::RegisterBenchmark((base + "ours").c_str(), bench_ours<T>, morph_op::dilate, mask)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "opencv").c_str(), bench_opencv<T>, morph_op::dilate, mask)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -248,6 +275,7 @@ int main(int argc, char **argv) {
     register_type<int16_t>(masks);
     register_type<uint16_t>(masks);
     register_type<float>(masks);
+    register_disk_sweep<uint8_t>();
 
     benchmark::AddCustomContext("image", std::to_string(image_side) + "x" + std::to_string(image_side));
 #if defined(__clang__)

@@ -3,7 +3,12 @@
 // in one process by the engine's own interface (medians of interleaved rounds), so that a choice
 // slower than the fastest forced path shows.
 //
-//   zrmorphop_path_choice_bench [--rounds N] [--side S] [--filter TEXT]
+//   zrmorphop_path_choice_bench [--rounds N] [--side S] [--filter NAME] [--type NAME] [--sweep] [--all]
+//
+// --sweep runs disks and squares of every size 1..63, lines and random masks instead of the
+// standard cases; --filter NAME keeps the mask of that name, NAME* those whose name begins so;
+// --all prints every forced path's time after the chosen one; --type keeps one element type
+// (uint8, int16, uint16, real32).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -67,6 +72,30 @@ std::vector<mask_case> cases() {
     return all;
 }
 
+mask_case line(const char *name, int length, int step_col, int step_row) {
+    const int w = step_col ? length : 1, h = step_row ? length : 1;
+    mask_case m{std::string(name) + std::to_string(length), {w, h}, std::vector<uint8_t>(size_t(w) * h, 0)};
+    for (int k = 0; k < length; ++k) m.cells[size_t(k * step_row) * w + k * step_col] = 1;
+    return m;
+}
+
+// Every disk and square up to 63, lines along the three directions, random masks of four sizes
+// and three densities.
+std::vector<mask_case> sweep() {
+    std::vector<mask_case> all;
+    for (int r = 1; r <= 63; ++r) all.push_back(disk(r));
+    for (int side = 1; side <= 63; ++side) all.push_back(square(side));
+    for (int length : {3, 5, 7, 9, 15, 31, 63}) {
+        all.push_back(line("hline", length, 1, 0));
+        all.push_back(line("vline", length, 0, 1));
+        all.push_back(line("dline", length, 1, 1));
+    }
+    uint32_t seed = 100;
+    for (int side : {5, 7, 15, 31, 63})
+        for (double density : {0.05, 0.25, 0.5}) all.push_back(random_mask(side, density, seed++));
+    return all;
+}
+
 struct prepared {
     std::vector<unsigned char> spec;
     std::vector<uint8_t> work;
@@ -98,25 +127,33 @@ double milliseconds(const prepared &pr, zripp_size roi, int bytes, const std::ve
 
 int main(int argc, char **argv) {
     int rounds = 5, side = 2048;
-    std::string filter;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--side") == 0) side = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--filter") == 0) filter = argv[i + 1];
+    std::string filter, only_type;
+    bool sweeping = false, every_path = false;
+    for (int i = 1; i < argc; ++i) {
+        const bool has_value = i + 1 < argc;
+        if (std::strcmp(argv[i], "--sweep") == 0) sweeping = true;
+        else if (std::strcmp(argv[i], "--all") == 0) every_path = true;
+        else if (has_value && std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[++i]);
+        else if (has_value && std::strcmp(argv[i], "--side") == 0) side = std::atoi(argv[++i]);
+        else if (has_value && std::strcmp(argv[i], "--filter") == 0) filter = argv[++i];
+        else if (has_value && std::strcmp(argv[i], "--type") == 0) only_type = argv[++i];
     }
+    const char *names[] = {"uint8", "int16", "uint16", "real32"};
     const zripp_size roi{side, side};
     const auto &paths = zripp::all_paths;
     std::printf("%-8s %-14s %-10s %9s  %-10s %9s  %s\n", "type", "mask", "chosen", "ms", "fastest", "ms", "chosen/fastest");
     int worse = 0, total = 0;
     for (const element_type type : {element_type::u8, element_type::s16, element_type::u16, element_type::f32}) {
+        if (!only_type.empty() && only_type != names[int(type) - 1]) continue;
         const int bytes = zripp::element_bytes(type);
         std::vector<unsigned char> src(size_t(side) * side * bytes), dst(src.size());
         std::mt19937 rng(7);
         for (auto &b : src) b = uint8_t(rng());
         if (type == element_type::f32)
             for (size_t i = 0; i < src.size(); i += 4) src[i + 3] &= 0x3f;  // finite values
-        for (const mask_case &m : cases()) {
-            if (!filter.empty() && m.name.find(filter) == std::string::npos) continue;
+        for (const mask_case &m : sweeping ? sweep() : cases()) {
+            if (!filter.empty() && m.name != filter && (filter.back() != '*' || m.name.find(filter.substr(0, filter.size() - 1)) != 0))
+                continue;
             zripp::set_test_switches(nullptr);
             const prepared chosen = prepare(type, roi, m);
             std::vector<prepared> forced;
@@ -136,6 +173,13 @@ int main(int argc, char **argv) {
                 std::sort(v.begin(), v.end());
                 return v[v.size() / 2];
             };
+            // The chosen plan is the forced plan of its path: their rounds are pooled, so that a
+            // choice of the fastest path reads 1.00 rather than the noise between two timings.
+            for (size_t f = 0; f < forced.size(); ++f)
+                if (forced[f].p.kind == chosen.p.kind) {
+                    times[f + 1].insert(times[f + 1].end(), times[0].begin(), times[0].end());
+                    times[0] = times[f + 1];
+                }
             const double chosen_ms = median(times[0]);
             size_t best = 0;
             for (size_t f = 1; f < forced.size(); ++f)
@@ -144,10 +188,13 @@ int main(int argc, char **argv) {
             const double ratio = chosen_ms / best_ms;
             worse += ratio > 1.1;
             ++total;
-            const char *names[] = {"uint8", "int16", "uint16", "real32"};
-            std::printf("%-8s %-14s %-10s %9.3f  %-10s %9.3f  %.2f%s\n", names[int(type) - 1], m.name.c_str(),
+            std::printf("%-8s %-14s %-10s %9.3f  %-10s %9.3f  %.2f%s", names[int(type) - 1], m.name.c_str(),
                         zripp::path_name(chosen.p.kind), chosen_ms, zripp::path_name(forced[best].p.kind), best_ms, ratio,
                         ratio > 1.1 ? "  <- over 10 %" : "");
+            if (every_path)
+                for (size_t f = 0; f < forced.size(); ++f)
+                    std::printf("  %s %.3f", zripp::path_name(forced[f].p.kind), median(times[f + 1]));
+            std::printf("\n");
         }
     }
     std::printf("%d of %d cases chose a path more than 10 %% slower than the fastest forced one\n", worse, total);

@@ -36,9 +36,9 @@ extern "C" {
  *
  * @par Thread safety
  * Every function may be called from any number of threads at once on different arguments; a plan
- * may be run by many threads at once (zrm_plan_run() only reads it). The only process-wide state,
- * the engine chosen for the CPU, is set once on first use, safely from any thread. Calls start their
- * own threads (see #ZRM_THREADS_AUTO) and join them before returning.
+ * may be run by many threads at once. The process-wide state, the engine chosen for the CPU (set once
+ * on first use) and the kept work buffers (see #ZRM_THREADS_AUTO), is safe from any thread. Calls
+ * start their own threads and join them before returning.
  *
  * @par Limits
  * Extents, steps and anchors are 64-bit here, the engine's are 32-bit. Image and mask extents above
@@ -192,25 +192,35 @@ enum zrm_arithmetic_value {
 };
 
 /**
- * @brief zrm_options::threads: as many threads as suit the image.
+ * @brief zrm_options::threads: as many threads as suit the image and the mask.
  *
- * #ZRM_THREADS_AUTO uses the cores this process may run on (its affinity mask), one thread per 2^21
- * pixels at most (about 1448 x 1448), so that small images run on the calling thread alone; 0 uses
- * every such core whatever the size; 1 creates no thread; N > 1 at most N. Results are identical for
- * every count. Threads live only during a call. Concurrent callers each start their own threads:
- * many callers with 0 together run more threads than cores, correctly but oversubscribed; give them
- * 1 or a share instead.
+ * #ZRM_THREADS_AUTO uses the cores this process may run on (its affinity mask), one thread per 2^16
+ * pixels at most (images under 2^17 pixels, about 362 x 362, run on the calling thread alone); the
+ * caller times its first band of rows (its second when the first, on cold caches, would not call for
+ * every thread) and starts a thread for each 250 us of the estimated rest, so cheap masks on
+ * mid-sized images stay on one thread and costly ones spread sooner; 0 uses every such core whatever
+ * the size; 1 creates no thread; N > 1 at most N. Results are identical for every count. Threads live
+ * only during a call: the caller works too, and takes bands of rows in turn with the threads it
+ * starts. Concurrent callers each start their own threads: many callers with 0 together run more
+ * threads than cores, correctly but oversubscribed; give them 1 or a share instead.
+ *
+ * Memory: a plan keeps a work buffer per thread of its runs (up to 64 MiB in all, and one of any
+ * size), and the library keeps up to 16 freed work buffers of at most 4 MiB each for later calls, so
+ * that repeated calls do not fault in fresh memory on every thread.
  */
 #define ZRM_THREADS_AUTO (-1)
 
 /**
- * @brief A progress callback, called from the calling thread between bands of rows.
+ * @brief A progress callback, called from the calling thread after each band of rows it computes.
  *
- * @param rows_done  rows done so far (a composite counts its source rows once per pass)
+ * It is called once more with all rows when other threads computed the last bands.
+ *
+ * @param rows_done  rows done so far, by every thread (a composite counts its source rows once per
+ *                   pass)
  * @param rows_total rows in all
  * @param user       zrm_options::progress_user
  * @return 0 to go on; nonzero stops the call, which then returns #ZRM_CANCELLED with dst partly
- *         written.
+ *         written (the final call's return is ignored: nothing is left to stop).
  */
 typedef int (*zrm_progress_fn)(int64_t rows_done, int64_t rows_total, void *user);
 
@@ -227,7 +237,7 @@ typedef struct zrm_options {
     int64_t anchor_y;          /**< the anchor's row, likewise */
     int threads;               /**< #ZRM_THREADS_AUTO (default), 0, 1 or at most N threads */
     zrm_arithmetic arithmetic; /**< a #zrm_arithmetic value; default #ZRM_SATURATE */
-    zrm_progress_fn progress;  /**< called between bands of rows; default null: none */
+    zrm_progress_fn progress;  /**< called after bands of rows (#zrm_progress_fn); default null: none */
     void *progress_user;       /**< passed to progress; default null */
 } zrm_options;
 

@@ -41,14 +41,77 @@ def read_times(report, time_field):
     return times, errors
 
 
+def read_sweep(report, time_field):
+    """Returns {type: {radius: {contender: seconds}}} from the sweep/type/dilate/diskR/contender runs
+    (medians with repetitions)."""
+    samples = {}
+    for run in report["benchmarks"]:
+        parts = run.get("run_name", run["name"]).split("/")
+        if len(parts) != 5 or parts[0] != "sweep" or not parts[3].startswith("disk") or run.get("error_occurred"):
+            continue
+        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+            continue
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[run.get("time_unit", "ns")]
+        per_radius = samples.setdefault(parts[1], {}).setdefault(int(parts[3][4:]), {})
+        if run.get("run_type") == "aggregate":
+            per_radius[parts[4]] = [run[time_field] * scale]
+        else:
+            per_radius.setdefault(parts[4], []).append(run[time_field] * scale)
+    return {t: {r: {c: statistics.median(v) for c, v in by_contender.items()} for r, by_contender in radii.items()}
+            for t, radii in samples.items()}
+
+
+def plot_sweep(sweep, pixels, path):
+    """ns per pixel against the disk's radius, ours and OpenCV's, per type, as a PNG."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    fig, ax = plt.subplots(figsize=(8, 4.5), dpi=100)
+    for type_name, radii in sorted(sweep.items()):
+        rs = sorted(radii)
+        for contender, label, style in (("ours", "ours", "-"), ("opencv", "OpenCV (1 thread)", "--")):
+            points = [(r, radii[r][contender] / pixels * 1e9) for r in rs if contender in radii[r]]
+            if points:
+                ax.plot([p[0] for p in points], [p[1] for p in points], style, marker=".", label=f"{type_name} {label}")
+    ax.set_xlabel("disk radius (mask of 2r + 1 cells a side)")
+    ax.set_ylabel("ns per pixel")
+    ax.set_yscale("log")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend()
+    ax.set_title("Dilation by a disk, 2048 x 2048, one thread")
+    fig.tight_layout()
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    fig.savefig(path)
+    plt.close(fig)
+
+
+def sweep_markdown(sweep, pixels, plot_link):
+    out = ["", "## Cost against the disk's radius", "",
+           "Dilation by the disk of every radius from 1 to 63 (x² + y² ≤ r²), ns per pixel, in the same run.", ""]
+    if plot_link:
+        out += [f"![ns per pixel against the disk radius]({plot_link})", ""]
+    for type_name, radii in sorted(sweep.items()):
+        shown = [r for r in (1, 2, 3, 5, 7, 10, 15, 20, 25, 31, 40, 50, 63) if r in radii]
+        out += [f"{type_name}:", "", "| radius | " + " | ".join(str(r) for r in shown) + " |",
+                "|---|" + "---:|" * len(shown)]
+        for contender, label in (("ours", "ours, ns/pixel"), ("opencv", "OpenCV, ns/pixel")):
+            out.append(f"| {label} | " + " | ".join(fmt(radii[r][contender] / pixels * 1e9)
+                                                  if contender in radii[r] else "–" for r in shown) + " |")
+        out.append("| OpenCV / ours | " + " | ".join(fmt(ratio(radii[r].get("opencv"), radii[r].get("ours")))
+                                                   for r in shown) + " |")
+        out.append("")
+    return out
+
+
 def mask_order(name):
-    """Masks in the order of the benchmark's list: squares, disks, lines, random."""
-    families = ["square", "disk", "hline", "vline", "dline", "random"]
+    """Masks in the order of the benchmark's list: squares, disks, lines, checkerboards, random
+    (by size, then density: random63_5 before random63_50)."""
+    families = ["square", "disk", "hline", "vline", "dline", "checker", "random"]
     for rank, family in enumerate(families):
         if name.startswith(family):
-            tail = name[len(family):]
-            return (rank, int(tail) if tail.isdigit() else 0)
-    return (len(families), name)
+            numbers = [int(part) if part.isdigit() else 0 for part in name[len(family):].split("_")]
+            return (rank, numbers)
+    return (len(families), [0], name)
 
 
 def cpu_model():
@@ -209,6 +272,7 @@ def main():
     parser.add_argument("--time", choices=["cpu", "real"], default="cpu", help="which time to compare")
     parser.add_argument("--commit", default="", help="source revision measured, shown in the table")
     parser.add_argument("--load-after", default="", help="load average when the run ended, shown in the table")
+    parser.add_argument("--plot", default="", help="PNG of the disk sweep to write (none when empty)")
     args = parser.parse_args()
 
     with open(args.json) as f:
@@ -221,9 +285,20 @@ def main():
         masks_by_type.setdefault(type_name, set()).add(mask)
     masks_by_type = {t: sorted(m, key=mask_order) for t, m in masks_by_type.items()}
 
+    text = markdown(cases, masks_by_type, report.get("context", {}), args.commit, time_field,
+                    args.load_after, max((run.get("repetitions", 1) for run in report["benchmarks"]), default=1))
+    sweep = read_sweep(report, time_field)
+    if sweep:
+        side = report.get("context", {}).get("image", "2048x2048").split("x")
+        pixels = int(side[0]) * int(side[1])
+        link = ""
+        if args.plot:
+            plot_sweep(sweep, pixels, args.plot)
+            link = os.path.relpath(args.plot, os.path.dirname(os.path.abspath(args.out)) or ".")
+            print(f"plot written to {args.plot}")
+        text = text.rstrip("\n") + "\n" + "\n".join(sweep_markdown(sweep, pixels, link)) + "\n"
     with open(args.out, "w") as f:
-        f.write(markdown(cases, masks_by_type, report.get("context", {}), args.commit, time_field,
-                         args.load_after, max((run.get("repetitions", 1) for run in report["benchmarks"]), default=1)))
+        f.write(text)
     for line in summary(cases):
         print(line)
     print(f"table written to {args.out}")

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <type_traits>
 #include <thread>
@@ -18,10 +21,13 @@ namespace zrmorph {
 
 namespace {
 
-// ZRM_THREADS_AUTO gives each thread at least this many pixels: a thread costs a call some 30 to
-// 60 us (its start and its work buffer's first touch), which a 3 x 3 square, the cheapest work per
-// pixel, earns back at about 2^21 pixels (bench/measurements.md, "The second API").
-constexpr int64_t auto_pixels_per_thread = int64_t(1) << 21;
+// ZRM_THREADS_AUTO: images of fewer pixels than twice this run on the caller in one band; larger
+// ones may use a thread per this many pixels, and start one for each share of this much work
+// (estimated from a band the caller times) - a thread's start and the wake-up of its core cost
+// tens of microseconds, up to a hundred on a busy virtual machine (bench/measurements.md,
+// "Threads", "ZRM_THREADS_AUTO").
+constexpr int64_t auto_pixels_per_thread = int64_t(1) << 16;
+constexpr double auto_work_per_thread_us = 250;
 
 int usable_cores() {
     cpu_set_t set;
@@ -31,7 +37,7 @@ int usable_cores() {
 }
 
 struct worker_buffers {
-    buffer work;  // the engine's work buffer
+    work_buffer work;  // the engine's work buffer
 };
 
 
@@ -72,6 +78,26 @@ void run_band(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1, worker_
     combine_rows(p, ps, r0, r1);
 }
 
+// Runs body(id) for the ids below count, id on the calling thread: thread id starts threads
+// 2 id + 1 and 2 id + 2 before its own work and joins them after, so that n threads are running
+// after some log2(n) thread starts rather than n one after the other (a start, and the wake-up of
+// an idle core, costs tens of microseconds or more on a virtual machine).
+template <class F>
+void run_tree(int id, int count, const F &body) {
+    std::thread children[2];
+    for (int k = 0; k < 2 && 2 * id + 1 + k < count; ++k) {
+        const int child = 2 * id + 1 + k;
+        try {
+            children[k] = std::thread([&body, child, count] { run_tree(child, count, body); });
+        } catch (const std::exception &) {
+            break;  // fewer threads: those started take every band
+        }
+    }
+    body(id);
+    for (std::thread &t : children)
+        if (t.joinable()) t.join();
+}
+
 }  // namespace
 
 
@@ -94,53 +120,94 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
     } catch (const std::bad_alloc &) {
         return ZRM_OUT_OF_MEMORY;
     }
-    const int64_t work_bytes = std::max(p.engines[0].work_bytes, p.engines[1].work_bytes);
-    // The caller's thread borrows the plan's spare work buffer when no other run holds it.
+    // Kept work buffers first; every one is given back after the run. The caller's is taken
+    // before anything is written; a helper whose buffer cannot be had is not started.
     struct give_back {
         const zrm_plan &p;
-        buffer &work;
+        std::vector<worker_buffers> &buffers;
         ~give_back() {
-            // Another run may have given one back meanwhile; the plan keeps one and this run
-            // frees its own.
-            uint8_t *none = nullptr;
-            if (work && p.spare_work.compare_exchange_strong(none, work.get())) work.release();
+            for (worker_buffers &b : buffers) p.work.give(std::move(b.work));
         }
     };
-    buffers[0].work.reset(p.spare_work.exchange(nullptr));
-    const give_back returned{p, buffers[0].work};
-    for (worker_buffers &b : buffers) {
-        if (!b.work) b.work = allocate(work_bytes);
-        if (!b.work) return ZRM_OUT_OF_MEMORY;
-    }
+    const give_back returned{p, buffers};
+    const int64_t work_bytes = std::max(p.engines[0].work_bytes, p.engines[1].work_bytes);
+    buffers[0].work = p.work.take(work_bytes);
+    if (!buffers[0].work) return ZRM_OUT_OF_MEMORY;
+
+    // The threads stay for every pass: a pass starts once every band of the one before it is
+    // written (it reads that pass's rows across band edges).
     const int64_t total = p.height * count;
     std::atomic<int64_t> done{0};
     std::atomic<bool> stop{false};
-    for (int k = 0; k < count; ++k) {
-        std::atomic<int64_t> next{0};
-        auto work = [&](int id) {
-            while (!stop.load(std::memory_order_relaxed)) {
-                const int64_t band = next.fetch_add(1);
-                if (band >= bands) break;
-                const int32_t r0 = int32_t(band * p.band_rows);
-                const int32_t r1 = int32_t(std::min<int64_t>(p.height, r0 + int64_t(p.band_rows)));
-                run_band(p, passes[k], r0, r1, buffers[size_t(id)]);
-                const int64_t rows = done.fetch_add(r1 - r0) + (r1 - r0);
-                if (id == 0 && p.options.progress && p.options.progress(rows, total, p.options.progress_user))
-                    stop.store(true);
-            }
-        };
-        std::vector<std::thread> helpers;
-        for (int id = 1; id < threads; ++id) {
-            try {
-                helpers.emplace_back(work, id);
-            } catch (const std::exception &) {
-                break;  // fewer threads: the caller and those started take every band
+    std::atomic<int64_t> next[2] = {{0}, {0}}, finished[2] = {{0}, {0}};
+    std::mutex lock;
+    std::condition_variable pass_over;
+    int64_t reported = 0;  // the rows last reported; the calling thread's alone
+    bool alone = false;    // the caller runs without threads: the rest of a pass is one band
+    auto wake_all = [&] {
+        const std::lock_guard<std::mutex> hold(lock);
+        pass_over.notify_all();
+    };
+    // Computes the next band of pass k, if any is left; false when none is.
+    auto step = [&](int id, int k) {
+        const int64_t band = next[k].fetch_add(1);
+        if (band >= bands) return false;
+        int64_t end = band + 1;
+        if (alone) next[k].store(end = bands);
+        const int32_t r0 = int32_t(band * p.band_rows);
+        const int32_t r1 = int32_t(std::min<int64_t>(p.height, end * p.band_rows));
+        run_band(p, passes[k], r0, r1, buffers[size_t(id)]);
+        const int64_t rows = done.fetch_add(r1 - r0) + (r1 - r0);
+        const bool last = finished[k].fetch_add(end - band) + (end - band) == bands;
+        if (id == 0 && p.options.progress) {
+            reported = rows;
+            if (p.options.progress(rows, total, p.options.progress_user)) {
+                stop.store(true);
+                wake_all();
             }
         }
-        work(0);
-        for (std::thread &t : helpers) t.join();
-        if (stop.load()) return ZRM_CANCELLED;
+        if (last && k + 1 < count) wake_all();
+        return true;
+    };
+    auto work = [&](int id) {
+        for (int k = 0; k < count; ++k) {
+            if (k > 0) {
+                std::unique_lock<std::mutex> hold(lock);
+                pass_over.wait(hold, [&] { return stop.load() || finished[k - 1].load() == bands; });
+            }
+            while (!stop.load(std::memory_order_relaxed) && step(id, k)) {
+            }
+        }
+    };
+    int running = threads;
+    if (p.options.threads == ZRM_THREADS_AUTO && threads > 1) {
+        // The caller times a band alone and starts a thread for each share of the estimated rest
+        // that pays for its start. The first band runs on cold caches and overestimates: when
+        // it would not call for every thread, a second band is timed instead.
+        const auto timed_band = [&] {
+            const auto began = std::chrono::steady_clock::now();
+            step(0, 0);
+            return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count();
+        };
+        int64_t timed = 1;
+        double band_us = timed_band();
+        if (band_us * double(bands * count - 1) < auto_work_per_thread_us * threads && bands > 2 && !stop.load()) {
+            band_us = timed_band();
+            timed = 2;
+        }
+        const double rest_us = band_us * double(bands * count - timed);
+        running = int(std::clamp(rest_us / auto_work_per_thread_us, 1.0, double(threads)));
     }
+    for (int id = 1; id < running; ++id) {
+        buffers[size_t(id)].work = p.work.take(work_bytes);
+        if (!buffers[size_t(id)].work) running = id;  // fewer threads: the others take every band
+    }
+    alone = running == 1 && !p.options.progress;
+    if (!stop.load()) run_tree(0, running, work);
+    if (stop.load()) return ZRM_CANCELLED;
+    // The caller hears of the bands other threads wrote last (or of all of them, when they took
+    // every band before it took one); there is nothing left to stop.
+    if (p.options.progress && reported < total) p.options.progress(total, total, p.options.progress_user);
     return ZRM_OK;
 }
 

@@ -23,7 +23,7 @@ struct pass {
     int64_t other_step;
 };
 
-// Runs the passes one after the other, each over every band, and reports progress; every
+// Runs the passes (at most two) one after the other, each over every band, and reports progress; every
 // buffer is allocated before the first pass writes.
 zrm_status run_passes(const zrm_plan &p, const pass *passes, int count);
 

@@ -13,13 +13,15 @@
 
 namespace zrmorph {
 
-buffer allocate(int64_t bytes) {
-    if (bytes < 0 || uint64_t(bytes) > std::numeric_limits<size_t>::max() - 64) return nullptr;
-    const size_t rounded = (size_t(bytes) + 63) / 64 * 64;
-    return buffer(static_cast<uint8_t *>(std::aligned_alloc(64, rounded == 0 ? 64 : rounded)));
-}
-
 namespace {
+
+// Bands per thread of a threaded run (bench/measurements.md, "Threads"): enough that threads
+// running at unequal speeds end together, few enough that a band's fixed costs stay small.
+constexpr int64_t bands_per_thread = 8;
+
+// A plan keeps a work buffer per thread between runs up to this many bytes in all (and one
+// whatever its size), so that a plan of a large mask does not hold its peak memory for good.
+constexpr int64_t kept_work_bytes = int64_t(64) << 20;
 
 // The border value of the type for one operation (0 erosion, 1 dilation); false for a constant
 // that has no value of the type (NaN for an integer type).
@@ -63,11 +65,18 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
     if (!converted) return ZRM_INVALID_ARGUMENT;
     const bool empty_mask = mask.width == 0 || mask.height == 0;
     *mask_size = empty_mask ? zripp_size{1, 1} : zripp_size{int32_t(mask.width), int32_t(mask.height)};
-    // One band per thread, since every band pays for the rows its mask reaches beyond it; with a
-    // progress callback, bands of a bounded number of rows so that it is called regularly (tall
-    // masks get taller bands, so that the reach stays a small share).
+    // Threads take bands in turn, several each, so that a thread slowed by a busy core or by its
+    // late start takes fewer and all end together. A band reads the rows its mask reaches beyond
+    // it again, so bands stay a few mask heights tall. With a progress callback, bands of a bounded
+    // number of rows so that it is called regularly (tall masks get taller bands, so that the
+    // reach stays a small share).
     p->threads = resolve_threads(o, width, height);
-    int64_t rows = std::max<int64_t>(1, (height + p->threads - 1) / p->threads);
+    int64_t rows = std::max<int64_t>(1, height);
+    if (p->threads > 1) {
+        const int64_t share = (height + p->threads - 1) / p->threads;
+        const int64_t least = std::max<int64_t>(16, 2 * int64_t(mask_size->height));
+        rows = std::min(share, std::max(least, (height + p->threads * bands_per_thread - 1) / (p->threads * bands_per_thread)));
+    }
     if (o.progress) rows = std::min<int64_t>(rows, std::max<int64_t>(64, 4 * int64_t(mask_size->height)));
     p->band_rows = int32_t(rows);
     if (p->empty_image) return ZRM_OK;
@@ -115,7 +124,10 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
         }
         const uint8_t *masks[2] = {cells.get(), reflected.get()};
         // One work buffer prepares both plans and stays with the plan for its first run.
-        buffer work = allocate(std::max(work_bytes[0], work_bytes[1]));
+        const int64_t each = std::max(work_bytes[0], work_bytes[1]);
+        if (!p->work.reserve(size_t(std::clamp<int64_t>(kept_work_bytes / std::max<int64_t>(1, each), 1, p->threads))))
+            return ZRM_OUT_OF_MEMORY;
+        work_buffer work = p->work.take(each);
         if (!work) return ZRM_OUT_OF_MEMORY;
         for (int which = 0; which < 2; ++which) {
             if (!need[which]) continue;
@@ -127,7 +139,7 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
             if (!zripp::read_plan(e.spec.get(), p->element, &e.record)) return ZRM_INVALID_ARGUMENT;
             e.work_bytes = work_bytes[which];
         }
-        p->spare_work.store(work.release());
+        p->work.give(std::move(work));
     }
     *plan = p.release();
     return ZRM_OK;
@@ -142,7 +154,5 @@ extern "C" zrm_status zrm_plan_create(zrm_plan **plan, zrm_type type, int64_t wi
 }
 
 extern "C" void zrm_plan_destroy(zrm_plan *plan) {
-    if (!plan) return;
-    std::free(plan->spare_work.load());
     delete plan;
 }

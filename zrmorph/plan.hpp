@@ -3,23 +3,13 @@
 // the converted border values, the band layout and the options a run follows.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include "engine/engine.hpp"
+#include "work_pool.hpp"
 #include "zrmorph.h"
 
 namespace zrmorph {
-
-// Memory from std::aligned_alloc, 64-byte aligned, freed with std::free.
-struct free_deleter {
-    void operator()(void *p) const { std::free(p); }
-};
-using buffer = std::unique_ptr<uint8_t, free_deleter>;
-// Null when memory is short (or bytes is beyond size_t).
-buffer allocate(int64_t bytes);
 
 // One engine plan: its spec and the work bytes each concurrent run needs.
 struct engine_plan {
@@ -54,7 +44,7 @@ struct zrm_plan {
     // Per operation (0 erosion, 1 dilation): the engine plan and the border value's bytes.
     zrmorph::engine_plan engines[2];
     unsigned char border_value[2][8];
-    // A work buffer of the larger work bytes that one run at a time takes and gives back, so that
-    // runs in turn (and the one-shot call) do not allocate and fault in a fresh one each time.
-    mutable std::atomic<uint8_t *> spare_work{nullptr};
+    // Work buffers of the larger work bytes kept between runs: one per thread of a run while
+    // they stay within 64 MiB in all, else one; the first is the one that prepared the plans.
+    mutable zrmorph::work_pool work;
 };

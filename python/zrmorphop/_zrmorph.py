@@ -11,8 +11,11 @@ from . import _library
 _TYPES = {np.dtype(np.uint8): 1, np.dtype(np.int16): 2, np.dtype(np.uint16): 3, np.dtype(np.float32): 4,
           np.dtype(np.int32): 5, np.dtype(np.int64): 6, np.dtype(np.float64): 7}
 OPERATIONS = {"dilate": 0, "erode": 1, "open": 2, "close": 3, "gradient": 4, "tophat": 5, "blackhat": 6}
-BORDERS = {"constant": 1, "nearest": 2, "reflect": 3, "mirror": 4, "wrap": 5}
+BORDERS = {"ignore": 0, "constant": 1, "nearest": 2, "reflect": 3, "mirror": 4, "wrap": 5}
 _WRAP = 1
+# Served through uint8: bool as it is (0 and 1), int8 offset by 128 (x ^ 0x80), which keeps the order.
+_BYTE_TYPES = (np.dtype(np.bool_), np.dtype(np.int8))
+_DIFFERENCES = ("gradient", "tophat", "blackhat")
 _OUT_OF_MEMORY = 3
 
 
@@ -44,6 +47,7 @@ def _load(path):
                        ctypes.POINTER(_Options)), ctypes.c_int),
         "zrm_options_init": ((ctypes.POINTER(_Options),), None),
         "zrm_status_message": ((ctypes.c_int,), ctypes.c_char_p),
+        "zrm_version": ((), ctypes.c_char_p),
     }
     for name, (argtypes, restype) in declarations.items():
         try:
@@ -63,20 +67,24 @@ def library_path():
     return _path
 
 
+def version():
+    """The loaded libzrmorph's version, x.y.z."""
+    return _lib.zrm_version().decode()
+
+
 def check_image(image, name="input"):
-    """image as a 2-D array of one of the served dtypes (native order or not); bool is served as uint8."""
+    """image as a 2-D array of one of the served dtypes (native order or not); bool and int8 are served as
+    uint8 (int8 offset by 128, an order-preserving map)."""
     image = np.asarray(image)
     if image.ndim != 2:
         raise ValueError(f"{name} must be 2-D, got {image.ndim}-D with shape {image.shape}")
     native = image.dtype.newbyteorder("=")
-    if native != np.bool_ and native not in _TYPES:
-        if native.kind in "iu" and native.itemsize == 1:
-            hint = f"{name}.astype(np.int16)"
-        elif native.kind in "iu":
+    if native not in _TYPES and native not in _BYTE_TYPES:
+        if native.kind in "iu":
             hint = f"{name}.astype(np.int64) if the values fit, or .astype(np.float64)"
         else:
             hint = f"{name}.astype(np.float32) or .astype(np.float64)"
-        raise TypeError(f"{name} dtype {image.dtype} is not supported; libzrmorph serves uint8, int16, uint16, "
+        raise TypeError(f"{name} dtype {image.dtype} is not supported; libzrmorph serves uint8, int8, int16, uint16, "
                         f"int32, int64, float32, float64 and bool: convert first, e.g. {hint}")
     return image
 
@@ -115,29 +123,42 @@ def border_value(cval, dtype):
     if dtype == np.bool_:
         return 1.0 if cval != 0 else 0.0
     if dtype.kind in "iu" and math.isfinite(cval):
-        return float(math.trunc(cval))
-    return cval
+        cval = float(math.trunc(cval))
+    # int8 runs offset by 128; the library saturates to uint8's range as to int8's before the offset.
+    return cval + 128.0 if dtype == np.int8 else cval
+
+
+def _byte_source(image, native):
+    """image as uint8 the library can view: bool as its bytes, int8 offset by 128 (always a copy)."""
+    if native == np.int8:
+        # Written into a fresh C-ordered array: a ufunc's own result would follow the input's layout.
+        source = np.empty(image.shape, dtype=np.uint8)
+        np.bitwise_xor(image.view(np.uint8), np.uint8(0x80), out=source)
+        return source
+    return image.view(np.uint8) if _usable(image) else np.ascontiguousarray(image, dtype=native).view(np.uint8)
 
 
 def run(operation, image, footprint, anchor, mode, cval, out, threads):
     """operation on the 2-D image by the 2-D boolean footprint, anchor (row, col) into the footprint.
 
     The result goes into out when given (which is returned), else into a new native-order array. A copy of
-    the image is made when the library cannot view it (see _usable), and the result is computed into a
-    scratch array and copied into out when out cannot be viewed."""
+    the image is made when the library cannot view it (see _usable) and for int8; the result is computed
+    into a scratch array and copied into out when out cannot be viewed. The call runs without the GIL
+    (ctypes releases it for every call into a CDLL)."""
     image = check_image(image)
     if not isinstance(threads, numbers.Integral) or not -1 <= threads < 2**31:
         raise ValueError(f"threads must be an integer from 0 (every core) up, or -1 (cores by image size), "
                          f"got {threads!r}")
     native = image.dtype.newbyteorder("=")
-    compute = np.dtype(np.uint8) if native == np.bool_ else native
+    as_bytes = native in _BYTE_TYPES
+    compute = np.dtype(np.uint8) if as_bytes else native
     if out is not None:
         check_output(out, image.shape, native)
-    source = image if _usable(image) and native != np.bool_ else np.ascontiguousarray(image, dtype=native)
-    source = source.view(compute) if native == np.bool_ else source
-    if out is not None and _usable(out) and native != np.bool_:
-        target = out
-    elif out is not None and _usable(out):
+    if as_bytes:
+        source = _byte_source(image, native)
+    else:
+        source = image if _usable(image) else np.array(image, dtype=native, order="C")
+    if out is not None and _usable(out):
         target = out.view(compute)
     else:
         target = np.empty(image.shape, dtype=compute)
@@ -159,11 +180,14 @@ def run(operation, image, footprint, anchor, mode, cval, out, threads):
     if status != 0:
         raise ValueError(f"libzrmorph refused the call: {_lib.zrm_status_message(status).decode()} "
                          f"(image {image.shape} {native}, footprint {mask.shape}, mode {mode!r})")
-    if native == np.bool_ and operation in ("gradient", "tophat", "blackhat"):
+    if native == np.bool_ and operation in _DIFFERENCES:
         # 0/1 differences wrap to 0, 1 or 255 (an opening may exceed the image next to a constant border);
         # their low bit is the exclusive or that scipy gives for bool, and a bool byte must be 0 or 1.
         np.bitwise_and(target, 1, out=target)
-    result = target.view(np.bool_) if native == np.bool_ else target
+    elif native == np.int8 and operation not in _DIFFERENCES:
+        # Back from the offset; a difference of two offset values is already the int8 difference, wrapped.
+        np.bitwise_xor(target, np.uint8(0x80), out=target)
+    result = target.view(native) if as_bytes else target
     if out is None:
         return result
     if result is not out and not np.shares_memory(result, out):

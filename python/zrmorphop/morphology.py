@@ -1,13 +1,26 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """scikit-image's grey morphology on libzrmorph: dilation, erosion, opening, closing and the top-hats of 2-D
-uint8, int16, uint16, int32, int64, float32, float64 (and bool) arrays, with scikit-image's footprint builders.
+uint8, int8, int16, uint16, int32, int64, float32, float64 and bool arrays, with scikit-image's footprint
+builders (disk, square, rectangle, diamond, ellipse, octagon, star).
 
 The footprint's centre is cell (rows // 2, cols // 2), and dilation takes the maximum over the footprint
 reflected about it, as scipy.ndimage.grey_dilation. For footprints that are symmetric about the centre
-(every odd disk, square, rectangle, diamond) the results equal scikit-image's; for other footprints
-scikit-image 0.19 reflects the footprint before dilating (and pads even ones), and the results differ.
-Integer top-hats wrap as numpy's subtraction does.
+(every odd disk, square, rectangle, diamond, ellipse, octagon, star) the results equal scikit-image's;
+for other footprints scikit-image 0.19 reflects the footprint before dilating (and pads even ones), and
+the results differ. A footprint may also be a sequence of (footprint, repeats) pairs, as newer
+scikit-image's builders give with `decomposition=`: it stands for the footprint they compose to (each
+applied repeats times), and the result is that footprint's, at the borders too. Integer top-hats wrap as
+numpy's subtraction does.
+
+mode is 'ignore' (the default: positions outside the image never change a result) or scipy.ndimage's
+border (reflect, as scikit-image 0.19 calls scipy, constant with cval, nearest, mirror, wrap). For
+footprints that hold every cell between the centre and each of their cells along each axis (disks, squares,
+rectangles, diamonds, ellipses, octagons, stars) 'ignore' and 'reflect' give the same results; for others
+(rings, crosses of corners) mode='reflect' gives scikit-image's.
 """
+import numbers
+from typing import Optional, Sequence, Tuple, Union
+
 import numpy as np
 
 from . import _zrmorph
@@ -15,32 +28,79 @@ from .ndimage import _MODES, _footprint
 from ._zrmorph import library_path
 
 __all__ = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat",
-           "disk", "square", "rectangle", "diamond", "library_path"]
+           "disk", "square", "rectangle", "diamond", "ellipse", "octagon", "star", "library_path"]
+
+Footprint = Union[np.ndarray, Sequence[Tuple[np.ndarray, int]], None]
+# scipy.ndimage's modes, and the library's own rule: the outside never changes a result.
+MODES = dict(_MODES, ignore="ignore")
 
 # scikit-image's default: the cross of the four neighbours and the centre.
 _CROSS = np.array([[0, 1, 0], [1, 1, 1], [0, 1, 0]], dtype=bool)
 
 
+def _is_sequence(footprint):
+    """True for a sequence of (2-D footprint, repeats) pairs, as opposed to a nested list of cells."""
+    return (isinstance(footprint, (tuple, list)) and len(footprint) > 0 and
+            all(isinstance(pair, tuple) and len(pair) == 2 and isinstance(pair[1], numbers.Integral)
+                and np.ndim(pair[0]) == 2 for pair in footprint))
+
+
+def _composed(sequence):
+    """The footprint a sequence of (footprint, repeats) composes to (their Minkowski sum) and its centre: the
+    sum of the parts' centres, so that composing symmetric parts gives a centred footprint."""
+    composed, anchor = np.ones((1, 1), dtype=bool), np.zeros(2, dtype=np.int64)
+    for part, repeats in sequence:
+        part = _footprint(None, part, None)
+        if repeats < 0:
+            raise ValueError(f"a footprint's repeat count must not be negative, got {repeats}")
+        for _ in range(int(repeats)):
+            grown = np.zeros((composed.shape[0] + part.shape[0] - 1, composed.shape[1] + part.shape[1] - 1), bool)
+            for row, col in zip(*np.nonzero(part)):
+                grown[row:row + composed.shape[0], col:col + composed.shape[1]] |= composed
+            composed = grown
+            anchor += np.array(part.shape) // 2
+    return composed, anchor
+
+
+def footprint_and_anchor(footprint):
+    """The 2-D boolean footprint an argument stands for (None: the cross) and the cell (row, col) at its centre."""
+    if _is_sequence(footprint):
+        return _composed(footprint)
+    footprint = _footprint(None, _CROSS if footprint is None else footprint, None)
+    return footprint, np.array(footprint.shape) // 2
+
+
+def check_mode(mode):
+    """The library's border for one of MODES, else ValueError."""
+    if not isinstance(mode, str) or mode not in MODES:
+        raise ValueError(f"mode must be one of {', '.join(map(repr, MODES))}, got {mode!r}")
+    return MODES[mode]
+
+
 def _apply(operation, image, footprint, out, mode, cval, threads):
     image = _zrmorph.check_image(image, "image")
-    if not isinstance(mode, str) or mode not in _MODES:
-        raise ValueError(f"mode must be one of {', '.join(map(repr, _MODES))}, got {mode!r}")
-    footprint = _footprint(None, _CROSS if footprint is None else footprint, None)
+    border = check_mode(mode)
+    footprint, anchor = footprint_and_anchor(footprint)
     if out is None:
         # scikit-image's results keep the image's dtype, byte order included.
         out = np.empty(image.shape, dtype=image.dtype)
     else:
         _zrmorph.check_output(out, image.shape, image.dtype.newbyteorder("="), "out")
-    anchor = [extent // 2 for extent in footprint.shape]
-    return _zrmorph.run(operation, image, footprint, anchor, _MODES[mode], cval, out, threads)
+    return _zrmorph.run(operation, image, footprint, anchor, border, cval, out, threads)
 
 
-def dilation(image, footprint=None, out=None, *, mode="reflect", cval=0.0, threads=0):
+def dilation(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
+             mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
     """Greyscale dilation: the maximum over the footprint reflected about its centre.
 
-    image: a 2-D uint8, int16, uint16, int32, int64, float32, float64 or bool array, any strides and byte order; footprint: a 2-D
-    array whose nonzero cells are on (default: the 3 x 3 cross); out, when given, receives the result and
-    is returned. mode and cval are scipy.ndimage's; threads: 0 every core, 1 the calling thread, N at most N.
+    image: a 2-D uint8, int8, int16, uint16, int32, int64, float32, float64 or bool array, any strides and
+    byte order (a copy is made for int8, for rows not laid out forward with adjacent columns, and for
+    byte-swapped data). footprint: a 2-D array whose nonzero cells are on (default: the 3 x 3 cross), or a
+    sequence of (footprint, repeats). out, when given, is a writable array of the image's shape and dtype
+    (any layout; the result goes through a scratch array when the library cannot write it directly), which
+    receives the result and is returned; it may be the image itself. mode and cval: see the module; threads:
+    0 every core this process may use, 1 the calling thread, N at most N; results are the same for every
+    count. The GIL is released during the call.
 
     >>> dilation(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8)).tolist()
     [[0, 5, 0], [5, 5, 5], [0, 5, 0]]
@@ -48,7 +108,8 @@ def dilation(image, footprint=None, out=None, *, mode="reflect", cval=0.0, threa
     return _apply("dilate", image, footprint, out, mode, cval, threads)
 
 
-def erosion(image, footprint=None, out=None, *, mode="reflect", cval=0.0, threads=0):
+def erosion(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
+            mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
     """Greyscale erosion: the minimum over the footprint; arguments as for dilation.
 
     >>> erosion(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), square(1)).tolist()
@@ -57,7 +118,8 @@ def erosion(image, footprint=None, out=None, *, mode="reflect", cval=0.0, thread
     return _apply("erode", image, footprint, out, mode, cval, threads)
 
 
-def opening(image, footprint=None, out=None, *, mode="reflect", cval=0.0, threads=0):
+def opening(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
+            mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
     """Erosion then dilation: removes bright details smaller than the footprint; arguments as for dilation.
 
     >>> opening(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), square(3)).tolist()
@@ -66,7 +128,8 @@ def opening(image, footprint=None, out=None, *, mode="reflect", cval=0.0, thread
     return _apply("open", image, footprint, out, mode, cval, threads)
 
 
-def closing(image, footprint=None, out=None, *, mode="reflect", cval=0.0, threads=0):
+def closing(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
+            mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
     """Dilation then erosion: fills dark details smaller than the footprint; arguments as for dilation.
 
     >>> closing(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), square(3)).tolist()
@@ -75,7 +138,8 @@ def closing(image, footprint=None, out=None, *, mode="reflect", cval=0.0, thread
     return _apply("close", image, footprint, out, mode, cval, threads)
 
 
-def white_tophat(image, footprint=None, out=None, *, mode="reflect", cval=0.0, threads=0):
+def white_tophat(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
+                 mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
     """The image minus its opening: the bright details smaller than the footprint.
 
     >>> white_tophat(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), square(3)).tolist()
@@ -84,7 +148,8 @@ def white_tophat(image, footprint=None, out=None, *, mode="reflect", cval=0.0, t
     return _apply("tophat", image, footprint, out, mode, cval, threads)
 
 
-def black_tophat(image, footprint=None, out=None, *, mode="reflect", cval=0.0, threads=0):
+def black_tophat(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
+                 mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
     """The closing minus the image: the dark details smaller than the footprint.
 
     >>> black_tophat(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), square(3)).tolist()
@@ -93,7 +158,7 @@ def black_tophat(image, footprint=None, out=None, *, mode="reflect", cval=0.0, t
     return _apply("blackhat", image, footprint, out, mode, cval, threads)
 
 
-def square(width, dtype=np.uint8):
+def square(width: int, dtype=np.uint8) -> np.ndarray:
     """A width x width footprint of ones.
 
     >>> square(2).tolist()
@@ -102,7 +167,7 @@ def square(width, dtype=np.uint8):
     return np.ones((width, width), dtype=dtype)
 
 
-def rectangle(nrows, ncols, dtype=np.uint8):
+def rectangle(nrows: int, ncols: int, dtype=np.uint8) -> np.ndarray:
     """An nrows x ncols footprint of ones.
 
     >>> rectangle(1, 3).tolist()
@@ -111,21 +176,68 @@ def rectangle(nrows, ncols, dtype=np.uint8):
     return np.ones((nrows, ncols), dtype=dtype)
 
 
-def diamond(radius, dtype=np.uint8):
+def _centred(radius):
+    """Row and column offsets from the centre of a (2 radius + 1) square, as broadcasting int64 arrays."""
+    return np.ogrid[-radius:radius + 1, -radius:radius + 1]
+
+
+def diamond(radius: int, dtype=np.uint8) -> np.ndarray:
     """The cells within city-block distance radius of the centre, in a (2 radius + 1) square.
 
     >>> diamond(1).tolist()
     [[0, 1, 0], [1, 1, 1], [0, 1, 0]]
     """
-    rows, cols = np.ogrid[-radius:radius + 1, -radius:radius + 1]
+    rows, cols = _centred(radius)
     return (np.abs(rows) + np.abs(cols) <= radius).astype(dtype)
 
 
-def disk(radius, dtype=np.uint8):
+def disk(radius: int, dtype=np.uint8) -> np.ndarray:
     """The cells within Euclidean distance radius of the centre, in a (2 radius + 1) square.
 
     >>> disk(1).tolist()
     [[0, 1, 0], [1, 1, 1], [0, 1, 0]]
     """
-    rows, cols = np.ogrid[-radius:radius + 1, -radius:radius + 1]
+    rows, cols = _centred(radius)
     return (rows * rows + cols * cols <= radius * radius).astype(dtype)
+
+
+def ellipse(width: int, height: int, dtype=np.uint8) -> np.ndarray:
+    """An ellipse of half-axes width (columns) and height (rows) in a (2 height + 1) x (2 width + 1) array:
+    the cells (r, c) from the centre with (r / (height + 1))**2 + (c / (width + 1))**2 < 1, the cells of
+    newer scikit-image's ellipse (0.19 has none), computed in integers.
+
+    >>> ellipse(3, 2).tolist()[0]
+    [0, 1, 1, 1, 1, 1, 0]
+    """
+    rows, cols = np.ogrid[-height:height + 1, -width:width + 1]
+    row_scale, col_scale = (width + 1) ** 2, (height + 1) ** 2
+    return (rows * rows * row_scale + cols * cols * col_scale < row_scale * col_scale).astype(dtype)
+
+
+def octagon(m: int, n: int, dtype=np.uint8) -> np.ndarray:
+    """An octagon in an (m + 2 n) square: sides of m cells along the axes, slanted sides over n cells.
+
+    Each corner loses the cells less than n (city-block) from it; for m = 0, less than n - 1, as
+    scikit-image's octagon gives.
+
+    >>> octagon(1, 1).tolist()
+    [[0, 1, 0], [1, 1, 1], [0, 1, 0]]
+    """
+    size = m + 2 * n
+    rows, cols = np.ogrid[0:size, 0:size]
+    back_rows, back_cols = size - 1 - rows, size - 1 - cols
+    cut = n - 1 if m == 0 else n
+    return ((rows + cols >= cut) & (rows + back_cols >= cut) & (back_rows + cols >= cut) &
+            (back_rows + back_cols >= cut)).astype(dtype)
+
+
+def star(a: int, dtype=np.uint8) -> np.ndarray:
+    """An eight-pointed star: a (2 a + 1) square and the diamond of radius a + a // 2 over it, in a
+    (2 (a + a // 2) + 1) square, as scikit-image's star.
+
+    >>> star(1).tolist()
+    [[1, 1, 1], [1, 1, 1], [1, 1, 1]]
+    """
+    half = a + a // 2
+    rows, cols = _centred(half)
+    return ((np.maximum(np.abs(rows), np.abs(cols)) <= a) | (np.abs(rows) + np.abs(cols) <= half)).astype(dtype)

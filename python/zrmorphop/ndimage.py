@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""scipy.ndimage's grey morphology on libzrmorph: same signatures and, on 2-D uint8, int16, uint16, int32,
-int64, float32, float64 (and bool) arrays without NaN, the same results, bit for bit, for every mode, origin, size and footprint.
+"""scipy.ndimage's grey morphology on libzrmorph: same signatures and, on 2-D uint8, int8, int16, uint16,
+int32, int64, float32, float64 (and bool) arrays without NaN, the same results, bit for bit, for every mode, origin, size and footprint.
 
 Beyond scipy: a keyword-only `threads` (0, the default: every core this process may use; 1: the calling
 thread alone; N: at most N; results are identical for every count). Differences: only flat morphology
@@ -8,6 +8,7 @@ thread alone; N: at most N; results are identical for every count). Differences:
 dtypes (TypeError), `mode` is one name for both axes, and the result of a new array is native byte order.
 """
 import numbers
+from typing import Optional, Tuple, Union
 
 import numpy as np
 
@@ -16,6 +17,10 @@ from ._zrmorph import library_path
 
 __all__ = ["grey_dilation", "grey_erosion", "grey_opening", "grey_closing", "morphological_gradient",
            "white_tophat", "black_tophat", "library_path"]
+
+PerAxis = Union[int, Tuple[int, int]]
+Size = Optional[PerAxis]
+Output = Union[np.ndarray, np.dtype, type, None]
 
 # scipy's filters treat the grid-* names as synonyms of these.
 _MODES = {"reflect": "reflect", "constant": "constant", "nearest": "nearest", "mirror": "mirror",
@@ -84,9 +89,12 @@ def _output(output, image):
     return None
 
 
-_PARAMETERS = """input: a 2-D uint8, int16, uint16, int32, int64, float32, float64 or bool array, any strides and
-    byte order. size (an int or (rows, cols)) stands for a box footprint when footprint is None; origin is
-    an int or (rows, cols). output, when an array, receives the result and is returned."""
+_PARAMETERS = """input: a 2-D uint8, int8, int16, uint16, int32, int64, float32, float64 or bool array, any
+    strides and byte order (a copy is made for int8, for rows not laid out forward with adjacent columns and
+    for byte-swapped data). size (an int or (rows, cols)) stands for a box footprint when footprint is None; origin is
+    an int or (rows, cols). output, when an array (writable, the input's shape and dtype, any layout),
+    receives the result and is returned. threads: 0 every core this process may use, 1 the calling
+    thread, N at most N; the GIL is released during the call."""
 
 
 def _documented(function):
@@ -105,8 +113,9 @@ def _apply(operation, input, size, footprint, structure, output, mode, cval, ori
 
 
 @_documented
-def grey_dilation(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
-                  threads=0):
+def grey_dilation(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
+                  structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+                  cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
     """Greyscale dilation: the maximum over the footprint reflected about its origin, as scipy.ndimage.grey_dilation.
 
     {parameters}
@@ -118,8 +127,9 @@ def grey_dilation(input, size=None, footprint=None, structure=None, output=None,
 
 
 @_documented
-def grey_erosion(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
-                 threads=0):
+def grey_erosion(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
+                 structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
     """Greyscale erosion: the minimum over the footprint, as scipy.ndimage.grey_erosion.
 
     {parameters}
@@ -131,8 +141,9 @@ def grey_erosion(input, size=None, footprint=None, structure=None, output=None, 
 
 
 @_documented
-def grey_opening(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
-                 threads=0):
+def grey_opening(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
+                 structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
     """Erosion then dilation by the same footprint and origin, as scipy.ndimage.grey_opening.
 
     {parameters}
@@ -144,8 +155,9 @@ def grey_opening(input, size=None, footprint=None, structure=None, output=None, 
 
 
 @_documented
-def grey_closing(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
-                 threads=0):
+def grey_closing(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
+                 structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
     """Dilation then erosion by the same footprint and origin, as scipy.ndimage.grey_closing.
 
     {parameters}
@@ -157,8 +169,9 @@ def grey_closing(input, size=None, footprint=None, structure=None, output=None, 
 
 
 @_documented
-def morphological_gradient(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
-                           threads=0):
+def morphological_gradient(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
+                           structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+                           cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
     """Dilation minus erosion, as scipy.ndimage.morphological_gradient; integers wrap as numpy's subtraction does.
 
     {parameters}
@@ -170,8 +183,9 @@ def morphological_gradient(input, size=None, footprint=None, structure=None, out
 
 
 @_documented
-def white_tophat(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
-                 threads=0):
+def white_tophat(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
+                 structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
     """The input minus its opening, as scipy.ndimage.white_tophat; integers wrap as numpy's subtraction does.
 
     {parameters}
@@ -183,8 +197,9 @@ def white_tophat(input, size=None, footprint=None, structure=None, output=None, 
 
 
 @_documented
-def black_tophat(input, size=None, footprint=None, structure=None, output=None, mode="reflect", cval=0.0, origin=0, *,
-                 threads=0):
+def black_tophat(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
+                 structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
     """The closing minus the input, as scipy.ndimage.black_tophat; integers wrap as numpy's subtraction does.
 
     {parameters}

@@ -271,9 +271,9 @@ TEST(ApiProgress, ReportsRowsAndCancels) {
         EXPECT_EQ(log.total, 2000);
         ASSERT_FALSE(log.done.empty());
         EXPECT_TRUE(std::is_sorted(log.done.begin(), log.done.end()));
+        EXPECT_EQ(log.done.back(), 2000);  // with threads too, whichever thread wrote the last band
         if (threads == 1) {
             EXPECT_GE(log.done.size(), 10u);  // bands of a bounded height
-            EXPECT_EQ(log.done.back(), 2000);
         }
     }
     image<uint8_t> untouched(50, 1000, 3, 9), partial(50, 1000, 3, 9);
@@ -287,4 +287,17 @@ TEST(ApiProgress, ReportsRowsAndCancels) {
     EXPECT_EQ(log.done.size(), 1u);
     EXPECT_NE(partial.store, untouched.store);          // the first band is written
     EXPECT_EQ(partial.at(10, 999), untouched.at(10, 999));  // the last is not
+    // Cancelled with threads in a composite: the threads waiting for the first pass end too. The
+    // caller hears of its first band, or, when the other threads took every band, only of the end
+    // (nothing is left to stop then).
+    progress_log threaded;
+    threaded.stop_at = 1;
+    o.threads = 4;
+    o.progress_user = &threaded;
+    const zrm_status s = zrm_morph(ZRM_CLOSE, &(const zrm_image &)src.view(), &(const zrm_image &)partial.view(), &square3, &o);
+    ASSERT_TRUE(s == ZRM_CANCELLED || s == ZRM_OK) << s;
+    ASSERT_EQ(threaded.done.size(), 1u);
+    if (s == ZRM_OK) {
+        EXPECT_EQ(threaded.done.back(), 2000);
+    }
 }

@@ -26,7 +26,7 @@ void check_thread_counts(uint32_t seed) {
             zrm_options o = options(border, 1);
             image<E> one(61, 333);
             ASSERT_EQ(zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)one.view(), &m, &o), ZRM_OK);
-            for (int threads = 0; threads <= 16; ++threads) {
+            for (int threads = ZRM_THREADS_AUTO; threads <= 16; ++threads) {
                 o.threads = threads;
                 image<E> many(61, 333);
                 ASSERT_EQ(zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)many.view(), &m, &o),
@@ -43,6 +43,24 @@ TEST(ApiThreads, EveryCountEqualsOne) {
     check_thread_counts<int16_t>(52);
     check_thread_counts<uint16_t>(53);
     check_thread_counts<float>(54);
+}
+
+// ZRM_THREADS_AUTO on an image large enough for it to start threads after timing the first band:
+// the same bits as one thread, for a single operation and a composite.
+TEST(ApiThreads, AutomaticCountEqualsOne) {
+    std::mt19937 rng(71);
+    const std::vector<uint8_t> mask = random_mask(15, 15, rng, 60);
+    const zrm_mask m{mask.data(), 15, 15};
+    image<uint16_t> src(700, 900);
+    fill_random(src, rng);
+    for (zrm_operation op : {ZRM_DILATE, ZRM_GRADIENT}) {
+        zrm_options o = options(ZRM_BORDER_REFLECT, 1);
+        image<uint16_t> one(700, 900), automatic(700, 900);
+        ASSERT_EQ(zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)one.view(), &m, &o), ZRM_OK);
+        o.threads = ZRM_THREADS_AUTO;
+        ASSERT_EQ(zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)automatic.view(), &m, &o), ZRM_OK);
+        EXPECT_TRUE(same_bits(automatic.store, one.store)) << "op " << op;
+    }
 }
 
 TEST(ApiThreads, PlanSharedBySixteenThreads) {

@@ -59,9 +59,12 @@ TEST(RealCleanUpOfLongResults, ReachesEveryElement) {
     std::vector<image_case> cases = {
         {64, 1, {0, 63}}, {130, 1, {1, 63, 64, 65, 127, 128}}, {37, 7, {}},
         {200, 3, {3, 10, 17, 24, 31, 38, 45, 52, 59, 66, 73, 80, 599}},
+        {300, 3, {255, 256, 257, 511, 512, 513, 767, 768, 899}}, {256, 1, {255}}, {255, 1, {254}},
     };
-    // A single extreme anywhere in a result of two blocks and a remainder.
+    // A single extreme anywhere in a result of two blocks and a remainder, for the blocks of
+    // 64 and of 256 values that the scan has used.
     for (int k = 0; k < 150; ++k) cases.push_back({50, 3, {k}});
+    for (int k = 0; k < 650; ++k) cases.push_back({130, 5, {k}});
     const uint32_t keep[] = {0x7f7ffffeu, 0xff7ffffeu, 0x7fc00000u, 0x3f800000u, 0x80000000u};
     const double mask_size[2] = {1, 1};
     const uint8_t mask = 1;

@@ -65,6 +65,10 @@ std::vector<mask_row> mask_rows() {
              return c;
          }(), {path::separable}},
         {"row of 7", 7, 1, zrtest::filled_mask(7, 1), {path::separable, path::columns}},
+        // Bands of more than 8 rows take the block method: two tiles of a level per row, and a
+        // window taller than the smaller images.
+        {"3 x 12 rectangle", 3, 12, zrtest::filled_mask(3, 12), {path::separable}},
+        {"13 x 10 rectangle", 13, 10, zrtest::filled_mask(13, 10), {path::separable}},
         {"column of 9", 1, 9, zrtest::filled_mask(1, 9), {path::separable, path::line}},
         {"diagonal of 5", 5, 5, cells_at(5, 5, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}),
          {path::line, path::columns, path::direct}},
@@ -76,6 +80,12 @@ std::vector<mask_row> mask_rows() {
          cells_at(5, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {3, 0}, {4, 2}, {4, 3}}), {path::columns}},
         {"four scattered cells in 7 x 6", 7, 6, cells_at(7, 6, {{0, 0}, {6, 1}, {2, 2}, {3, 5}}),
          {path::columns, path::direct}},
+        // Columns of 6 rows and more: real elements convert each source row once for them.
+        {"7 x 7 square", 7, 7, zrtest::filled_mask(7, 7), {path::separable, path::columns}},
+        {"columns of 6, 2 and 8 rows in 3 x 8", 3, 8,
+         cells_at(3, 8, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {1, 2}, {1, 3},
+                         {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}}),
+         {path::columns}},
         {"3 x 3 checker", 3, 3, cells_at(3, 3, {{0, 0}, {2, 0}, {1, 1}, {0, 2}, {2, 2}}), {path::direct}},
         {"disk 9 x 9", 9, 9, zrtest::make_mask(zrtest::mask_shape::disk, 9, 9, 1), {}},
         {"random 11 x 9", 11, 9, zrtest::random_mask(rng, 11, 9, 0.4), {}},

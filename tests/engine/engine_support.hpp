@@ -60,11 +60,22 @@ inline std::vector<mask_case> masks() {
         {"square 3", {3, 3}, std::vector<uint8_t>(9, 1)},
         {"square 9", {9, 9}, std::vector<uint8_t>(81, 1)},
         {"band 6 x 20", {6, 20}, std::vector<uint8_t>(120, 1)},
+        // Bands of more than 8 rows whose row is one cell, and three single cells.
+        {"column 12", {1, 12}, std::vector<uint8_t>(12, 1)},
+        {"comb band 5 x 10", {5, 10}, std::vector<uint8_t>(50, 0)},
         {"cross", {3, 3}, {0, 1, 0, 1, 1, 1, 0, 1, 0}},
         {"even 4 x 2", {4, 2}, {1, 1, 0, 1, 1, 0, 1, 1}},
         {"diagonal 7", {7, 7}, std::vector<uint8_t>(49, 0)},
     };
-    for (int k = 0; k < 7; ++k) all[5].cells[size_t(k) * 7 + k] = 1;
+    for (int q = 0; q < 10; ++q)
+        for (int p : {0, 2, 4}) all[4].cells[size_t(q) * 5 + p] = 1;
+    for (int k = 0; k < 7; ++k) all[7].cells[size_t(k) * 7 + k] = 1;
+    // Columns of 6, 2 and 8 rows: real elements convert each source row once on the columns path.
+    mask_case tall{"tall columns 3 x 8", {3, 8}, std::vector<uint8_t>(24, 0)};
+    for (int q = 0; q < 8; ++q) tall.cells[size_t(q) * 3 + 2] = 1;
+    for (int q = 1; q <= 6; ++q) tall.cells[size_t(q) * 3] = 1;
+    for (int q = 2; q <= 3; ++q) tall.cells[size_t(q) * 3 + 1] = 1;
+    all.push_back(tall);
     mask_case disk{"disk 7", {15, 15}, std::vector<uint8_t>(225, 0)};
     for (int y = -7; y <= 7; ++y)
         for (int x = -7; x <= 7; ++x) disk.cells[size_t(y + 7) * 15 + x + 7] = x * x + y * y <= 49;

@@ -2,7 +2,7 @@
 """What the tests of zrmorphop.ndimage and zrmorphop.morphology share: the dtypes they cover and random images."""
 import numpy as np
 
-DTYPES = [np.uint8, np.int16, np.uint16, np.float32, np.int32, np.int64, np.float64]
+DTYPES = [np.uint8, np.int16, np.uint16, np.float32, np.int32, np.int64, np.float64, np.int8]
 
 
 def random_image(rng, dtype, shape):

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""Tests of the demo program: out of the box, results against scipy through its 16-bit output, and its errors."""
+"""Tests of `zrmorphop demo`: out of the box, results against scipy through its 16-bit output, and its errors."""
 import os
 import pathlib
 import struct
@@ -10,12 +10,12 @@ import numpy as np
 import pytest
 import scipy.ndimage as ndi
 
-DEMO = os.environ.get("ZRMORPHOP_DEMO", "zrmorphop_demo")
-OPERATIONS = ["dilate", "erode", "open", "close", "gradient", "tophat"]
+TOOL = os.environ.get("ZRMORPHOP_TOOL", "zrmorphop")
+OPERATIONS = ["dilate", "erode", "open", "close", "gradient", "tophat", "blackhat"]
 
 
 def run_demo(*arguments, cwd):
-    return subprocess.run([DEMO, *map(str, arguments)], cwd=cwd, capture_output=True, text=True, timeout=120)
+    return subprocess.run([TOOL, "demo", *map(str, arguments)], cwd=cwd, capture_output=True, text=True, timeout=120)
 
 
 def write_pnm(path, image, magic=b"P5"):
@@ -55,19 +55,24 @@ def png_size(path):
     return struct.unpack(">II", data[16:24])
 
 
-def reference(operation, image, footprint):
-    origin = [(n - 1) // 2 - n // 2 for n in footprint.shape]
+def reference(operation, image, footprint, anchor=None):
+    """scipy's result for the element's anchor (x, y); None is the default ((w - 1) // 2, (h - 1) // 2)."""
+    height, width = footprint.shape
+    ax, ay = anchor if anchor else ((width - 1) // 2, (height - 1) // 2)
+    origin = [ay - height // 2, ax - width // 2]
     if operation == "dilate":
         return ndi.grey_dilation(image, footprint=footprint, mode="constant", cval=0, origin=origin)
     if operation == "erode":
         return ndi.grey_erosion(image, footprint=footprint, mode="constant", cval=65535, origin=origin)
     if operation == "open":
-        return reference("dilate", reference("erode", image, footprint), footprint)
+        return reference("dilate", reference("erode", image, footprint, anchor), footprint, anchor)
     if operation == "close":
-        return reference("erode", reference("dilate", image, footprint), footprint)
+        return reference("erode", reference("dilate", image, footprint, anchor), footprint, anchor)
     if operation == "gradient":
-        return reference("dilate", image, footprint) - reference("erode", image, footprint)
-    return image - reference("open", image, footprint)
+        return reference("dilate", image, footprint, anchor) - reference("erode", image, footprint, anchor)
+    if operation == "blackhat":
+        return reference("close", image, footprint, anchor) - image
+    return image - reference("open", image, footprint, anchor)
 
 
 def test_runs_out_of_the_box(tmp_path):
@@ -79,8 +84,10 @@ def test_runs_out_of_the_box(tmp_path):
     sheet_width, sheet_height = png_size(folder / "side-by-side.png")
     width, height = sizes["original"]
     assert sheet_width > 2 * width and sheet_height > 2 * height
-    for call in ["dilate_uint8_ipp(f)", "erode_uint8_ipp(f)", "dilate_uint8_ipp(erode(f))", "erode_uint8_ipp(dilate(f))"]:
+    for operation in OPERATIONS:
+        call = f"zrm_morph {operation} uint8"
         assert call in done.stdout and " ms" in done.stdout.split(call, 1)[1].splitlines()[0]
+    assert "disk radius 3 (7x7, 29 cells)" in done.stdout
     assert "summary:" in done.stdout
 
 
@@ -93,30 +100,34 @@ def sixteen_bit_input(tmp_path, request):
     return path, image
 
 
+# (options, footprint, anchor (x, y) or None for the default)
 ELEMENTS = [
-    (["-s", "rect", "-r", "4x3"], np.ones((3, 4), bool)),
-    (["-s", "line", "-r", "5", "-a", "90"], np.ones((5, 1), bool)),
+    (["-s", "rect", "-r", "4x3"], np.ones((3, 4), bool), None),
+    (["-s", "disk", "-r", "2"], np.array([[0, 0, 1, 0, 0], [0, 1, 1, 1, 0], [1, 1, 1, 1, 1], [0, 1, 1, 1, 0],
+                                          [0, 0, 1, 0, 0]], bool), None),
+    (["-s", "line", "-r", "5", "-a", "90"], np.ones((5, 1), bool), None),
     # 45 degrees counter-clockwise runs from the lower left to the upper right, rows growing downwards.
-    (["-s", "line", "-r", "3", "-a", "45"], np.array([[0, 0, 1], [0, 1, 0], [1, 0, 0]], bool)),
-    (["-s", "diamond", "-r", "1"], np.array([[0, 1, 0], [1, 1, 1], [0, 1, 0]], bool)),
-    # A line of length 2 has two cells at every angle, its anchor and the neighbour towards the eighth
-    # of a turn nearest to it.
-    (["-s", "line", "-r", "2", "-a", "10"], np.ones((1, 2), bool)),
-    (["-s", "line", "-r", "2", "-a", "45"], np.array([[0, 0, 1], [0, 1, 0], [0, 0, 0]], bool)),
-    (["-s", "line", "-r", "2", "-a", "80"], np.ones((2, 1), bool)),
-    (["-s", "line", "-r", "2", "-a", "135"], np.array([[1, 0], [0, 1]], bool)),
+    (["-s", "line", "-r", "3", "-a", "45"], np.array([[0, 0, 1], [0, 1, 0], [1, 0, 0]], bool), None),
+    (["-s", "diamond", "-r", "1"], np.array([[0, 1, 0], [1, 1, 1], [0, 1, 0]], bool), None),
+    # A line of length 2 has its anchor and the next cell along the angle.
+    (["-s", "line", "-r", "2", "-a", "10"], np.ones((1, 2), bool), None),
+    (["-s", "line", "-r", "2", "-a", "45"], np.array([[0, 1], [1, 0]], bool), (0, 1)),
+    (["-s", "line", "-r", "2", "-a", "80"], np.ones((2, 1), bool), None),
+    (["-s", "line", "-r", "4", "-a", "30"], np.array([[0, 0, 1, 1], [0, 1, 0, 0], [1, 0, 0, 0]], bool), (1, 1)),
+    (["-s", "line", "-r", "4", "-a", "-60"], np.array([[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 1]], bool), None),
+    (["-s", "line", "-r", "4", "-a", "135"], np.eye(4, dtype=bool), None),
 ]
 
 
 @pytest.mark.parametrize("type_name", ["uint16", "int16", "real32"])
-@pytest.mark.parametrize("arguments, footprint", ELEMENTS)
-def test_sixteen_bit_results_match_scipy(tmp_path, sixteen_bit_input, arguments, footprint, type_name):
+@pytest.mark.parametrize("arguments, footprint, anchor", ELEMENTS)
+def test_sixteen_bit_results_match_scipy(tmp_path, sixteen_bit_input, arguments, footprint, anchor, type_name):
     path, image = sixteen_bit_input
     done = run_demo(path, *arguments, "-t", type_name, "-o", "out", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     for operation in OPERATIONS:
         np.testing.assert_array_equal(read_pgm16(tmp_path / "out" / f"{operation}.pgm"),
-                                      reference(operation, image, footprint), err_msg=f"{operation} {arguments}")
+                                      reference(operation, image, footprint, anchor), err_msg=f"{operation} {arguments}")
 
 
 def test_mask_image_is_the_structuring_element(tmp_path, sixteen_bit_input):
@@ -155,7 +166,8 @@ def test_colour_and_alpha_are_dropped_with_a_note(tmp_path, name, channels, note
 def test_help_explains_every_option(tmp_path):
     done = run_demo("--help", cwd=tmp_path)
     assert done.returncode == 0
-    for option in ["--shape", "--size", "--angle", "--mask", "--ops", "--type", "--output", "--repeat", "Examples:"]:
+    for option in ["--shape", "--size", "--angle", "--mask", "--ops", "--type", "--output", "--repeat", "x^2 + y^2 <= R^2",
+                   "exactly L cells"]:
         assert option in done.stdout
     assert not (tmp_path / "demo-out").exists()
 
@@ -192,9 +204,9 @@ ERRORS = [
     (["-p", "dilate,blur"], 2, "unknown operation 'blur'"),
     (["-t", "int32"], 2, "unknown type 'int32'"),
     (["-n", "0"], 2, "out of range"),
-    (["--frobnicate"], 2, "unknown option '--frobnicate'"),
-    (["--shape"], 2, "needs a value"),
-    (["one.png", "two.png"], 2, "more than one input"),
+    (["--frobnicate"], 2, "--frobnicate"),
+    (["--shape"], 2, "--shape"),
+    (["one.png", "two.png"], 2, "not expected: two.png"),
 ]
 
 
@@ -213,7 +225,7 @@ def test_output_folder_that_is_a_file_fails_before_any_library_call(tmp_path):
     done = run_demo("-o", "a-file", cwd=tmp_path)
     assert done.returncode == 1
     assert "cannot create output folder 'a-file'" in done.stderr and len(done.stderr.splitlines()) == 1
-    assert "_ipp(" not in done.stdout
+    assert "zrm_morph" not in done.stdout
 
 
 def element_line(stdout):
@@ -229,3 +241,10 @@ def test_angle_beyond_a_turn_is_the_same_line_as_its_remainder(tmp_path, sixteen
         runs[angle] = element_line(done.stdout).split(" degrees ", 1)[1], read_pgm16(tmp_path / angle / "dilate.pgm")
     assert runs["1e308"][0] == runs["296"][0]
     np.testing.assert_array_equal(runs["1e308"][1], runs["296"][1])
+
+
+@pytest.mark.parametrize("length, angle", [(21, 45), (2, 45), (2, 135), (7, 30), (8, 100), (801, 296)])
+def test_line_has_exactly_its_length_in_cells(tmp_path, length, angle):
+    done = run_demo("-s", "line", "-r", length, "-a", angle, "-p", "dilate", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert f", {length} cells)" in element_line(done.stdout)

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""Tests of the demo program's file input: hostile and malformed PNG and PGM/PPM files, and PNM maxval."""
+"""Tests of the tool's file input through `zrmorphop demo`: hostile and malformed files, and PNM maxval."""
 import os
 import random
 import resource
@@ -10,7 +10,7 @@ import zlib
 import numpy as np
 import pytest
 
-DEMO = os.environ.get("ZRMORPHOP_DEMO", "zrmorphop_demo")
+TOOL = os.environ.get("ZRMORPHOP_TOOL", "zrmorphop")
 # Each run gets at most 1 GiB of address space, so that input which makes memory grow fails rather
 # than exhausting the machine. A sanitizer reserves terabytes of address space, so there is no cap then.
 SANITIZED = bool(os.environ.get("ZRMORPHOP_SANITIZED"))
@@ -23,7 +23,7 @@ def cap_address_space():
 
 
 def run_demo(*arguments, cwd):
-    return subprocess.run([DEMO, *map(str, arguments)], cwd=cwd, capture_output=True, text=True, timeout=120,
+    return subprocess.run([TOOL, "demo", *map(str, arguments)], cwd=cwd, capture_output=True, text=True, timeout=120,
                           errors="replace", preexec_fn=None if SANITIZED else cap_address_space)
 
 
@@ -87,7 +87,8 @@ HOSTILE = [
     ("colour-type-5.png", png(ihdr(colour=5), idat(), IEND), [], "colour type 5"),
     ("interlace-2.png", png(ihdr(interlace=2), idat(), IEND), [], "interlace"),
     ("newline-type.png", png(ihdr(), chunk(b"\n\n\n\n", b""), idat(), IEND), [], "chunk type"),
-    ("huge.png", png(ihdr(20000, 20000), idat(), IEND), [], "at most 268435456 pixels"),
+    ("huge.png", png(ihdr(40000, 40000), idat(), IEND), [], "at most 1073741824 pixels"),
+    ("over-limit.png", png(ihdr(20, 20), idat(), IEND), ["--max-pixels", "399"], "at most 399 pixels"),
     ("large-chunk.png", sparse_png_with_large_text, [], "more data than"),
     ("inflating.png", inflating_png, [], "inflates to more than a 4x4 image needs"),
     ("huge-mask.png", png(ihdr(2000, 2000), idat(), IEND), ["-m"], "at most 1001x1001"),
@@ -103,7 +104,7 @@ HOSTILE = [
     ("above-maxval-16.pgm", pnm("P5 2 1 1000\n", struct.pack(">2H", 1000, 1001)), [], "above the maxval 1000"),
     ("short-16.pgm", pnm("P5 2 2 65535\n", bytes(6)), [], "truncated"),
     ("short.ppm", pnm("P6 4 4 255\n", bytes(40)), [], "truncated"),
-    ("huge.pgm", pnm("P5 20000 20000 255\n"), [], "at most 268435456 pixels"),
+    ("huge.pgm", pnm("P5 40000 40000 255\n"), [], "at most 1073741824 pixels"),
     ("huge-mask.pgm", pnm("P5 2000 2000 255\n", bytes(100)), ["-m"], "at most 1001x1001"),
     ("/dev/zero", None, [], "unsupported format"),
 ]
@@ -126,7 +127,7 @@ def test_hostile_file_is_refused_in_one_line(tmp_path, name, contents, options, 
 
 def test_png_from_an_endless_pipe_is_read_only_as_far_as_its_size_allows(tmp_path):
     """A 4 x 4 PNG whose next chunk claims 2 GiB, fed through a pipe: the demo stops reading at once."""
-    process = subprocess.Popen([DEMO, "/dev/stdin"], cwd=tmp_path, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    process = subprocess.Popen([TOOL, "demo", "/dev/stdin"], cwd=tmp_path, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, preexec_fn=None if SANITIZED else cap_address_space)
     sent, offered = 0, 1 << 27
     try:
@@ -206,8 +207,8 @@ def test_every_decode_failure_names_a_reason(tmp_path):
 
 
 def test_size_limit_in_the_help_is_the_one_enforced(tmp_path):
-    help_text = run_demo("--help", cwd=tmp_path).stdout
-    limit = int(help_text.split("at most ", 1)[1].split(" pixels", 1)[0])
+    help_text = run_demo("--help", cwd=tmp_path).stdout.replace("\n", " ")
+    limit = int(help_text.split("--max-pixels", 1)[1].split("(default ", 1)[1].split(")", 1)[0])
     (tmp_path / "over.pgm").write_bytes(pnm(f"P5 {limit + 1} 1 255\n"))
     (tmp_path / "at.pgm").write_bytes(pnm(f"P5 {limit // 4} 4 255\n", bytes(100)))
     over, at = run_demo("over.pgm", cwd=tmp_path), run_demo("at.pgm", cwd=tmp_path)

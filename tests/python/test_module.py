@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 import scipy.ndimage as ndi
 
-import zrmorphop
+import zrmorphop.entry_points as zrmorphop
 
 DTYPES = [np.uint8, np.int16, np.uint16, np.float32]
 
@@ -279,3 +279,8 @@ def test_refused_size_query_raises_and_the_library_is_not_called(monkeypatch, im
     np.testing.assert_array_equal(zrmorphop.erode(image, np.zeros((2, 3), bool)),
                                   np.full(image.shape, identity(image.dtype, "erode"), image.dtype))
     assert asked == []
+
+
+def test_docstring_examples():
+    import doctest
+    assert doctest.testmod(zrmorphop, extraglobs={"np": np}).failed == 0

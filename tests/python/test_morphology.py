@@ -37,13 +37,16 @@ def test_footprint_builders_equal_scikit_image(name, arguments):
 @pytest.mark.parametrize("name", FUNCTIONS)
 def test_symmetric_odd_footprints_equal_scikit_image(name, dtype):
     rng = np.random.default_rng([FUNCTIONS.index(name), DTYPES.index(dtype)])
-    footprints = [None, zm.disk(1), zm.disk(3), zm.diamond(2), zm.square(5), zm.rectangle(3, 7),
-                  np.array([[1, 0, 1], [0, 1, 0], [1, 0, 1]], np.uint8)]
+    corners = np.array([[1, 0, 1], [0, 1, 0], [1, 0, 1]], np.uint8)
+    footprints = [None, zm.disk(1), zm.disk(3), zm.diamond(2), zm.square(5), zm.rectangle(3, 7), corners]
     for shape in [(1, 1), (2, 9), (9, 2), (23, 31)]:
         image = random_image(rng, dtype, shape)
         for footprint in footprints:
-            assert_same(getattr(zm, name)(image, footprint), getattr(skimage_morphology, name)(image, footprint),
-                        (shape, footprint))
+            theirs = getattr(skimage_morphology, name)(image, footprint)
+            assert_same(getattr(zm, name)(image, footprint, mode="reflect"), theirs, (shape, footprint))
+            if footprint is not corners:
+                # Footprints convex along each axis: the default border gives the same results.
+                assert_same(getattr(zm, name)(image, footprint), theirs, (shape, footprint))
 
 
 @pytest.mark.parametrize("mode", ["reflect", "constant", "nearest", "mirror", "wrap"])
@@ -97,6 +100,9 @@ def test_bool_images_keep_their_dtype():
 @pytest.mark.parametrize("call, error, message", [
     (lambda: zm.dilation(np.zeros((3, 3, 3), np.uint8)), ValueError, "image must be 2-D"),
     (lambda: zm.dilation(np.zeros((3, 3), np.float16)), TypeError, r"astype\(np.float32\)"),
+    (lambda: zm.dilation(np.zeros((3, 3), np.uint32)), TypeError, r"uint32 .*astype\(np.int64\)"),
+    (lambda: zm.dilation(np.zeros((3, 3), np.uint8), out=np.broadcast_to(np.zeros(3, np.uint8), (3, 3))), ValueError,
+     "out is not writable"),
     (lambda: zm.dilation(np.zeros((3, 3), np.uint8), np.zeros((3, 3))), ValueError, "All-zero"),
     (lambda: zm.dilation(np.zeros((3, 3), np.uint8), out=np.zeros((3, 3), np.int16)), TypeError, "out has dtype"),
     (lambda: zm.dilation(np.zeros((3, 3), np.uint8), out=np.zeros((3, 4), np.uint8)), ValueError, "out has shape"),
@@ -119,3 +125,64 @@ def test_threads_give_identical_results():
 
 def test_docstring_examples():
     assert doctest.testmod(zm, extraglobs={"np": np}).failed == 0
+
+
+# Newer scikit-image defines its ellipse as skimage.draw.ellipse's cells with half-axes one larger.
+def skimage_ellipse(width, height):
+    footprint = np.zeros((2 * height + 1, 2 * width + 1), np.uint8)
+    footprint[skimage.draw.ellipse(height, width, height + 1, width + 1)] = 1
+    return footprint
+
+
+skimage = pytest.importorskip("skimage")
+pytest.importorskip("skimage.draw")
+
+
+@pytest.mark.parametrize("width, height", [(0, 0), (1, 0), (0, 3), (3, 2), (2, 5), (7, 7), (12, 4)])
+def test_ellipse_has_the_cells_of_newer_scikit_image(width, height):
+    assert_same(zm.ellipse(width, height), skimage_ellipse(width, height))
+    assert zm.ellipse(width, height, dtype=bool).dtype == np.bool_
+
+
+@pytest.mark.parametrize("name, arguments", [("octagon", (m, n)) for m in (0, 1, 2, 5) for n in (1, 2, 3, 6)] +
+                         [("octagon", (3, 0))] + [("star", (a,)) for a in (0, 1, 2, 3, 4, 7, 10)])
+def test_octagon_and_star_equal_scikit_image(name, arguments):
+    for dtype in (np.uint8, bool):
+        assert_same(getattr(zm, name)(*arguments, dtype=dtype), getattr(skimage_morphology, name)(*arguments, dtype=dtype))
+
+
+@pytest.mark.parametrize("mode", ["reflect", "wrap", "constant", "ignore"])
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_footprint_sequences_equal_their_composed_footprint(name, mode):
+    # Parts with an even extent and an off-centre part: the composed centre is the sum of the parts'.
+    rng = np.random.default_rng(FUNCTIONS.index(name))
+    image = random_image(rng, np.uint8, (19, 23))
+    cases = [(((zm.square(3), 2),), zm.square(5)),
+             (((np.ones((3, 1)), 1), (np.ones((1, 5)), 1)), zm.rectangle(3, 5)),
+             (((zm.diamond(1), 3),), zm.diamond(3)),
+             (((np.ones((2, 1)), 1), (np.ones((1, 2)), 1)), zm.square(2)),
+             (((np.array([[1, 1, 0]]), 2), (np.ones((2, 1)), 1)), np.array([[1, 1, 1, 0, 0], [1, 1, 1, 0, 0]]))]
+    for sequence, composed in cases:
+        assert_same(getattr(zm, name)(image, list(sequence), mode=mode, cval=3),
+                    getattr(zm, name)(image, composed, mode=mode, cval=3), sequence)
+
+
+@pytest.mark.parametrize("dtype", [np.uint8, np.int8, np.int16, np.float32])
+def test_ignore_mode_lets_no_outside_position_change_a_result(dtype):
+    image = random_image(np.random.default_rng(4), dtype, (9, 12))
+    footprint = np.array([[1, 0, 0, 1], [0, 1, 1, 0], [1, 1, 0, 0]], bool)
+    low, high = (-np.inf, np.inf) if np.dtype(dtype).kind == "f" else (np.iinfo(dtype).min, np.iinfo(dtype).max)
+    assert_same(zm.dilation(image, footprint, mode="ignore"),
+                ndi.grey_dilation(image, footprint=footprint, mode="constant", cval=low))
+    assert_same(zm.erosion(image, footprint, mode="ignore"),
+                ndi.grey_erosion(image, footprint=footprint, mode="constant", cval=high))
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_int8_is_exact_at_its_extremes(name):
+    # The offset of 128 keeps the order; a difference of offset values is the wrapped int8 difference.
+    image = np.array([[-128, 127, -128, 0], [127, -1, 1, -128], [5, -128, 127, 127]], np.int8)
+    for mode in ("reflect", "constant"):
+        for cval in (-128, -5.5, 3.7, 127):
+            assert_same(getattr(zm, name)(image, zm.square(2), mode=mode, cval=cval),
+                        SCIPY[name](image, footprint=zm.square(2), mode=mode, cval=cval), (mode, cval))

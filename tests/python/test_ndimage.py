@@ -81,7 +81,11 @@ def layouts(image):
     """The image in layouts the library cannot view directly, and one it can (a region of a padded array)."""
     padded = np.zeros((image.shape[0] + 3, image.shape[1] + 5), image.dtype)
     padded[1:-2, 2:-3] = image
-    return {"fortran": np.asfortranarray(image), "reversed rows": np.ascontiguousarray(image[::-1])[::-1],
+    # Elements at odd addresses, as buffers from files and networks give them: the library needs them aligned.
+    unaligned = np.frombuffer(bytearray(image.nbytes + 1), image.dtype, offset=1).reshape(image.shape)
+    unaligned[...] = image
+    return {"unaligned": unaligned, "fortran": np.asfortranarray(image),
+            "reversed rows": np.ascontiguousarray(image[::-1])[::-1],
             "negative steps": np.ascontiguousarray(image[::-1, ::-1])[::-1, ::-1],
             "every other column": np.repeat(image, 2, axis=1)[:, ::2], "region": padded[1:-2, 2:-3],
             "byte-swapped": image.astype(image.dtype.newbyteorder()),
@@ -132,7 +136,9 @@ def test_output_errors():
     (lambda: zn.grey_dilation(np.zeros((3, 3, 3), np.uint8), size=2), ValueError, "must be 2-D, got 3-D"),
     (lambda: zn.grey_dilation(np.zeros(5, np.uint8), size=2), ValueError, "must be 2-D, got 1-D"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint32), size=2), TypeError, r"uint32 .*astype\(np.int64\)"),
-    (lambda: zn.grey_dilation(np.zeros((3, 3), np.int8), size=2), TypeError, r"astype\(np.int16\)"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint64), size=2), TypeError, r"uint64 .*astype\(np.int64\)"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.complex64), size=2), TypeError, r"complex64 .*astype\(np.float32\)"),
+    (lambda: zn.grey_dilation(np.array([["a"]]), size=2), TypeError, r"<U1 is not supported"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.float16), size=2), TypeError, r"astype\(np.float32\)"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), structure=np.ones((3, 3))), NotImplementedError,
      "non-flat structure .* footprint"),

@@ -166,9 +166,13 @@ def fake_suite(tmp_path):
         (bin_dir / name).chmod(0o755)
     log = tmp_path / "ctest.log"
 
+    # The suite's own settings are left out of the inherited environment: the expectations are
+    # those of the default folders and of all three runs, whatever the caller chose.
+    inherited = {k: v for k, v in os.environ.items() if k not in ("BUILD_DIR", "SKIP_SANITIZERS")}
+
     def run(**env):
         result = subprocess.run(["bash", str(checkout / "scripts" / "test")], capture_output=True, text=True,
-                                timeout=120, env={**os.environ, "PATH": f"{bin_dir}:{os.environ['PATH']}",
+                                timeout=120, env={**inherited, "PATH": f"{bin_dir}:{os.environ['PATH']}",
                                                   "FAKE_LOG": str(log), "JOBS": "2", **env})
         runs = log.read_text().splitlines() if log.exists() else []
         return result, result.stdout.strip().splitlines()[-1], runs

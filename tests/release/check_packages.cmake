@@ -3,7 +3,10 @@
 # the control fields (dpkg-deb -f), the libraries' file names and SONAMEs (readelf), the installed headers'
 # version macros, the CMake package's and the pkg-config files' versions, then C consumers built against the
 # extracted root with pkg-config and with find_package and run from it. Nothing is installed on the system.
+# With the tool in the tree, the zrmorphop-tools package and the extracted tool's --version; given a wheel
+# folder, the wheel's METADATA; given a venv the wheel was installed into, zrmorphop.__version__ there.
 # Usage: cmake -DSOURCE_DIR=<tree> -DWORK_DIR=<scratch> (-DDEB_DIR=<folder of .deb> | -DBUILD_DIR=<build>)
+#              [-DTOOL=ON|OFF] [-DWHEEL_DIR=<folder of the .whl>] [-DVENV=<venv>]
 #              [-DC_COMPILER=cc] [-DCXX_COMPILER=c++] [-DGENERATOR=Ninja] -P check_packages.cmake
 # With BUILD_DIR the packages are made first by cpack from that build.
 cmake_minimum_required(VERSION 3.25)
@@ -22,10 +25,14 @@ if(BUILD_DIR)
   run(cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${DEB_DIR})
 endif()
 
-# The packages and what each must declare. The tools package exists once the tool is in the tree.
+# The packages and what each must declare. The tools package exists when the tool is in the tree and was
+# built (TOOL, default ON).
 set(runtime libzrmorphop${major})
 set(expected ${runtime} libzrmorphop-dev)
-if(EXISTS ${SOURCE_DIR}/tool/CMakeLists.txt)
+if(NOT DEFINED TOOL)
+  set(TOOL ON)
+endif()
+if(TOOL AND EXISTS ${SOURCE_DIR}/tool/CMakeLists.txt)
   list(APPEND expected zrmorphop-tools)
 endif()
 run(dpkg --print-architecture)
@@ -138,4 +145,46 @@ foreach(program pkg-config-api-consumer cmake-api_consumer/api_consumer_c cmake-
     fail("${program} printed (expected ok and version ${version}):\n${run_output}")
   endif()
 endforeach()
+
+# The command-line tool, run from the scratch root.
+if("zrmorphop-tools" IN_LIST expected)
+  run(${root}/usr/bin/zrmorphop --version)
+  string(STRIP "${run_output}" tool_version)
+  expect_equal("zrmorphop --version" "${tool_version}" "zrmorphop ${version}")
+endif()
+
+# The wheel: its METADATA, and the package's __version__ once installed (VENV: a venv it was installed into).
+if(WHEEL_DIR)
+  file(GLOB wheels ${WHEEL_DIR}/zrmorphop-*.whl)
+  list(LENGTH wheels count)
+  if(NOT count EQUAL 1)
+    fail("expected one zrmorphop wheel in ${WHEEL_DIR}, found: ${wheels}")
+  endif()
+  get_filename_component(wheel_name ${wheels} NAME)
+  if(NOT wheel_name MATCHES "^zrmorphop-${version_re}-[^-]+-[^-]+-linux_[^-]+\\.whl$")
+    fail("the wheel ${wheel_name} is not a platform wheel of version ${version}")
+  endif()
+  file(ARCHIVE_EXTRACT INPUT ${wheels} DESTINATION ${WORK_DIR}/wheel PATTERNS "*.dist-info/METADATA")
+  file(GLOB metadata ${WORK_DIR}/wheel/*.dist-info/METADATA)
+  file(STRINGS ${metadata} fields REGEX "^(Name|Version|License): ")
+  foreach(wanted "Name: zrmorphop" "Version: ${version}" "License: BSD-3-Clause")
+    if(NOT wanted IN_LIST fields)
+      fail("the wheel's METADATA lacks '${wanted}': ${fields}")
+    endif()
+  endforeach()
+  message(STATUS "${wheel_name}: ${fields}")
+endif()
+if(VENV)
+  # From the scratch folder, so that no source tree is importable.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=PYTHONPATH --unset=ZRMORPHOP_LIBRARY
+                          --unset=ZRMORPHOP_ZRMORPH_LIBRARY --unset=LD_LIBRARY_PATH
+                          ${VENV}/bin/python -c "import zrmorphop; print(zrmorphop.__version__)"
+                  WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE python_version ERROR_VARIABLE err
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    fail("importing the installed package failed: ${err}")
+  endif()
+  expect_equal("zrmorphop.__version__ of the installed wheel" "${python_version}" "${version}")
+endif()
+
 message(STATUS "packages of version ${version} checked in ${root}")

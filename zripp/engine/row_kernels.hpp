@@ -23,14 +23,23 @@ constexpr int round_up(int v, int multiple) { return (v + multiple - 1) / multip
 // Keys of real element bits and back, on integer lanes of their width of vector type W (one
 // lane for W = scalar::vec<...>): negative values get their magnitude bits flipped, then all
 // keys move by `shift` (row_kernels explains the NaN placement).
+// The magnitude bits of v flipped where its sign bit is set: a target may do it in fewer
+// instructions (a select on the sign bit) by providing flip_magnitude_if_negative.
+template <class W>
+auto flip_magnitude(typename W::reg v, int) -> decltype(W::flip_magnitude_if_negative(v)) {
+    return W::flip_magnitude_if_negative(v);
+}
+template <class W>
+typename W::reg flip_magnitude(typename W::reg v, long) {
+    return W::bit_xor(v, W::shift_right_logical_1(W::sign_mask(v)));
+}
 template <class W>
 typename W::reg keys_from_float_bits(typename W::reg bits, typename W::reg shift) {
-    return W::add(W::bit_xor(bits, W::shift_right_logical_1(W::sign_mask(bits))), shift);
+    return W::add(flip_magnitude<W>(bits, 0), shift);
 }
 template <class W>
 typename W::reg float_bits_from_keys(typename W::reg keys, typename W::reg shift) {
-    const typename W::reg flipped = W::sub(keys, shift);
-    return W::bit_xor(flipped, W::shift_right_logical_1(W::sign_mask(flipped)));
+    return flip_magnitude<W>(W::sub(keys, shift), 0);
 }
 
 template <class Target, class E, operation Op>

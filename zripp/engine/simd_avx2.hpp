@@ -52,6 +52,11 @@ struct vec<int32_t> : vec_base<int32_t> {
     static reg bit_xor(reg a, reg b) { return _mm256_xor_si256(a, b); }
     static reg sign_mask(reg a) { return _mm256_srai_epi32(a, 31); }
     static reg shift_right_logical_1(reg a) { return _mm256_srli_epi32(a, 1); }
+    // The magnitude bits flipped where the sign bit is set, by a select on the sign bit.
+    static reg flip_magnitude_if_negative(reg a) {
+        const __m256 flipped = _mm256_castsi256_ps(_mm256_xor_si256(a, _mm256_set1_epi32(0x7fffffff)));
+        return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(a), flipped, _mm256_castsi256_ps(a)));
+    }
 };
 
 // 64-bit lanes: AVX2 compares them (signed) but has no 64-bit minimum or maximum; they select by
@@ -67,6 +72,10 @@ struct vec<int64_t> : vec_base<int64_t> {
     static reg bit_xor(reg a, reg b) { return _mm256_xor_si256(a, b); }
     static reg sign_mask(reg a) { return _mm256_cmpgt_epi64(_mm256_setzero_si256(), a); }
     static reg shift_right_logical_1(reg a) { return _mm256_srli_epi64(a, 1); }
+    static reg flip_magnitude_if_negative(reg a) {
+        const __m256d flipped = _mm256_castsi256_pd(_mm256_xor_si256(a, _mm256_set1_epi64x(0x7fffffffffffffffll)));
+        return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(a), flipped, _mm256_castsi256_pd(a)));
+    }
 };
 
 // The engine template reaches the vectors through this.

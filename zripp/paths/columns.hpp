@@ -24,6 +24,8 @@ struct columns_detail {
     int32_t on_columns;
     int32_t first_row;  // rows first_row .. last_row are read for an output row
     int32_t last_row;
+    int32_t converted;  // real elements: 1 when source rows are converted once into a ring of rows
+    int32_t padding;
 };
 
 namespace {
@@ -37,18 +39,34 @@ struct columns_path {
     // the first window and the last of the second; rows[0 .. length] are those length + 1 rows.
     // Row pointers are copied into locals: stores through vector pointers may alias any memory,
     // and pointers left in an array would be reloaded on every vector.
-    template <int Length>
-    static void vertical_pair(const E *const *rows_in, int length, int body, L *out0, L *out1, const E *const *ahead) {
+    // A vector, or a lane, of a source row (elements) or of a converted row (lanes).
+    template <class P>
+    static R load_at(const P *p) {
+        if constexpr (std::is_same_v<P, E>)
+            return K::load_keys(p);
+        else
+            return V::load(p);
+    }
+    template <class P>
+    static L lane_at(const P *p) {
+        if constexpr (std::is_same_v<P, E>)
+            return K::to_lane(*p);
+        else
+            return *p;
+    }
+
+    template <int Length, class P>
+    static void vertical_pair(const P *const *rows_in, int length, int body, L *out0, L *out1, const E *const *ahead) {
         const int n = Length ? Length : length;
-        const E *rows[(Length ? Length : max_extent) + 1] = {};
+        const P *rows[(Length ? Length : max_extent) + 1] = {};
         for (int k = 0; k <= n; ++k) rows[k] = rows_in[k];
         if (body < N) {
             // A body narrower than a vector goes lane by lane.
             for (int x = 0; x < body; ++x) {
-                L shared = K::to_lane(rows[1][x]);
-                for (int k = 2; k < n; ++k) shared = K::op_lane(shared, K::to_lane(rows[k][x]));
-                out0[x] = n == 1 ? K::to_lane(rows[0][x]) : K::op_lane(K::to_lane(rows[0][x]), shared);
-                out1[x] = n == 1 ? shared : K::op_lane(shared, K::to_lane(rows[n][x]));
+                L shared = lane_at(rows[1] + x);
+                for (int k = 2; k < n; ++k) shared = K::op_lane(shared, lane_at(rows[k] + x));
+                out0[x] = n == 1 ? lane_at(rows[0] + x) : K::op_lane(lane_at(rows[0] + x), shared);
+                out1[x] = n == 1 ? shared : K::op_lane(shared, lane_at(rows[n] + x));
             }
             return;
         }
@@ -61,14 +79,14 @@ struct columns_path {
                 __builtin_prefetch(ahead[0] + x, 0, 0);
                 __builtin_prefetch(ahead[1] + x, 0, 0);
             }
-            R shared = K::load_keys(rows[1] + x);
-            for (int k = 2; k < n; ++k) shared = K::op(shared, K::load_keys(rows[k] + x));
+            R shared = load_at(rows[1] + x);
+            for (int k = 2; k < n; ++k) shared = K::op(shared, load_at(rows[k] + x));
             if (n == 1) {
-                V::store(out0 + x, K::load_keys(rows[0] + x));
+                V::store(out0 + x, load_at(rows[0] + x));
                 V::store(out1 + x, shared);
             } else {
-                V::store(out0 + x, K::op(K::load_keys(rows[0] + x), shared));
-                V::store(out1 + x, K::op(shared, K::load_keys(rows[n] + x)));
+                V::store(out0 + x, K::op(load_at(rows[0] + x), shared));
+                V::store(out1 + x, K::op(shared, load_at(rows[n] + x)));
             }
             if (x + N >= body) break;
         }
@@ -89,7 +107,8 @@ struct columns_path {
         for (int j = b.lead + b.count; j < K::mapped_end(s); ++j) column(j);
     }
 
-    static void vertical(const E *const *rows, int length, int body, L *out0, L *out1, const E *const *ahead) {
+    template <class P>
+    static void vertical(const P *const *rows, int length, int body, L *out0, L *out1, const E *const *ahead) {
         switch (length) {
             case 1: return vertical_pair<1>(rows, length, body, out0, out1, ahead);
             case 2: return vertical_pair<2>(rows, length, body, out0, out1, ahead);
@@ -155,17 +174,33 @@ struct columns_path {
             if (r >= 0 && r < s.height) return reinterpret_cast<const E *>(s.src + r * s.src_step) + begin;
             return mapped ? K::mapped_row(s, r) + begin : border_row;
         };
+        // Real elements with several vertical reads per pixel convert each source row's body once,
+        // into a ring of the pair's window rows after the column-value rows.
+        const int window_rows = m.last_row - m.first_row + 2;
+        auto converted_row = [&](int r) { return s.slot(1 + 2 * m.run_count + (r % window_rows + window_rows) % window_rows); };
+        int next_converted = s.y_begin + m.first_row - ay;
+
         const E *rows[max_extent + 2];
+        const L *converted[max_extent + 2];
         const E *ahead[2];
         for (int y = s.y_begin; y < s.y_end; y += 2) {
             // Source rows first_row - ay + y .. last_row + 1 - ay + y, borders outside the image.
             for (int q = m.first_row; q <= m.last_row + 1; ++q) rows[q - m.first_row] = source_row(y + q - ay);
-            // Source rows about two pairs ahead, fetched while this pair is computed.
-            ahead[0] = source_row(y + m.last_row + 3 - ay);
-            ahead[1] = source_row(y + m.last_row + 4 - ay);
-            for (int j = 0; j < m.run_count; ++j)
-                vertical(rows + (m.run_first[j] - m.first_row), m.run_length[j], body, values(j, 0) + lead,
-                         values(j, 1) + lead, j == 0 && s.large ? ahead : nullptr);
+            if (K::is_real && m.converted) {
+                for (; next_converted <= y + m.last_row + 1 - ay; ++next_converted)
+                    K::convert(source_row(next_converted), converted_row(next_converted), body);
+                for (int q = m.first_row; q <= m.last_row + 1; ++q) converted[q - m.first_row] = converted_row(y + q - ay);
+                for (int j = 0; j < m.run_count; ++j)
+                    vertical(converted + (m.run_first[j] - m.first_row), m.run_length[j], body, values(j, 0) + lead,
+                             values(j, 1) + lead, nullptr);
+            } else {
+                // Source rows about two pairs ahead, fetched while this pair is computed.
+                ahead[0] = source_row(y + m.last_row + 3 - ay);
+                ahead[1] = source_row(y + m.last_row + 4 - ay);
+                for (int j = 0; j < m.run_count; ++j)
+                    vertical(rows + (m.run_first[j] - m.first_row), m.run_length[j], body, values(j, 0) + lead,
+                             values(j, 1) + lead, j == 0 && s.large ? ahead : nullptr);
+            }
             if (mapped)
                 for (int j = 0; j < m.run_count; ++j)
                     mapped_edges(rows + (m.run_first[j] - m.first_row), m.run_length[j], s, padded, values(j, 0),

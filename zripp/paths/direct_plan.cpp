@@ -9,6 +9,10 @@ namespace zripp {
 
 namespace {
 
+// As measured by zrmorphop_path_choice_bench on 2048 x 2048: a vertical line of 5 and a 2 x 2
+// square, which both paths serve at nearly equal counts, run faster here for every type.
+constexpr double direct_single_pass_saving = 0.5;
+
 bool offer_direct(const planning &ctx, path_offer *offer) {
     if (ctx.runs.cells > direct_max_cells || ctx.mask.size.width > columns_max_extent ||
         ctx.mask.size.height > columns_max_extent)
@@ -25,7 +29,9 @@ bool offer_direct(const planning &ctx, path_offer *offer) {
     }
     offer->planned.kind = path::direct;
     fit_strip(&offer->planned, 1);
-    offer->cost = double(ctx.runs.cells) * source_load_cost(ctx.element) + 1;
+    // Its loads and the store, in one pass over the strip: the columns path's second pass
+    // (columns_plan.cpp) is what a mask both serve tells them apart by.
+    offer->cost = double(ctx.runs.cells) * source_load_cost(ctx.element) + 1 - direct_single_pass_saving;
     store_head(offer->head, d);
     return true;
 }

@@ -39,17 +39,6 @@ struct separable_path {
         return true;
     }
 
-    // The band row's runs over source row r, into out (whole vectors up to the strip width).
-    static void band_row(const separable_detail &d, const strip &s, int r, const int64_t *taps, int tap_count, L *temp,
-                         L *out) {
-        const int n = round_up(s.w, N);
-        if (!prepare_band_row(d, s, r, temp)) {
-            K::fill(out, n, s.border);
-            return;
-        }
-        for (int x = 0; x < n; x += N) V::store(out + x, band_value(temp, taps, tap_count, x));
-    }
-
     // Two new band rows at a time: the two windows ending at them share all rows but their
     // first and last, so that part is combined once (as column filters commonly do). Taps and
     // Rows are compile-time for the common small masks (0: as many as the arguments say).
@@ -139,37 +128,77 @@ struct separable_path {
     // van Herk / Gil-Werman over blocks of `rows` virtual rows: a suffix pass over the previous
     // block and a running prefix over the current one give every window with one operation.
     static void window_blocks(const separable_detail &d, const int64_t *taps, const strip &s, int ay) {
-        const int tap_count = d.tap_count;
         const int rows = d.band_rows;
         const int first_virtual = d.band_first_row - ay;
         const int total = s.y_end + rows - 1;
         L *temp = s.slot(0);
         L *prefix = s.slot(1);
         auto bank_row = [&](int block, int k) { return s.slot(2 + int64_t(block & 1) * rows + k); };
+        // A band row that is its padded row unchanged (one run, no levels, from column 0) is
+        // loaded straight into the bank.
+        const bool plain = d.max_level == 0 && d.tap_count == 1 && taps[0] == 0;
         const L *running = nullptr;
         for (int i = s.y_begin; i < total; ++i) {
             const int block = (i - s.y_begin) / rows, k = (i - s.y_begin) % rows;
             L *g = bank_row(block, k);
-            band_row(d, s, first_virtual + i, taps, tap_count, temp, g);
             const int y = i - (rows - 1);
-            E *out = y >= s.y_begin ? s.dst_row(y) : nullptr;
-            const L *suffix = k + 1 < rows ? bank_row(block - 1, k + 1) : nullptr;
-            if (k == 0) {
-                running = g;
-                if (out)
-                    for (int x = 0; x < s.w; x += N)
-                        K::store_out(out + x, K::op(V::load(suffix + x), V::load(g + x)), min_int(N, s.w - x));
-            } else {
-                for (int x = 0; x < s.w; x += N) {
-                    const R pv = K::op(V::load(running + x), V::load(g + x));
-                    V::store(prefix + x, pv);
-                    if (out) K::store_out(out + x, suffix ? K::op(V::load(suffix + x), pv) : pv, min_int(N, s.w - x));
-                }
-                running = prefix;
-            }
+            block_step step{g, k == 0 ? nullptr : running, k == 0 ? g : prefix,
+                            k + 1 < rows ? bank_row(block - 1, k + 1) : nullptr, y >= s.y_begin ? s.dst_row(y) : nullptr};
+            const bool inside = prepare_band_row(d, s, first_virtual + i, plain ? g : temp);
+            if (!inside)
+                block_row<0>(step, s, nullptr, taps, V::set1(s.border));
+            else if (plain)
+                block_row<-1>(step, s, g, taps, R());
+            else if (d.tap_count == 2)
+                block_row<2>(step, s, temp, taps, R());
+            else
+                block_row<1>(step, s, temp, taps, R(), d.tap_count);
+            running = step.prefix;
             if (k == rows - 1 && i + 1 < total)
                 for (int kk = rows - 2; kk >= 0; --kk)
                     K::combine_shifted(bank_row(block, kk), bank_row(block, kk + 1), bank_row(block, kk), 0, s.w, 0);
+        }
+    }
+
+    // One band row of the block method: its value g (kept for the suffix pass), the running
+    // prefix through it, and the output row when one ends here.
+    struct block_step {
+        L *g;
+        const L *running;  // the prefix up to the row before, or null for a block's first row
+        L *prefix;         // where the prefix through this row goes (g itself for a first row)
+        const L *suffix;   // the previous block's suffix from the row after, or null
+        E *out;
+    };
+
+    // Taps: -1, g already holds the value; 0, the border; 1, tap_count taps; 2, two taps. The
+    // pointers and offsets are copied into locals, which no store can alias.
+    template <int Taps>
+    static void block_row(const block_step &b, const strip &s, const L *padded, const int64_t *taps, R border,
+                          int tap_count = 2) {
+        L *const g = b.g, *const prefix = b.prefix;
+        const L *const running = b.running, *const suffix = b.suffix;
+        E *const out = b.out;
+        const int w = s.w;
+        const L *const first = Taps > 0 ? padded + taps[0] : nullptr;
+        const L *const second = Taps == 2 ? padded + taps[1] : nullptr;
+        for (int x = 0; x < w; x += N) {
+            R v;
+            if constexpr (Taps == -1) {
+                v = V::load(g + x);
+            } else {
+                if constexpr (Taps == 0)
+                    v = border;
+                else if constexpr (Taps == 2)
+                    v = K::op(V::load(first + x), V::load(second + x));
+                else
+                    v = band_value(padded, taps, tap_count, x);
+                V::store(g + x, v);
+            }
+            if (running) {
+                v = K::op(V::load(running + x), v);
+                V::store(prefix + x, v);
+            }
+            if (out) K::store_out(out + x, suffix ? K::op(V::load(suffix + x), v) : v, min_int(N, w - x));
         }
     }
 };

@@ -19,7 +19,8 @@ constexpr int path_count = int(sizeof path_table / sizeof path_table[0]);
 int64_t round_up(int64_t v, int64_t multiple) { return (v + multiple - 1) / multiple * multiple; }
 
 // The small-mask paths are taken when one beats reading every on-cell from copied rows (a read
-// per cell, the row copy, converting it for real32, and the store), the cheapest first; else
+// per cell, the row copy, converting it for real32, the store, and the ring of rows that the runs
+// path charges for its tables), the cheapest first; else
 // the cheapest doubling-table path. A forced path is taken wherever it serves the mask, else the
 // runs path.
 int choose(const path_offer *offers, const bool *offered, const planning &ctx) {
@@ -30,7 +31,7 @@ int choose(const path_offer *offers, const bool *offered, const planning &ctx) {
         return 0;
     }
     int chosen = -1;
-    double best = double(ctx.runs.cells) + 2 + source_load_cost(ctx.element);
+    double best = double(ctx.runs.cells) + 3 + source_load_cost(ctx.element);
     for (int i = 0; i < path_count; ++i)
         if (offered[i] && offers[i].competes && path_table[i]->model == weighed::against_copied_rows &&
             offers[i].cost < best) {

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// Sample conversions between uint8, uint16, int16 and real32, by value or by range.
+#include "conversions.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+#include "tool_error.hpp"
+
+namespace tool {
+namespace {
+
+template <typename T>
+double to_unit(T v) {
+    if constexpr (std::is_floating_point_v<T>) return v;
+    else return (double(v) - std::numeric_limits<T>::lowest()) / (double(std::numeric_limits<T>::max()) - std::numeric_limits<T>::lowest());
+}
+
+template <typename T>
+T from_unit(double u) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(u);
+    } else {
+        const double span = double(std::numeric_limits<T>::max()) - std::numeric_limits<T>::lowest();
+        const double clamped = std::isnan(u) ? 0.0 : std::clamp(u, 0.0, 1.0);
+        return static_cast<T>(std::lround(clamped * span) + static_cast<long>(std::numeric_limits<T>::lowest()));
+    }
+}
+
+// By value: false when v has no equal (after rounding, for real32 to an integer) in To.
+template <typename From, typename To>
+bool keep_value(From v, To &out) {
+    if constexpr (std::is_floating_point_v<To>) {
+        out = static_cast<To>(v);
+        return true;
+    } else {
+        const double d = std::is_floating_point_v<From> ? std::nearbyint(double(v)) : double(v);
+        if (!(d >= std::numeric_limits<To>::lowest() && d <= std::numeric_limits<To>::max())) return false;
+        out = static_cast<To>(d);
+        return true;
+    }
+}
+
+template <typename From, typename To>
+int64_t convert(const From *in, int64_t width, bool scale, To *out) {
+    if constexpr (std::is_same_v<From, To>) {
+        std::copy(in, in + width, out);
+    } else if (scale) {
+        for (int64_t x = 0; x < width; ++x) out[x] = from_unit<To>(to_unit(in[x]));
+    } else {
+        for (int64_t x = 0; x < width; ++x)
+            if (!keep_value(in[x], out[x])) return x;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int64_t convert_row(const image &src, int64_t y, pixel_type to, bool scale, void *out) {
+    return with_type(src.type, [&](auto *from_type) {
+        using From = std::remove_pointer_t<decltype(from_type)>;
+        const From *in = reinterpret_cast<const From *>(src.row(y));
+        return with_type(to, [&](auto *to_type) {
+            using To = std::remove_pointer_t<decltype(to_type)>;
+            return convert(in, src.width, scale, static_cast<To *>(out));
+        });
+    });
+}
+
+image convert_image(image &&src, pixel_type to, bool scale, const char *hint) {
+    if (src.type == to) return std::move(src);
+    image result(src.width, src.height, to);
+    for (int64_t y = 0; y < src.height; ++y) {
+        const int64_t x = convert_row(src, y, to, scale, result.row(y));
+        if (x >= 0) {
+            const std::string value = with_type(src.type, [&](auto *type) {
+                using T = std::remove_pointer_t<decltype(type)>;
+                const T v = reinterpret_cast<const T *>(src.row(y))[x];
+                return std::is_floating_point_v<T> ? std::to_string(double(v)) : std::to_string(long(v));
+            });
+            throw io_error("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") holds " + value +
+                           ", which " + type_name(to) + " cannot hold; " + hint);
+        }
+    }
+    src = image();
+    return result;
+}
+
+}  // namespace tool

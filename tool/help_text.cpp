@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The help texts; the definitions stated here are the ones structuring_element.cpp builds.
+#include "help_text.hpp"
+
+#include "input_file.hpp"
+
+namespace tool {
+
+std::string summary_text() {
+    return "zrmorphop: grayscale morphology (libzrmorph) on image files.\n"
+           "  zrmorphop OPERATION INPUT OUTPUT [options]   one operation, file to file\n"
+           "  zrmorphop demo [INPUT] [-o DIR] [options]    every operation, PNGs and a labelled sheet";
+}
+
+std::string main_footer() {
+    return "\nOperations: dilate, erode, open = dilate(erode(f)), close = erode(dilate(f)),\n"
+           "gradient = dilate(f) - erode(f), tophat = f - open(f), blackhat = close(f) - f.\n"
+           "`zrmorphop OPERATION --help` and `zrmorphop demo --help` list every option.\n\n"
+           "Examples:\n"
+           "  zrmorphop dilate scan.png out.png -s disk -r 5\n"
+           "  zrmorphop open stack.tif opened.tif --page 3 -s line -r 21 -a 45 --border reflect\n"
+           "  zrmorphop tophat photo.jpg tophat.png -s square -r15 --json\n"
+           "  zrmorphop demo photo.png -o out\n" +
+           std::string("\nExit status: 0 done; 1 a file could not be read or written or its contents cannot be used;\n"
+                       "2 a bad command line. Every error is one line on stderr.\n");
+}
+
+std::string operation_summary(const std::string &operation) {
+    if (operation == "dilate") return "dilate(f): the largest value under the element";
+    if (operation == "erode") return "erode(f): the smallest value under the element";
+    if (operation == "open") return "open(f) = dilate(erode(f))";
+    if (operation == "close") return "close(f) = erode(dilate(f))";
+    if (operation == "gradient") return "gradient(f) = dilate(f) - erode(f)";
+    if (operation == "tophat") return "tophat(f) = f - open(f) (white top-hat)";
+    return "blackhat(f) = close(f) - f (black top-hat)";
+}
+
+std::string element_footer() {
+    return "\nStructuring elements (cells (x, y) from the anchor; scikit-image's definitions):\n"
+           "  disk R       x^2 + y^2 <= R^2, R 0 to 200 (default 3: 7x7, 29 cells)\n"
+           "  diamond R    |x| + |y| <= R, R 0 to 200 (default 3)\n"
+           "  square N     N x N, N 1 to 401 (default 5)\n"
+           "  rect WxH     W wide, H tall, each 1 to 401 (default 9x3)\n"
+           "  line L -a D  exactly L cells (1 to 801, default 11), one per column (or per row when\n"
+           "               nearer vertical), each nearest the line at D degrees counter-clockwise from +x;\n"
+           "               the anchor is its middle cell (even L: the one before the middle)\n"
+           "  mask FILE    an image up to 1001x1001: pixels at or above half of full scale are on\n"
+           "The anchor of the others is ((width - 1) / 2, (height - 1) / 2); dilation uses the element\n"
+           "reflected through it, so openings and closings never shift the image.\n";
+}
+
+std::string operation_footer() {
+    return "\nInput: PNG (1 to 16 bits, gray, gray-alpha, palette, RGB, RGBA), JPEG, TIFF (8/16-bit unsigned,\n"
+           "16-bit signed, 32-bit float; strips or tiles; --page) or binary PGM/PPM (maxval 1 to 65535).\n"
+           "Colour becomes gray (0.299 R + 0.587 G + 0.114 B) with a note, or --channel N. Inputs of more\n"
+           "than --max-pixels pixels (default " + std::to_string(max_image_pixels) +
+           ", e.g. 32768x32768) are refused from their\nheader, before decoding.\n"
+           "Types: the input's (8-bit: uint8, 16-bit: uint16, TIFF int16 and real32 as stored), or --type,\n"
+           "which keeps values and refuses one that does not fit, unless --scale maps the full ranges\n"
+           "(integer types' whole range, real32 0 to 1).\n"
+           "Output: by its name. PNG and PGM hold uint8 and uint16 (8 and 16 bits); int16 and real32\n"
+           "results need .tif, or --scale to map them to 16 bits. TIFF holds every type (deflate).\n"
+           "Memory: the input, the output and, for open, close and the differences, one intermediate.\n"
+           "Progress: a line on stderr (rows done) for library work longer than --progress-after seconds.\n";
+}
+
+std::string demo_footer() {
+    return "\nThe demo runs each operation in --ops on the image (scaled to --type's range and back) and\n"
+           "writes original.png and one PNG per operation to the folder, as it makes them (16-bit input\n"
+           "also gets 16-bit .pgm files with every bit), then side-by-side.png, the labelled sheet.\n"
+           "Without INPUT it draws a 384x256 test image.\n";
+}
+
+}  // namespace tool

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// A gray image of one of the tool's four pixel types, rows packed, x fastest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zrmorph.h"
+
+namespace tool {
+
+enum class pixel_type { uint8, uint16, int16, real32 };
+
+const char *type_name(pixel_type type);            // "uint8", "uint16", "int16", "real32"
+bool parse_type(const std::string &name, pixel_type &type);
+size_t type_bytes(pixel_type type);
+zrm_type library_type(pixel_type type);
+
+struct image {
+    int64_t width = 0;
+    int64_t height = 0;
+    pixel_type type = pixel_type::uint8;
+    std::vector<unsigned char> bytes;  // width * height * type_bytes(type)
+
+    image() = default;
+    image(int64_t w, int64_t h, pixel_type t)
+        : width(w), height(h), type(t), bytes(static_cast<size_t>(w) * static_cast<size_t>(h) * type_bytes(t)) {}
+    size_t row_bytes() const { return static_cast<size_t>(width) * type_bytes(type); }
+    unsigned char *row(int64_t y) { return bytes.data() + static_cast<size_t>(y) * row_bytes(); }
+    const unsigned char *row(int64_t y) const { return bytes.data() + static_cast<size_t>(y) * row_bytes(); }
+    template <typename T>
+    T *pixels() { return reinterpret_cast<T *>(bytes.data()); }
+    template <typename T>
+    const T *pixels() const { return reinterpret_cast<const T *>(bytes.data()); }
+    zrm_image view() const {
+        return {const_cast<unsigned char *>(bytes.data()), width, height, static_cast<int64_t>(row_bytes()),
+                library_type(type)};
+    }
+};
+
+// Calls f with a null pointer of the image's element type, to pick a template instance.
+template <typename F>
+decltype(auto) with_type(pixel_type type, F &&f) {
+    switch (type) {
+    case pixel_type::uint8: return f(static_cast<uint8_t *>(nullptr));
+    case pixel_type::uint16: return f(static_cast<uint16_t *>(nullptr));
+    case pixel_type::int16: return f(static_cast<int16_t *>(nullptr));
+    default: return f(static_cast<float *>(nullptr));
+    }
+}
+
+}  // namespace tool

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// zrmorphop: the command-line tool's entry point; every error ends as one line on stderr and an exit status.
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "cli.hpp"
+#include "demo.hpp"
+#include "operation.hpp"
+#include "tool_error.hpp"
+
+int main(int argc, char **argv) {
+    try {
+        const std::optional<tool::settings> chosen = tool::parse_command_line(argc, argv);
+        if (!chosen) return tool::exit_ok;
+        return chosen->command == "demo" ? tool::run_demo(*chosen) : tool::run_operation(*chosen);
+    } catch (const tool::tool_error &error) {
+        std::string message = error.what();
+        if (error.status == tool::exit_usage_error && message.find("--help") == std::string::npos)
+            message += " (see --help)";
+        std::fprintf(stderr, "zrmorphop: error: %s\n", message.c_str());
+        return error.status;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "zrmorphop: error: out of memory\n");
+        return tool::exit_io_error;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "zrmorphop: error: %s\n", error.what());
+        return tool::exit_io_error;
+    }
+}

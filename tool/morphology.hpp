@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The library calls the tool makes: operation names, options from the settings, one timed call.
+#pragma once
+
+#include <string>
+
+#include "cli.hpp"
+#include "image.hpp"
+#include "structuring_element.hpp"
+#include "zrmorph.h"
+
+namespace tool {
+
+zrm_operation operation_code(const std::string &name);
+// Border, value, threads, arithmetic and the element's anchor (explicit when it is not the default).
+zrm_options library_options(const settings &chosen, const structuring_element &element);
+// Runs op from src into dst (same type and extents); returns the milliseconds the call took.
+// Throws tool_error with the library's message when the call fails.
+double run_morphology(zrm_operation op, const image &src, image &dst, const structuring_element &element,
+                      const zrm_options &options);
+
+}  // namespace tool

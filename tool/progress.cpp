@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The progress line and the JSON writer.
+#include "progress.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tool {
+
+progress_line::progress_line(std::string label, bool enabled, double after)
+    : label_(std::move(label)), enabled_(enabled), after_(after), start_(std::chrono::steady_clock::now()), last_(start_) {}
+
+int progress_line::report(int64_t rows_done, int64_t rows_total, void *user) {
+    auto *self = static_cast<progress_line *>(user);
+    if (!self->enabled_) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - self->start_).count();
+    if (elapsed < self->after_ || (self->shown_ && now - self->last_ < std::chrono::milliseconds(100))) return 0;
+    self->last_ = now;
+    self->shown_ = true;
+    const int percent = rows_total > 0 ? static_cast<int>(100 * rows_done / rows_total) : 100;
+    std::fprintf(stderr, "\rzrmorphop: %s: rows %lld of %lld (%d%%)", self->label_.c_str(),
+                 static_cast<long long>(rows_done), static_cast<long long>(rows_total), percent);
+    std::fflush(stderr);
+    return 0;
+}
+
+void progress_line::finish() {
+    if (shown_) std::fputc('\n', stderr);
+    shown_ = false;
+}
+
+namespace {
+
+std::string quoted(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
+        else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+json_object &json_object::raw(const std::string &key, const std::string &value) {
+    body_ += (body_.empty() ? "" : ", ") + quoted(key) + ": " + value;
+    return *this;
+}
+
+json_object &json_object::add(const std::string &key, const std::string &value) { return raw(key, quoted(value)); }
+
+json_object &json_object::add(const std::string &key, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return raw(key, std::isfinite(value) ? text : "null");
+}
+
+json_object &json_object::add(const std::string &key, int64_t value) { return raw(key, std::to_string(value)); }
+
+json_object &json_object::add(const std::string &key, const json_object &value) { return raw(key, value.text()); }
+
+}  // namespace tool

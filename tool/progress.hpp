@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The progress line on stderr, fed by the library's progress callback, and a small JSON writer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// Shows "zrmorphop: LABEL: rows D of T (P%)" on stderr, rewritten in place, once the work has run
+// longer than `after` seconds and at most ten times a second; finish() ends the line.
+class progress_line {
+public:
+    progress_line(std::string label, bool enabled, double after);
+    ~progress_line() { finish(); }
+    // The library's zrm_progress_fn; user is the progress_line.
+    static int report(int64_t rows_done, int64_t rows_total, void *user);
+    void finish();
+
+private:
+    std::string label_;
+    bool enabled_, shown_ = false;
+    double after_;
+    std::chrono::steady_clock::time_point start_, last_;
+};
+
+// One JSON object built field by field, in order.
+class json_object {
+public:
+    json_object &add(const std::string &key, const std::string &value);
+    json_object &add(const std::string &key, const char *value) { return add(key, std::string(value)); }
+    json_object &add(const std::string &key, double value);
+    json_object &add(const std::string &key, int64_t value);
+    json_object &add(const std::string &key, int value) { return add(key, int64_t(value)); }
+    json_object &add(const std::string &key, const json_object &value);
+    std::string text() const { return "{" + body_ + "}"; }
+
+private:
+    json_object &raw(const std::string &key, const std::string &value);
+    std::string body_;
+};
+
+}  // namespace tool
