@@ -81,7 +81,8 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME zrmorphop-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "fast exact grayscale morphology (command-line tool)
-The command-line tool zrmorphop: dilation, erosion and the operations built from
-them on image files, by the libraries of ${ZRMORPHOP_RUNTIME_PACKAGE}.")
+The command-line tool zrmorphop: dilation, erosion and the operations built
+from them on PNG, JPEG, TIFF and PGM/PPM files, by the libraries of
+${ZRMORPHOP_RUNTIME_PACKAGE}.")
 
 include(CPack)
