@@ -3,8 +3,6 @@
 // worker threads that take bands in turn.
 #include "bands.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,8 +12,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <type_traits>
-#include <thread>
 #include <vector>
+
+#include "thread_pool.hpp"
 
 namespace zrmorph {
 
@@ -28,13 +27,6 @@ namespace {
 // "Threads", "ZRM_THREADS_AUTO").
 constexpr int64_t auto_pixels_per_thread = int64_t(1) << 16;
 constexpr double auto_work_per_thread_us = 250;
-
-int usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 struct worker_buffers {
     work_buffer work;  // the engine's work buffer
@@ -76,26 +68,6 @@ void run_band(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1, worker_
     zripp::run_plan(op, ep.record, ep.spec.get(), ps.src, ps.src_step, ps.dst, ps.dst_step, p.engine_roi, r0, r1,
                     p.border_value[ps.which], b.work.get());
     combine_rows(p, ps, r0, r1);
-}
-
-// Runs body(id) for the ids below count, id on the calling thread: thread id starts threads
-// 2 id + 1 and 2 id + 2 before its own work and joins them after, so that n threads are running
-// after some log2(n) thread starts rather than n one after the other (a start, and the wake-up of
-// an idle core, costs tens of microseconds or more on a virtual machine).
-template <class F>
-void run_tree(int id, int count, const F &body) {
-    std::thread children[2];
-    for (int k = 0; k < 2 && 2 * id + 1 + k < count; ++k) {
-        const int child = 2 * id + 1 + k;
-        try {
-            children[k] = std::thread([&body, child, count] { run_tree(child, count, body); });
-        } catch (const std::exception &) {
-            break;  // fewer threads: those started take every band
-        }
-    }
-    body(id);
-    for (std::thread &t : children)
-        if (t.joinable()) t.join();
 }
 
 }  // namespace
@@ -198,12 +170,17 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
         const double rest_us = band_us * double(bands * count - timed);
         running = int(std::clamp(rest_us / auto_work_per_thread_us, 1.0, double(threads)));
     }
+    // Idle workers of the pool, as many as there are up to the count (none when other calls hold
+    // them all: the caller then takes every band).
+    crew helpers(running - 1);
+    running = 1 + helpers.size();
     for (int id = 1; id < running; ++id) {
         buffers[size_t(id)].work = p.work.take(work_bytes);
         if (!buffers[size_t(id)].work) running = id;  // fewer threads: the others take every band
     }
+    helpers.shrink(running - 1);
     alone = running == 1 && !p.options.progress;
-    if (!stop.load()) run_tree(0, running, work);
+    if (!stop.load()) helpers.run(work);
     if (stop.load()) return ZRM_CANCELLED;
     // The caller hears of the bands other threads wrote last (or of all of them, when they took
     // every band before it took one); there is nothing left to stop.
