@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <exception>
 #include <thread>
 
 namespace zrmorph {
@@ -25,15 +24,19 @@ int usable_cores() {
 
 namespace {
 
-// One run's job: every worker of the crew calls fn(body, id), then counts itself out.
+// One run's job: every worker of the crew given it calls fn(body, id), then counts itself out.
+// Once the caller's own part returns the job is closed: a worker not woken by then (a wake-up of
+// an idle core can take longer than a small image's whole run) is taken off it unstarted, one
+// woken after finds it closed, and the caller waits only for those that started.
 struct job {
     void (*fn)(const void *, int);
     const void *body;
     pool_worker *const *workers;  // the crew's, id - 1 for id
     int count;                    // workers in the crew
-    int remaining;                // workers still running; under lock
     std::mutex lock;
     std::condition_variable over;
+    int outstanding = 0;  // under lock: parts given and not yet counted out
+    bool closed = false;  // under lock
 };
 
 }  // namespace
@@ -57,7 +60,21 @@ int idle_count = 0;
 int started = 0;                   // workers of this process, idle or in a crew
 pool_worker *newest = nullptr;     // the list of every worker started (kept reachable)
 
-void give_part(pool_worker *w, job *j, int id) {
+void count_out(job *j) {
+    // Notified before the lock is released: the caller cannot return, and end the job, before
+    // this worker is done with it.
+    const std::lock_guard<std::mutex> hold(j->lock);
+    if (--j->outstanding == 0) j->over.notify_one();
+}
+
+// Gives part id of the job to its worker, unless the job is closed.
+void give_part(job *j, int id) {
+    {
+        const std::lock_guard<std::mutex> hold(j->lock);
+        if (j->closed) return;
+        ++j->outstanding;
+    }
+    pool_worker *w = j->workers[id - 1];
     {
         const std::lock_guard<std::mutex> hold(w->lock);
         w->task = j;
@@ -66,11 +83,10 @@ void give_part(pool_worker *w, job *j, int id) {
     w->wake.notify_one();
 }
 
-// Wakes ids 2 id + 1 and 2 id + 2 of the crew: n workers are woken after some log2(n) wake-ups
-// one after the other rather than n, each a system call and the wake-up of an idle core.
+// Gives parts 2 id + 1 and 2 id + 2: n workers are woken after some log2(n) wake-ups one after
+// the other rather than n, each a system call and the wake-up of an idle core.
 void wake_children(job *j, int id) {
-    for (int child = 2 * id + 1; child <= std::min(2 * id + 2, j->count); ++child)
-        give_part(j->workers[child - 1], j, child);
+    for (int child = 2 * id + 1; child <= std::min(2 * id + 2, j->count); ++child) give_part(j, child);
 }
 
 void work(pool_worker *w) {
@@ -84,12 +100,16 @@ void work(pool_worker *w) {
             id = w->id;
             w->task = nullptr;
         }
-        wake_children(j, id);
-        j->fn(j->body, id);
-        // Counted out under the job's lock, notified before it is released: the caller cannot
-        // return, and end the job, before this worker is done with it.
-        const std::lock_guard<std::mutex> hold(j->lock);
-        if (--j->remaining == 0) j->over.notify_one();
+        bool open;
+        {
+            const std::lock_guard<std::mutex> hold(j->lock);
+            open = !j->closed;
+        }
+        if (open) {
+            wake_children(j, id);
+            j->fn(j->body, id);
+        }
+        count_out(j);
     }
 }
 
@@ -108,15 +128,20 @@ void register_fork_handlers() {
     (void)registered;
 }
 
+void *worker_main(void *w) {
+    work(static_cast<pool_worker *>(w));
+    return nullptr;
+}
+
 pool_worker *start_worker() {
     auto *w = new (std::nothrow) pool_worker;
     if (!w) return nullptr;
-    try {
-        std::thread(work, w).detach();
-    } catch (const std::exception &) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, worker_main, w) != 0) {
         delete w;
         return nullptr;
     }
+    pthread_detach(thread);
     return w;
 }
 
@@ -164,11 +189,26 @@ void crew::run_job(void (*fn)(const void *, int), const void *body) {
     j.body = body;
     j.workers = workers_;
     j.count = count_;
-    j.remaining = count_;
+    j.outstanding = 1;  // the caller's own, counted out below
     wake_children(&j, 0);
     fn(body, 0);
+    {
+        const std::lock_guard<std::mutex> hold(j.lock);
+        j.closed = true;
+    }
+    for (int i = 0; i < count_; ++i) {
+        pool_worker *w = workers_[i];
+        bool unstarted;
+        {
+            const std::lock_guard<std::mutex> hold(w->lock);
+            unstarted = w->task == &j;
+            if (unstarted) w->task = nullptr;
+        }
+        if (unstarted) count_out(&j);
+    }
     std::unique_lock<std::mutex> hold(j.lock);
-    j.over.wait(hold, [&j] { return j.remaining == 0; });
+    if (--j.outstanding == 0) return;
+    j.over.wait(hold, [&j] { return j.outstanding == 0; });
 }
 
 }  // namespace zrmorph
