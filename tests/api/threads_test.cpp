@@ -13,6 +13,14 @@
 
 using namespace apitest;
 
+#if defined(__SANITIZE_THREAD__)
+#define ZRM_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZRM_TEST_TSAN 1
+#endif
+#endif
+
 namespace {
 
 template <class E>
@@ -169,6 +177,10 @@ int child_calls(image<uint8_t> &src, const image<uint8_t> &expected, const zrm_m
 // of its own on its first threaded call, and the parent's pool keeps working. Forks are made while
 // another thread of the parent is in threaded calls too.
 TEST(ApiThreads, ForkAfterThreadedCalls) {
+#ifdef ZRM_TEST_TSAN
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a process with threads "
+                    "(it keeps the parent's thread records: 'dup thread with used id')";
+#endif
     std::mt19937 rng(81);
     image<uint8_t> src(64, 300), before(64, 300);
     fill_random(src, rng);
