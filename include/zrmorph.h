@@ -110,7 +110,7 @@ enum { ZRM_SATURATE = 0, ZRM_WRAP = 1 };
 /* Threads: ZRM_THREADS_AUTO uses the cores this process may run on (its affinity mask), one
  * thread per 2^16 pixels at most (images under 2^17 pixels, about 362 x 362, run on the calling
  * thread alone); the caller times its first band of rows (its second when the first, on cold
- * caches, would not call for every thread) and wakes a thread for each 50 us of the estimated
+ * caches, would not call for every thread) and wakes a thread for each 100 us of the estimated
  * rest, so cheap masks on mid-sized images stay on one thread and costly ones spread sooner;
  * 0 uses every such core whatever the size; 1 uses no other thread; N > 1 at most N. Results are
  * identical for every count.

@@ -26,7 +26,7 @@ namespace {
 // of its idle core costs the call some 10 to 15 us here, and the worker its cold caches
 // (bench/measurements.md, "Threads", "ZRM_THREADS_AUTO", "A pool of parked workers").
 constexpr int64_t auto_pixels_per_thread = int64_t(1) << 16;
-constexpr double auto_work_per_thread_us = 50;
+constexpr double auto_work_per_thread_us = 100;
 
 struct worker_buffers {
     work_buffer work;  // the engine's work buffer
