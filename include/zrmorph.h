@@ -37,8 +37,8 @@ extern "C" {
  * @par Thread safety
  * Every function may be called from any number of threads at once on different arguments; a plan
  * may be run by many threads at once. The process-wide state, the engine chosen for the CPU (set once
- * on first use) and the kept work buffers (see #ZRM_THREADS_AUTO), is safe from any thread. Calls
- * start their own threads and join them before returning.
+ * on first use), the pool of worker threads and the kept work buffers (see #ZRM_THREADS_AUTO), is
+ * safe from any thread.
  *
  * @par Limits
  * Extents, steps and anchors are 64-bit here, the engine's are 32-bit. Image and mask extents above
@@ -197,12 +197,24 @@ enum zrm_arithmetic_value {
  * #ZRM_THREADS_AUTO uses the cores this process may run on (its affinity mask), one thread per 2^16
  * pixels at most (images under 2^17 pixels, about 362 x 362, run on the calling thread alone); the
  * caller times its first band of rows (its second when the first, on cold caches, would not call for
- * every thread) and starts a thread for each 250 us of the estimated rest, so cheap masks on
- * mid-sized images stay on one thread and costly ones spread sooner; 0 uses every such core whatever
- * the size; 1 creates no thread; N > 1 at most N. Results are identical for every count. Threads live
- * only during a call: the caller works too, and takes bands of rows in turn with the threads it
- * starts. Concurrent callers each start their own threads: many callers with 0 together run more
- * threads than cores, correctly but oversubscribed; give them 1 or a share instead.
+ * every thread) and wakes a thread for each 100 us of the estimated rest, so cheap masks on mid-sized
+ * images stay on one thread and costly ones spread sooner; 0 uses every such core whatever the size;
+ * 1 uses no other thread; N > 1 at most N. Results are identical for every count.
+ *
+ * The pool: threads other than the caller come from one pool of worker threads per process, started
+ * on the first calls that need them (at most the cores of the affinity mask less one) and parked
+ * between calls, where they use no CPU. A call takes as many idle workers as its count allows, works
+ * itself too, and takes bands of rows in turn with them; it gives them back before it returns, and no
+ * worker touches its images after. Concurrent callers share the workers: a call gets those idle when
+ * it starts (none when other calls hold them all: it then runs on its own thread alone), so many
+ * callers with 0 together run at most one thread per core beyond the callers themselves; results do
+ * not depend on how many workers a call gets. Workers are never ended: they stay parked until the
+ * process ends (exit does not wait for them, nor for calls running on other threads), and the library
+ * stays loaded once loaded (dlclose keeps it).
+ *
+ * Fork: a child has no workers (only the forking thread exists there); its first threaded call starts
+ * a pool of its own, and the parent's pool is unaffected. Do not fork from a progress callback of a
+ * threaded call: the child would wait for workers it does not have.
  *
  * Memory: a plan keeps a work buffer per thread of its runs (up to 64 MiB in all, and one of any
  * size), and the library keeps up to 16 freed work buffers of at most 4 MiB each for later calls, so

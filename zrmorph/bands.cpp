@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Bands of output rows, each computed by the engine on the image with the plan's border, on
-// worker threads that take bands in turn.
+// Bands of output rows, each computed by the engine on the image with the plan's border, by the
+// caller and the pool's workers taking bands in turn.
 #include "bands.hpp"
-
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,27 +12,21 @@
 #include <mutex>
 #include <stdexcept>
 #include <type_traits>
-#include <thread>
 #include <vector>
+
+#include "thread_pool.hpp"
 
 namespace zrmorph {
 
 namespace {
 
 // ZRM_THREADS_AUTO: images of fewer pixels than twice this run on the caller in one band; larger
-// ones may use a thread per this many pixels, and start one for each share of this much work
-// (estimated from a band the caller times) - a thread's start and the wake-up of its core cost
-// tens of microseconds, up to a hundred on a busy virtual machine (bench/measurements.md,
-// "Threads", "ZRM_THREADS_AUTO").
+// ones may use a thread per this many pixels, and wake one of the pool's workers for each share
+// of this much work (estimated from a band the caller times) - the wake-up of a parked worker and
+// of its idle core costs the call some 10 to 15 us here, and the worker its cold caches
+// (bench/measurements.md, "Threads", "ZRM_THREADS_AUTO", "A pool of parked workers").
 constexpr int64_t auto_pixels_per_thread = int64_t(1) << 16;
-constexpr double auto_work_per_thread_us = 250;
-
-int usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
+constexpr double auto_work_per_thread_us = 100;
 
 struct worker_buffers {
     work_buffer work;  // the engine's work buffer
@@ -78,26 +70,6 @@ void run_band(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1, worker_
     combine_rows(p, ps, r0, r1);
 }
 
-// Runs body(id) for the ids below count, id on the calling thread: thread id starts threads
-// 2 id + 1 and 2 id + 2 before its own work and joins them after, so that n threads are running
-// after some log2(n) thread starts rather than n one after the other (a start, and the wake-up of
-// an idle core, costs tens of microseconds or more on a virtual machine).
-template <class F>
-void run_tree(int id, int count, const F &body) {
-    std::thread children[2];
-    for (int k = 0; k < 2 && 2 * id + 1 + k < count; ++k) {
-        const int child = 2 * id + 1 + k;
-        try {
-            children[k] = std::thread([&body, child, count] { run_tree(child, count, body); });
-        } catch (const std::exception &) {
-            break;  // fewer threads: those started take every band
-        }
-    }
-    body(id);
-    for (std::thread &t : children)
-        if (t.joinable()) t.join();
-}
-
 }  // namespace
 
 
@@ -121,7 +93,7 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
         return ZRM_OUT_OF_MEMORY;
     }
     // Kept work buffers first; every one is given back after the run. The caller's is taken
-    // before anything is written; a helper whose buffer cannot be had is not started.
+    // before anything is written; a worker whose buffer cannot be had is given back unused.
     struct give_back {
         const zrm_plan &p;
         std::vector<worker_buffers> &buffers;
@@ -181,8 +153,8 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
     };
     int running = threads;
     if (p.options.threads == ZRM_THREADS_AUTO && threads > 1) {
-        // The caller times a band alone and starts a thread for each share of the estimated rest
-        // that pays for its start. The first band runs on cold caches and overestimates: when
+        // The caller times a band alone and wakes a worker for each share of the estimated rest
+        // that pays for its wake-up. The first band runs on cold caches and overestimates: when
         // it would not call for every thread, a second band is timed instead.
         const auto timed_band = [&] {
             const auto began = std::chrono::steady_clock::now();
@@ -198,12 +170,17 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
         const double rest_us = band_us * double(bands * count - timed);
         running = int(std::clamp(rest_us / auto_work_per_thread_us, 1.0, double(threads)));
     }
+    // Idle workers of the pool, as many as there are up to the count (none when other calls hold
+    // them all: the caller then takes every band).
+    crew workers(running - 1);
+    running = 1 + workers.size();
     for (int id = 1; id < running; ++id) {
         buffers[size_t(id)].work = p.work.take(work_bytes);
         if (!buffers[size_t(id)].work) running = id;  // fewer threads: the others take every band
     }
+    workers.shrink(running - 1);
     alone = running == 1 && !p.options.progress;
-    if (!stop.load()) run_tree(0, running, work);
+    if (!stop.load()) workers.run(work);
     if (stop.load()) return ZRM_CANCELLED;
     // The caller hears of the bands other threads wrote last (or of all of them, when they took
     // every band before it took one); there is nothing left to stop.

@@ -27,7 +27,7 @@ using work_buffer = std::unique_ptr<uint8_t, work_deleter>;
 // faults and cold caches, a large share of a band's time on a large image and all of a small
 // image's gain from threads. A plan keeps up to the count reserved; beyond that, and when a plan
 // is destroyed, the process keeps a few small ones for any later call (the one-shot call's
-// helper threads among them). Any number of runs at once may take and give.
+// worker threads among them). Any number of runs at once may take and give.
 class work_pool {
 public:
     work_pool() = default;

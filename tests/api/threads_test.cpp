@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Threads: every thread count gives the one-thread result bit for bit, and one plan runs on 16
-// threads at once, each on its own images.
+// Threads: every thread count gives the one-thread result bit for bit, one plan runs on 16
+// threads at once, concurrent callers share the pool, and a child forked after threaded calls
+// runs threaded calls of its own.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -11,6 +12,14 @@
 #include "api_support.hpp"
 
 using namespace apitest;
+
+#if defined(__SANITIZE_THREAD__)
+#define ZRM_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZRM_TEST_TSAN 1
+#endif
+#endif
 
 namespace {
 
@@ -63,55 +72,135 @@ TEST(ApiThreads, AutomaticCountEqualsOne) {
     }
 }
 
+// One plan run by 16 threads at once, each on its own images: with 2 threads each, and with every
+// core each (the callers then share the pool's workers, most of them running on their own thread).
 TEST(ApiThreads, PlanSharedBySixteenThreads) {
     std::mt19937 rng(61);
     const std::vector<uint8_t> mask = random_mask(5, 5, rng, 60);
     const zrm_mask m{mask.data(), 5, 5};
-    zrm_options o = options(ZRM_BORDER_MIRROR, 2);
-    zrm_plan *plan = nullptr;
-    ASSERT_EQ(zrm_plan_create(&plan, ZRM_FLOAT32, 45, 300, &m, &o), ZRM_OK);
-    std::vector<image<float>> sources, results, expected;
-    for (int i = 0; i < 16; ++i) {
-        sources.emplace_back(45, 300);
-        fill_random(sources.back(), rng);
-        results.emplace_back(45, 300);
-        expected.emplace_back(45, 300);
-        const zrm_operation op = i % 2 ? ZRM_GRADIENT : ZRM_ERODE;
-        ASSERT_EQ(zrm_plan_run(plan, op, &(const zrm_image &)sources[i].view(), &(const zrm_image &)expected[i].view()),
-                  ZRM_OK);
+    for (int count : {2, 0}) {
+        zrm_options o = options(ZRM_BORDER_MIRROR, count);
+        zrm_plan *plan = nullptr;
+        ASSERT_EQ(zrm_plan_create(&plan, ZRM_FLOAT32, 45, 300, &m, &o), ZRM_OK);
+        std::vector<image<float>> sources, results, expected;
+        for (int i = 0; i < 16; ++i) {
+            sources.emplace_back(45, 300);
+            fill_random(sources.back(), rng);
+            results.emplace_back(45, 300);
+            expected.emplace_back(45, 300);
+            const zrm_operation op = i % 2 ? ZRM_GRADIENT : ZRM_ERODE;
+            ASSERT_EQ(zrm_plan_run(plan, op, &(const zrm_image &)sources[i].view(), &(const zrm_image &)expected[i].view()),
+                      ZRM_OK);
+        }
+        std::vector<std::thread> threads;
+        std::vector<zrm_status> statuses(16, ZRM_INVALID_ARGUMENT);
+        for (int i = 0; i < 16; ++i)
+            threads.emplace_back([&, i] {
+                const zrm_image s = sources[size_t(i)].view(), d = results[size_t(i)].view();
+                statuses[size_t(i)] = zrm_plan_run(plan, i % 2 ? ZRM_GRADIENT : ZRM_ERODE, &s, &d);
+            });
+        for (std::thread &t : threads) t.join();
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(statuses[size_t(i)], ZRM_OK);
+            EXPECT_TRUE(same_bits(results[size_t(i)].store, expected[size_t(i)].store)) << count << " " << i;
+        }
+        zrm_plan_destroy(plan);
     }
-    std::vector<std::thread> threads;
-    std::vector<zrm_status> statuses(16, ZRM_INVALID_ARGUMENT);
-    for (int i = 0; i < 16; ++i)
-        threads.emplace_back([&, i] {
-            const zrm_image s = sources[size_t(i)].view(), d = results[size_t(i)].view();
-            statuses[size_t(i)] = zrm_plan_run(plan, i % 2 ? ZRM_GRADIENT : ZRM_ERODE, &s, &d);
-        });
-    for (std::thread &t : threads) t.join();
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(statuses[size_t(i)], ZRM_OK);
-        EXPECT_TRUE(same_bits(results[size_t(i)].store, expected[size_t(i)].store)) << i;
-    }
-    zrm_plan_destroy(plan);
 }
 
-// No thread outlives a call: a child forked after a threaded call runs threaded calls itself.
-TEST(ApiThreads, ForkAfterAThreadedCall) {
+namespace {
+
+int stop_at_once(int64_t, int64_t, void *) { return 1; }
+
+// A caller's rounds of one-shot calls on every core, each on images made for the round and freed
+// after it (a worker still writing after a call returned shows under AddressSanitizer), some
+// cancelled after the caller's first band.
+void caller_rounds(uint32_t seed, const zrm_mask &m, int rounds, bool &ok) {
+    std::mt19937 rng(seed);
+    ok = true;
+    for (int r = 0; r < rounds; ++r) {
+        const int64_t w = 40 + rng() % 40, h = 200 + rng() % 200;
+        image<uint8_t> src(w, h), one(w, h), many(w, h);
+        fill_random(src, rng);
+        const zrm_operation op = r % 3 == 0 ? ZRM_DILATE : r % 3 == 1 ? ZRM_OPEN : ZRM_BLACKHAT;
+        zrm_options o = options(ZRM_BORDER_REFLECT, 1);
+        ok &= zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)one.view(), &m, &o) == ZRM_OK;
+        o.threads = 0;
+        if (r % 4 == 3) {
+            o.progress = stop_at_once;
+            const zrm_status s = zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)many.view(), &m, &o);
+            ok &= s == ZRM_CANCELLED || s == ZRM_OK;
+            continue;
+        }
+        ok &= zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)many.view(), &m, &o) == ZRM_OK;
+        ok &= many.store == one.store;
+    }
+}
+
+}  // namespace
+
+// Callers on 8 threads at once, each with threads = 0: they share the pool's workers, and each
+// result is the one-thread result.
+TEST(ApiThreads, ConcurrentCallersWithEveryCore) {
+    const uint8_t cross[9] = {0, 1, 0, 1, 1, 1, 0, 1, 0};
+    const zrm_mask m{cross, 3, 3};
+    bool ok[8];
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i) callers.emplace_back([&, i] { caller_rounds(uint32_t(90 + i), m, 12, ok[i]); });
+    for (std::thread &t : callers) t.join();
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(ok[i]) << "caller " << i;
+}
+
+namespace {
+
+// In a child after fork: threaded calls with every core and with 8 threads give the parent's
+// result, also from two threads at once. Returns the exit status.
+int child_calls(image<uint8_t> &src, const image<uint8_t> &expected, const zrm_mask &m) {
+    bool ok = true;
+    for (int threads : {0, 8, 0}) {
+        image<uint8_t> after(src.w, src.h);
+        const zrm_options o = options(ZRM_BORDER_IGNORE, threads);
+        ok &= zrm_morph(ZRM_GRADIENT, &(const zrm_image &)src.view(), &(const zrm_image &)after.view(), &m, &o) == ZRM_OK;
+        ok &= after.store == expected.store;
+    }
+    bool other = false;
+    std::thread t([&] { caller_rounds(7, m, 4, other); });
+    bool own = false;
+    caller_rounds(8, m, 4, own);
+    t.join();
+    return ok && own && other ? 0 : 1;
+}
+
+}  // namespace
+
+// The pool's workers exist in the parent only: a child forked after threaded calls starts a pool
+// of its own on its first threaded call, and the parent's pool keeps working. Forks are made while
+// another thread of the parent is in threaded calls too.
+TEST(ApiThreads, ForkAfterThreadedCalls) {
+#ifdef ZRM_TEST_TSAN
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a process with threads "
+                    "(it keeps the parent's thread records: 'dup thread with used id')";
+#endif
     std::mt19937 rng(81);
     image<uint8_t> src(64, 300), before(64, 300);
     fill_random(src, rng);
     const uint8_t box[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     const zrm_mask m{box, 3, 3};
-    const zrm_options o = options(ZRM_BORDER_IGNORE, 8);
+    const zrm_options o = options(ZRM_BORDER_IGNORE, 0);
     ASSERT_EQ(zrm_morph(ZRM_GRADIENT, &(const zrm_image &)src.view(), &(const zrm_image &)before.view(), &m, &o), ZRM_OK);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    bool busy_ok = false;
+    std::thread busy([&] { caller_rounds(5, m, 40, busy_ok); });
+    for (int k = 0; k < 4; ++k) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(child_calls(src, before, m));
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << k;
         image<uint8_t> after(64, 300);
-        const zrm_status s = zrm_morph(ZRM_GRADIENT, &(const zrm_image &)src.view(), &(const zrm_image &)after.view(), &m, &o);
-        _exit(s == ZRM_OK && after.store == before.store ? 0 : 1);
+        ASSERT_EQ(zrm_morph(ZRM_GRADIENT, &(const zrm_image &)src.view(), &(const zrm_image &)after.view(), &m, &o), ZRM_OK);
+        EXPECT_EQ(after.store, before.store);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    busy.join();
+    EXPECT_TRUE(busy_ok);
 }
