@@ -166,9 +166,13 @@ def fake_suite(tmp_path):
         (bin_dir / name).chmod(0o755)
     log = tmp_path / "ctest.log"
 
+    # The suite's own settings, when the real suite runs with them, must not reach the fake one.
+    settings = {"BUILD_DIR", "ASAN_BUILD_DIR", "TSAN_BUILD_DIR", "SKIP_SANITIZERS"}
+    inherited = {name: value for name, value in os.environ.items() if name not in settings}
+
     def run(**env):
         result = subprocess.run(["bash", str(checkout / "scripts" / "test")], capture_output=True, text=True,
-                                timeout=120, env={**os.environ, "PATH": f"{bin_dir}:{os.environ['PATH']}",
+                                timeout=120, env={**inherited, "PATH": f"{bin_dir}:{os.environ['PATH']}",
                                                   "FAKE_LOG": str(log), "JOBS": "2", **env})
         runs = log.read_text().splitlines() if log.exists() else []
         return result, result.stdout.strip().splitlines()[-1], runs
