@@ -166,9 +166,9 @@ def fake_suite(tmp_path):
         (bin_dir / name).chmod(0o755)
     log = tmp_path / "ctest.log"
 
-    # The suite's own settings are left out of the inherited environment: the expectations are
-    # those of the default folders and of all three runs, whatever the caller chose.
-    inherited = {k: v for k, v in os.environ.items() if k not in ("BUILD_DIR", "SKIP_SANITIZERS")}
+    # The suite's own settings, when the real suite runs with them, must not reach the fake one.
+    settings = {"BUILD_DIR", "ASAN_BUILD_DIR", "TSAN_BUILD_DIR", "SKIP_SANITIZERS"}
+    inherited = {name: value for name, value in os.environ.items() if name not in settings}
 
     def run(**env):
         result = subprocess.run(["bash", str(checkout / "scripts" / "test")], capture_output=True, text=True,
