@@ -4,6 +4,7 @@
 // threads; every core against OpenCV with its default threads on the standard grid at 4096 and
 // 8192; the wider types; and the image size where threads start to pay.
 // Names: section/.../contender; scripts/api_bench_table.py turns them into bench/results.md.
+#include "bench_context.hpp"
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -260,13 +261,7 @@ int main(int argc, char **argv) {
         register_opencv<float>(masks, side);
     }
     register_break_even();
-#if defined(__clang__)
-    benchmark::AddCustomContext("compiler", "clang " __clang_version__);
-#else
-    benchmark::AddCustomContext("compiler", "g++ " __VERSION__);
-#endif
-    benchmark::AddCustomContext("opencv", CV_VERSION);
-    benchmark::AddCustomContext("opencv_threads", std::to_string(cv::getNumThreads()));
+    add_build_context();
     benchmark::AddCustomContext("usable_cores", std::to_string(usable_cores()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

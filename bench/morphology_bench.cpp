@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Benchmark: each entry point against OpenCV's erode/dilate and a memcpy of the image, per type, operation and mask;
 // then uint8 dilation by disks of every radius from 1 to 63, ours and OpenCV's.
+#include "bench_context.hpp"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -278,13 +279,7 @@ int main(int argc, char **argv) {
     register_disk_sweep<uint8_t>();
 
     benchmark::AddCustomContext("image", std::to_string(image_side) + "x" + std::to_string(image_side));
-#if defined(__clang__)
-    benchmark::AddCustomContext("compiler", "clang " __clang_version__);
-#else
-    benchmark::AddCustomContext("compiler", "g++ " __VERSION__);
-#endif
-    benchmark::AddCustomContext("opencv", CV_VERSION);
-    benchmark::AddCustomContext("opencv_threads", std::to_string(cv::getNumThreads()));
+    add_build_context();
     const char *target = std::getenv("ZRIPP_TARGET");
     benchmark::AddCustomContext("zripp_target", target != nullptr ? target : "widest available");
 

@@ -44,8 +44,8 @@ struct job {
 struct pool_worker {
     std::mutex lock;
     std::condition_variable wake;
-    job *task = nullptr;  // under lock
-    int id = 0;           // under lock: the id of its part of the task
+    job *assigned = nullptr;  // under lock: the job it is to work on
+    int id = 0;               // under lock: its share's id within that job
     pool_worker *older = nullptr;  // every worker ever started, so that none is lost after fork
 };
 
@@ -77,7 +77,7 @@ void give_part(job *j, int id) {
     pool_worker *w = j->workers[id - 1];
     {
         const std::lock_guard<std::mutex> hold(w->lock);
-        w->task = j;
+        w->assigned = j;
         w->id = id;
     }
     w->wake.notify_one();
@@ -95,10 +95,10 @@ void work(pool_worker *w) {
         int id;
         {
             std::unique_lock<std::mutex> hold(w->lock);
-            w->wake.wait(hold, [w] { return w->task != nullptr; });
-            j = w->task;
+            w->wake.wait(hold, [w] { return w->assigned != nullptr; });
+            j = w->assigned;
             id = w->id;
-            w->task = nullptr;
+            w->assigned = nullptr;
         }
         bool open;
         {
@@ -201,8 +201,8 @@ void crew::run_job(void (*fn)(const void *, int), const void *body) {
         bool unstarted;
         {
             const std::lock_guard<std::mutex> hold(w->lock);
-            unstarted = w->task == &j;
-            if (unstarted) w->task = nullptr;
+            unstarted = w->assigned == &j;
+            if (unstarted) w->assigned = nullptr;
         }
         if (unstarted) count_out(&j);
     }

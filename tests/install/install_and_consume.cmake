@@ -15,10 +15,11 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-# The consumer must find libzrmorphop_ipp and, through it, libzripp without any help from the environment.
+# A consumer must find its libraries (libzrmorphop_ipp and, through it, libzripp; or libzrmorph) without any
+# help from the environment, and print its line ending in "consumer: ok".
 function(run_consumer program)
   run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program})
-  if(NOT run_output MATCHES "zrmorphop consumer: ok")
+  if(NOT run_output MATCHES "(zrmorphop|zrmorph C|zrmorph C\\+\\+) consumer: ok")
     message(FATAL_ERROR "${program} printed:\n${run_output}")
   endif()
   message(STATUS "${program}: ${run_output}")
@@ -77,18 +78,11 @@ run(${C_COMPILER} ${CONSUMER_DIR}/consumer.c -o ${WORK_DIR}/pkg-config-consumer 
 run_consumer(${WORK_DIR}/pkg-config-consumer)
 
 # 2b. The second API's C and C++ consumers, through find_package and through pkg-config.
-function(run_api_consumer program)
-  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program})
-  if(NOT run_output MATCHES "zrmorph C(\\+\\+)? consumer: ok")
-    message(FATAL_ERROR "${program} printed:\n${run_output}")
-  endif()
-  message(STATUS "${program}: ${run_output}")
-endfunction()
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR}/../api_consumer -B ${WORK_DIR}/cmake-api-consumer -G ${GENERATOR}
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-api-consumer)
-run_api_consumer(${WORK_DIR}/cmake-api-consumer/api_consumer_c)
-run_api_consumer(${WORK_DIR}/cmake-api-consumer/api_consumer_cpp)
+run_consumer(${WORK_DIR}/cmake-api-consumer/api_consumer_c)
+run_consumer(${WORK_DIR}/cmake-api-consumer/api_consumer_cpp)
 run(${PKG_CONFIG} --cflags --libs zrmorph)
 separate_arguments(api_flags UNIX_COMMAND "${run_output}")
 run(${PKG_CONFIG} --modversion zrmorph)
@@ -97,10 +91,10 @@ if(NOT run_output MATCHES "^${VERSION}")
 endif()
 run(${C_COMPILER} ${CONSUMER_DIR}/../api_consumer/api_consumer.c -o ${WORK_DIR}/pkg-config-api-consumer-c
     ${api_flags} -Wl,-rpath,${pc_libdir})
-run_api_consumer(${WORK_DIR}/pkg-config-api-consumer-c)
+run_consumer(${WORK_DIR}/pkg-config-api-consumer-c)
 run(${CXX_COMPILER} -std=c++17 ${CONSUMER_DIR}/../api_consumer/api_consumer.cpp
     -o ${WORK_DIR}/pkg-config-api-consumer-cpp ${api_flags} -Wl,-rpath,${pc_libdir})
-run_api_consumer(${WORK_DIR}/pkg-config-api-consumer-cpp)
+run_consumer(${WORK_DIR}/pkg-config-api-consumer-cpp)
 
 # 3. The Python package: where the prefix's Python searches (for prefixes it does not search, where it would
 # were the prefix its own), with a record that leads it to the installed library, also once the prefix moved.
