@@ -221,7 +221,7 @@ def verdict(ok):
 
 
 def summary(cases):
-    """One line per target of the engine's issue, from the same run."""
+    """One line per speed target of the engine, from the same run."""
     lines = []
     ratios = {case: cases.vs_opencv(case) for case in cases.times}
     ratios = {case: r for case, r in ratios.items() if r is not None and case not in cases.errors}
