@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -13,10 +14,16 @@
 namespace tool {
 namespace {
 
+// Where v lies in its range, 0 to 1: an integer type's whole range, or the given range for real32
+// (a range of one value puts it at 0 and anything above at 1).
 template <typename T>
-double to_unit(T v) {
-    if constexpr (std::is_floating_point_v<T>) return v;
-    else return (double(v) - std::numeric_limits<T>::lowest()) / (double(std::numeric_limits<T>::max()) - std::numeric_limits<T>::lowest());
+double to_unit(T v, real_range range) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (range.high > range.low) return (double(v) - range.low) / (range.high - range.low);
+        return double(v) > range.high ? 1.0 : std::isnan(v) ? double(v) : 0.0;
+    } else {
+        return (double(v) - std::numeric_limits<T>::lowest()) / (double(std::numeric_limits<T>::max()) - std::numeric_limits<T>::lowest());
+    }
 }
 
 template <typename T>
@@ -45,11 +52,11 @@ bool keep_value(From v, To &out) {
 }
 
 template <typename From, typename To>
-int64_t convert(const From *in, int64_t width, bool scale, To *out) {
+int64_t convert(const From *in, int64_t width, bool scale, real_range range, To *out) {
     if constexpr (std::is_same_v<From, To>) {
         std::copy(in, in + width, out);
     } else if (scale) {
-        for (int64_t x = 0; x < width; ++x) out[x] = from_unit<To>(to_unit(in[x]));
+        for (int64_t x = 0; x < width; ++x) out[x] = from_unit<To>(to_unit(in[x], range));
     } else {
         for (int64_t x = 0; x < width; ++x)
             if (!keep_value(in[x], out[x])) return x;
@@ -57,24 +64,66 @@ int64_t convert(const From *in, int64_t width, bool scale, To *out) {
     return -1;
 }
 
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// The values a type's samples span as --scale sees them: real32 in the given range.
+std::string span(pixel_type type, real_range range) {
+    return with_type(type, [&](auto *t) {
+        using T = std::remove_pointer_t<decltype(t)>;
+        if constexpr (std::is_floating_point_v<T>) return number(range.low) + " to " + number(range.high);
+        else return number(std::numeric_limits<T>::lowest()) + " to " + number(std::numeric_limits<T>::max());
+    });
+}
+
 }  // namespace
 
-int64_t convert_row(const image &src, int64_t y, pixel_type to, bool scale, void *out) {
+real_extent finite_extent(const image &img) {
+    real_extent extent;
+    if (img.type != pixel_type::real32) return extent;
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    const float *values = img.pixels<float>();
+    for (size_t k = 0, n = size_t(img.width) * size_t(img.height); k < n; ++k) {
+        const float v = values[k];
+        if (std::isnan(v)) ++extent.nans;
+        else if (std::isfinite(v)) low = std::min(low, double(v)), high = std::max(high, double(v));
+    }
+    if (low <= high) extent.range = {low, high};
+    return extent;
+}
+
+std::string scale_note(pixel_type from, pixel_type to, real_range range, int64_t nans) {
+    std::string note = "--scale maps " + std::string(type_name(from)) + " " + span(from, range) + " onto " +
+                       type_name(to) + " " + span(to, {0, 1});
+    if (from == pixel_type::real32) {
+        const std::string lowest = with_type(to, [](auto *t) {
+            return number(std::numeric_limits<std::remove_pointer_t<decltype(t)>>::lowest());
+        });
+        note += ", values beyond clamped; NaN becomes " + lowest + " (" + std::to_string(nans) +
+                (nans == 1 ? " pixel)" : " pixels)");
+    }
+    return note;
+}
+
+int64_t convert_row(const image &src, int64_t y, pixel_type to, bool scale, void *out, real_range range) {
     return with_type(src.type, [&](auto *from_type) {
         using From = std::remove_pointer_t<decltype(from_type)>;
         const From *in = reinterpret_cast<const From *>(src.row(y));
         return with_type(to, [&](auto *to_type) {
             using To = std::remove_pointer_t<decltype(to_type)>;
-            return convert(in, src.width, scale, static_cast<To *>(out));
+            return convert(in, src.width, scale, range, static_cast<To *>(out));
         });
     });
 }
 
-image convert_image(image &&src, pixel_type to, bool scale, const char *hint) {
+image convert_image(image &&src, pixel_type to, bool scale, const char *hint, real_range range) {
     if (src.type == to) return std::move(src);
     image result(src.width, src.height, to);
     for (int64_t y = 0; y < src.height; ++y) {
-        const int64_t x = convert_row(src, y, to, scale, result.row(y));
+        const int64_t x = convert_row(src, y, to, scale, result.row(y), range);
         if (x >= 0) {
             const std::string value = with_type(src.type, [&](auto *type) {
                 using T = std::remove_pointer_t<decltype(type)>;

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Chooses the reader by signature and the writer by name, and checks the output before any work.
+// Chooses the reader by signature and the writer by name, checks the output before any work and
+// replaces it only with a complete file.
 #include "image_files.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,23 +70,96 @@ bool holds_type(file_format format, pixel_type type, bool scale) {
     return scale || format == file_format::tiff || type == pixel_type::uint8 || type == pixel_type::uint16;
 }
 
-void write_image(const std::string &path, const image &img, const write_options &options) {
+pixel_type stored_type(file_format format, pixel_type type) {
+    return format == file_format::tiff || type == pixel_type::uint8 ? type : pixel_type::uint16;
+}
+
+namespace {
+
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+[[noreturn]] void fail_writing(const std::string &path, int error) {
+    throw io_error("cannot write '" + path + "': " + std::strerror(error));
+}
+
+// Runs write on a temporary file in the target's folder (the folder of the file a link names) and
+// renames it over the target once it is complete and on disk; on failure the temporary file is
+// removed and the message names the target. Written directly instead: what is not a regular file
+// (a pipe, a terminal), names under /dev and /proc (such as /dev/stdout, which stand for other
+// files), a link to nothing yet, and a writable file in a folder that takes no new file.
+void write_replacing(const std::string &path, const std::function<void(const std::string &)> &write) {
+    struct stat target;
+    const bool exists = stat(path.c_str(), &target) == 0;
+    const bool dangling_link = !exists && lstat(path.c_str(), &target) == 0;
+    if ((exists && !S_ISREG(target.st_mode)) || dangling_link || path.rfind("/dev/", 0) == 0 ||
+        path.rfind("/proc/", 0) == 0)
+        return write(path);
+    std::filesystem::path real = path;
+    if (exists) {
+        const std::unique_ptr<char, void (*)(void *)> resolved(realpath(path.c_str(), nullptr), std::free);
+        if (resolved) real = resolved.get();
+    }
+    const std::filesystem::path folder = real.parent_path().empty() ? "." : real.parent_path();
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return write(path);
+
+    std::string temporary = (folder / ("." + real.filename().string().substr(0, 200) + ".zrmorphop-XXXXXX")).string();
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) fail_writing(path, errno);
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, exists ? target.st_mode & 07777 : 0666 & ~mask);
+    if (exists && (target.st_uid != geteuid() || target.st_gid != getegid()) && fchown(fd, target.st_uid, target.st_gid) != 0) {
+        // kept where allowed; otherwise the new file is the writer's, as a new file would be
+    }
+    try {
+        write(temporary);
+        if (fsync(fd) != 0) fail_writing(path, errno);
+        if (close(fd) != 0) fail_writing(path, errno);
+    } catch (const tool_error &error) {
+        close(fd);
+        unlink(temporary.c_str());
+        throw tool_error(error.status, replaced(error.what(), temporary, path));
+    } catch (...) {
+        close(fd);
+        unlink(temporary.c_str());
+        throw;
+    }
+    if (rename(temporary.c_str(), real.c_str()) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        fail_writing(path, error);
+    }
+    const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);  // the new name on disk too
+    if (folder_fd >= 0) {
+        fsync(folder_fd);
+        close(folder_fd);
+    }
+}
+
+}  // namespace
+
+void write_image(const std::string &path, const image &img, const write_options &options,
+                 std::optional<real_range> range) {
     const file_format format = output_format(path);
     raster_layout layout;
     layout.width = img.width;
     layout.height = img.height;
-    pixel_type stored = img.type;
-    if (format == file_format::tiff) {
-        layout.kind = img.type == pixel_type::real32  ? sample_kind::real
-                      : img.type == pixel_type::int16 ? sample_kind::signed_int : sample_kind::unsigned_int;
-    } else if (img.type != pixel_type::uint8) {
-        stored = pixel_type::uint16;  // int16 and real32 map by range (holds_type has allowed it)
-    }
+    const pixel_type stored = stored_type(format, img.type);  // holds_type has allowed a change
+    layout.kind = stored == pixel_type::real32  ? sample_kind::real
+                  : stored == pixel_type::int16 ? sample_kind::signed_int : sample_kind::unsigned_int;
     layout.bits = static_cast<int>(type_bytes(stored)) * 8;
-    const row_source rows = [&](int64_t y, unsigned char *row) { convert_row(img, y, stored, true, row); };
-    if (format == file_format::png) write_png(path, layout, rows, options.png_level);
-    else if (format == file_format::tiff) write_tiff(path, layout, rows);
-    else write_pgm(path, layout, rows);
+    if (img.type == pixel_type::real32 && stored != img.type && !range) range = finite_extent(img).range;
+    const real_range mapped = range.value_or(real_range{});
+    const row_source rows = [&](int64_t y, unsigned char *row) { convert_row(img, y, stored, true, row, mapped); };
+    write_replacing(path, [&](const std::string &to) {
+        if (format == file_format::png) write_png(to, layout, rows, options.png_level);
+        else if (format == file_format::tiff) write_tiff(to, layout, rows);
+        else write_pgm(to, layout, rows);
+    });
 }
 
 }  // namespace tool

@@ -2,8 +2,10 @@
 // Image files by name: the input's format from its first bytes, the output's from its name.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "conversions.hpp"
 #include "formats.hpp"
 
 namespace tool {
@@ -19,12 +21,21 @@ void check_writable(const std::string &path);
 // Whether the format holds the type's range: PNG and PGM hold uint8 and uint16, TIFF all four;
 // with scale every type is accepted (int16 and real32 map to 16 bits by range).
 bool holds_type(file_format format, pixel_type type, bool scale);
+// The type the format stores a result of this type as: its own in TIFF; uint16 for int16 and real32
+// in PNG and PGM, mapped by range.
+pixel_type stored_type(file_format format, pixel_type type);
 
 struct write_options {
     bool scale = false;
     int png_level = 6;
 };
-// Writes img in the format its name gives (checked with holds_type first).
-void write_image(const std::string &path, const image &img, const write_options &options);
+// Writes img in the format its name gives (checked with holds_type first); real32 stored as uint16
+// maps `range` (default: the image's finite range) onto 0 to 65535. A regular file, new or
+// existing, is written to a temporary file beside it that replaces it (keeping an existing file's
+// mode and owner) only once complete, so a failed write leaves no partial file and the old one
+// intact; a target that is not a regular file (a pipe, a terminal, anything under /dev) is written
+// directly.
+void write_image(const std::string &path, const image &img, const write_options &options,
+                 std::optional<real_range> range = std::nullopt);
 
 }  // namespace tool

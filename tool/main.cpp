@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // zrmorphop: the command-line tool's entry point; every error ends as one line on stderr and an exit status.
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -10,6 +11,9 @@
 #include "tool_error.hpp"
 
 int main(int argc, char **argv) {
+    // A file-size limit then fails the write with an error the tool reports and cleans up after,
+    // instead of killing it with a partial file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         const std::optional<tool::settings> chosen = tool::parse_command_line(argc, argv);
         if (!chosen) return tool::exit_ok;

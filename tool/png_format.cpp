@@ -170,9 +170,10 @@ void write_png(const std::string &path, const raster_layout &layout, const row_s
     png_writing state;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_write_error, on_write_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool written = info && write_rows(png, info, layout, rows, row.data(), file.get(), level);
+    const bool made = info != nullptr;  // png_destroy_write_struct clears info
+    const bool written = made && write_rows(png, info, layout, rows, row.data(), file.get(), level);
     png_destroy_write_struct(&png, &info);
-    if (!written) throw io_error("cannot write '" + path + "': " + (info ? state.message : "out of memory"));
+    if (!written) throw io_error("cannot write '" + path + "': " + (made ? state.message : "out of memory"));
     if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
         throw io_error("cannot write '" + path + "': " + std::strerror(errno));
     if (std::fclose(file.release()) != 0) throw io_error("cannot write '" + path + "': " + std::strerror(errno));

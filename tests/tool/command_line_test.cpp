@@ -1,14 +1,24 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The zrmorphop program as a user meets it: exit statuses, one-line messages, --version, the output
-// checked before any work, results against the library's own call, and --json.
+// checked before any work, results against the library's own call, --json, and outputs that are
+// replaced only by complete files.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "image_files.hpp"
 #include "zrmorph.h"
@@ -32,6 +42,52 @@ outcome run(const std::string &arguments) {
     while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// Runs the tool in the folder under a file-size limit of `limit` bytes, with SIGXFSZ ignored or at
+// its default (which ends a process that writes past the limit).
+outcome run_limited(const std::vector<std::string> &arguments, rlim_t limit, bool ignore_size_signal) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return {-2, "no pipe"};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_ends[1], 1);
+        dup2(pipe_ends[1], 2);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        std::signal(SIGXFSZ, ignore_size_signal ? SIG_IGN : SIG_DFL);
+        const rlimit size{limit, limit};
+        if (chdir(folder.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(127);
+        std::vector<char *> argv{const_cast<char *>(tool_path.c_str())};
+        for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(tool_path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    std::string output;
+    std::array<char, 4096> buffer;
+    ssize_t got;
+    while ((got = read(pipe_ends[0], buffer.data(), buffer.size())) > 0) output.append(buffer.data(), size_t(got));
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string file_text(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every file of the folder by name, with its contents.
+std::map<std::string, std::string> folder_files() {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = file_text(entry.path());
+    return files;
 }
 
 class command_line : public ::testing::Test {
@@ -122,6 +178,59 @@ TEST_F(command_line, progress_line_shows_after_the_given_time) {
     EXPECT_EQ(done.status, 0) << done.output;
     EXPECT_NE(done.output.find("zrmorphop: dilate: rows "), std::string::npos) << done.output;
     EXPECT_EQ(run("dilate in.png slow.png --progress-after 0 -q").output, "");
+}
+
+TEST_F(command_line, failed_write_keeps_the_target_and_leaves_no_file) {
+    // Noise compresses badly, so each format's file of it is far above the limit.
+    tool::image noise(256, 256, tool::pixel_type::uint8);
+    std::mt19937 random(7);
+    for (unsigned char &v : noise.bytes) v = static_cast<unsigned char>(random());
+    const rlim_t limit = 8192;
+    for (const char *extension : {".pgm", ".png", ".tif"}) {
+        const std::string input = std::string("noise") + extension;
+        for (const std::string &target : {input, std::string("fresh") + extension})
+            for (const bool ignore_size_signal : {true, false}) {
+                tool::write_image((folder / input).string(), noise, {});
+                ASSERT_GT(std::filesystem::file_size(folder / input), 4 * limit) << input;
+                const auto before = folder_files();
+                const outcome done = run_limited({"dilate", input, target, "-q"}, limit, ignore_size_signal);
+                const std::string what = "dilate " + input + " " + target + (ignore_size_signal ? "" : " (SIGXFSZ)");
+                EXPECT_EQ(done.status, 1) << what << ": " << done.output;
+                EXPECT_NE(done.output.find("cannot write '" + target + "'"), std::string::npos) << what << ": " << done.output;
+                EXPECT_TRUE(folder_files() == before) << what << ": the folder changed";
+            }
+        std::filesystem::remove(folder / input);
+    }
+}
+
+TEST_F(command_line, replaced_output_keeps_its_mode_and_link_and_pipes_are_written_directly) {
+    ASSERT_EQ(run("dilate in.png plain.pgm").status, 0);
+    const std::string result = file_text(folder / "plain.pgm");
+    ASSERT_FALSE(result.empty());
+
+    std::ofstream(folder / "kept.pgm") << "old";
+    std::filesystem::permissions(folder / "kept.pgm", std::filesystem::perms(0640));
+    ASSERT_EQ(run("dilate in.png kept.pgm").status, 0);
+    EXPECT_EQ(file_text(folder / "kept.pgm"), result);
+    struct stat status;
+    ASSERT_EQ(stat((folder / "kept.pgm").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+    std::filesystem::create_directories(folder / "real");
+    std::ofstream(folder / "real" / "linked.pgm") << "old";
+    std::filesystem::create_symlink("real/linked.pgm", folder / "link.pgm");
+    ASSERT_EQ(run("dilate in.png link.pgm").status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.pgm"));
+    EXPECT_EQ(file_text(folder / "real" / "linked.pgm"), result);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "real"), {}), 1);
+
+    // A named pipe stays one, and its reader gets the whole file (timeout: no reader hangs on failure).
+    const std::string pipe = (folder / "pipe.pgm").string(), piped = (folder / "piped.pgm").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const outcome done = run("dilate in.png pipe.pgm -q & timeout 30 cat '" + pipe + "' > '" + piped + "'; wait $!");
+    EXPECT_EQ(done.status, 0) << done.output;
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_EQ(file_text(piped), result);
 }
 
 }  // namespace
