@@ -82,8 +82,24 @@ std::vector<std::string> parse_operations(const std::string &list) {
 // Options as text, checked here so that every message names the option and the accepted values.
 struct raw_options {
     std::string threads = "auto", type, channel, page, max_pixels, png_level, cval, ops = "all", repeat = "1";
-    std::string progress_after = "1";
+    std::string progress_after = "1", scale;
 };
+
+// --scale=MIN:MAX: the real32 values mapped onto an integer type's whole range.
+real_range scale_range(const std::string &text) {
+    const size_t colon = text.find(':', 1);
+    const auto fail = [&] {
+        throw usage_error("bad --scale range '" + text + "': expected --scale=MIN:MAX with MIN below MAX, e.g. --scale=-50:3000");
+    };
+    if (colon == std::string::npos) fail();
+    char *end = nullptr;
+    const std::string low = text.substr(0, colon), high = text.substr(colon + 1);
+    const double a = std::strtod(low.c_str(), &end);
+    if (low.empty() || *end || !std::isfinite(a)) fail();
+    const double b = std::strtod(high.c_str(), &end);
+    if (high.empty() || *end || !std::isfinite(b) || !(a < b)) fail();
+    return {a, b};
+}
 
 void add_element_options(CLI::App &command, settings &chosen) {
     command.add_option("-s,--shape", chosen.element.shape, "disk, square, rect, diamond, line or mask (default disk)")
@@ -154,7 +170,9 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
         command->add_option("--border", chosen.border, "ignore (default), constant, nearest, reflect, mirror or wrap");
         command->add_option("--cval", raw.cval, "--border constant: the value outside the image (default 0)");
         command->add_option("-t,--type", raw.type, "convert the input to uint8, uint16, int16 or real32 first");
-        command->add_flag("--scale", chosen.scale, "map full ranges where a type or format cannot hold the values");
+        command->add_flag("--scale", raw.scale,
+                          "map ranges where a type or format cannot hold the values (real32: its finite range, "
+                          "or --scale=MIN:MAX)");
         command->add_option("--arithmetic", chosen.arithmetic, "integer differences: saturate (default) or wrap");
         command->add_option("--png-level", raw.png_level, "zlib level 0 to 9 of a PNG output (default 6)");
         command->add_flag("--json", chosen.json, "print what ran and the times as one JSON object on stdout");
@@ -204,6 +222,8 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
     }
     if (chosen.arithmetic != "saturate" && chosen.arithmetic != "wrap")
         throw usage_error("unknown arithmetic '" + chosen.arithmetic + "': choose saturate or wrap");
+    chosen.scale = !raw.scale.empty();
+    if (chosen.scale && raw.scale != "true") chosen.scale_range = scale_range(raw.scale);  // a bare --scale is "true"
     if (!raw.png_level.empty()) chosen.png_level = whole_number(raw.png_level, "PNG level", 0, 9);
     return chosen;
 }

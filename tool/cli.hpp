@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conversions.hpp"
 #include "formats.hpp"
 #include "structuring_element.hpp"
 
@@ -30,6 +31,7 @@ struct settings {
     int threads = -1;     // ZRM_THREADS_AUTO
     std::string type;     // empty: the input's type
     bool scale = false;
+    std::optional<real_range> scale_range;  // --scale=MIN:MAX; otherwise real32's finite range
     std::string arithmetic = "saturate";
     read_options reading;
     int png_level = 6;

@@ -56,10 +56,13 @@ std::string operation_footer() {
            "than --max-pixels pixels (default " + std::to_string(max_image_pixels) +
            ", e.g. 32768x32768) are refused from their\nheader, before decoding.\n"
            "Types: the input's (8-bit: uint8, 16-bit: uint16, TIFF int16 and real32 as stored), or --type,\n"
-           "which keeps values and refuses one that does not fit, unless --scale maps the full ranges\n"
-           "(integer types' whole range, real32 0 to 1).\n"
+           "which keeps values and refuses one that does not fit, unless --scale maps ranges: an integer\n"
+           "type's whole range onto another's (or onto 0 to 1 in real32), and real32's finite range, or\n"
+           "MIN to MAX with --scale=MIN:MAX, onto an integer type's (beyond clamps, NaN becomes the lowest).\n"
+           "A note says what was mapped onto what.\n"
            "Output: by its name. PNG and PGM hold uint8 and uint16 (8 and 16 bits); int16 and real32\n"
            "results need .tif, or --scale to map them to 16 bits. TIFF holds every type (deflate).\n"
+           "A file is replaced only once the new one is complete; pipes and devices are written directly.\n"
            "Memory: the input, the output and, for open, close and the differences, one intermediate.\n"
            "Progress: a line on stderr (rows done) for library work longer than --progress-after seconds.\n";
 }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "conversions.hpp"
 #include "image_files.hpp"
@@ -30,15 +32,26 @@ int run_operation(const settings &chosen) {
     decoded_image input = read_image(chosen.input, chosen.reading);
     const pixel_type read_type = input.pixels.type;
     pixel_type type = read_type;
-    if (!chosen.type.empty()) {
-        parse_type(chosen.type, type);
-        input.pixels = convert_image(std::move(input.pixels), type, chosen.scale,
-                                     "give --scale to map the full ranges instead");
-    }
-    const double read_ms = milliseconds_since(start);
+    if (!chosen.type.empty()) parse_type(chosen.type, type);
     if (!holds_type(format, type, chosen.scale))
         throw usage_error(std::string(type_name(type)) + " results do not fit the range of '" + chosen.output +
                           "' (PNG and PGM hold uint8 and uint16): write .tif, or give --scale to map them to 16 bits");
+    const pixel_type stored = stored_type(format, type);
+    if (chosen.scale_range && !(read_type == pixel_type::real32 && type != read_type) &&
+        !(type == pixel_type::real32 && stored != type))
+        throw usage_error("--scale=MIN:MAX applies to real32 values, and this run maps none (" +
+                          std::string(type_name(read_type)) + " input, " + type_name(stored) + " output)");
+    if (type != read_type) {
+        real_range range;  // real32 maps the given range or its finite one
+        if (chosen.scale) {
+            const real_extent extent = finite_extent(input.pixels);
+            range = chosen.scale_range.value_or(extent.range);
+            input.notes.push_back(scale_note(read_type, type, range, extent.nans));
+        }
+        input.pixels = convert_image(std::move(input.pixels), type, chosen.scale,
+                                     "give --scale to map the ranges instead", range);
+    }
+    const double read_ms = milliseconds_since(start);
     if (!chosen.quiet)
         for (const std::string &note : input.notes) std::fprintf(stderr, "zrmorphop: note: %s\n", note.c_str());
 
@@ -56,7 +69,11 @@ int run_operation(const settings &chosen) {
     write_options writing;
     writing.scale = chosen.scale;
     writing.png_level = chosen.png_level;
-    write_image(chosen.output, output, writing);
+    const real_extent extent = finite_extent(output);
+    const real_range range = chosen.scale_range.value_or(extent.range);
+    if (stored != type && !chosen.quiet)
+        std::fprintf(stderr, "zrmorphop: note: %s\n", scale_note(type, stored, range, extent.nans).c_str());
+    write_image(chosen.output, output, writing, range);
     const double write_ms = milliseconds_since(start);
 
     if (chosen.json) {

@@ -4,7 +4,9 @@
 // replaced only by complete files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +103,13 @@ protected:
         tool::image signed16(40, 30, tool::pixel_type::int16);
         tool::write_image((folder / "signed.tif").string(), signed16, {});
         std::ofstream(folder / "notes.txt") << "not an image\n";
+        // Elevations in metres, and the same with a hole of no data.
+        tool::image elevation(2, 2, tool::pixel_type::real32);
+        float *heights = elevation.pixels<float>();
+        heights[0] = -50, heights[1] = 0.5f, heights[2] = 2, heights[3] = 3000;
+        tool::write_image((folder / "elevation.tif").string(), elevation, {});
+        heights[1] = std::nanf("");
+        tool::write_image((folder / "holes.tif").string(), elevation, {});
     }
 };
 
@@ -131,6 +140,9 @@ TEST_F(command_line, errors_have_their_status_and_one_line) {
         {"erode in.png out.png --channel 2", 1, "--channel 2 does not exist"},
         {"erode in.png out.png --max-pixels 1199", 1, "at most 1199 pixels"},
         {"demo -o in.png/x", 1, "cannot create output folder"},
+        {"dilate elevation.tif out.png --scale=3:1", 2, "bad --scale range '3:1'"},
+        {"dilate elevation.tif out.png --scale=-5", 2, "bad --scale range '-5'"},
+        {"dilate in.png out.png --scale=0:1", 2, "--scale=MIN:MAX applies to real32 values"},
     };
     for (const error_case &c : cases) {
         const outcome done = run(c.arguments);
@@ -178,6 +190,42 @@ TEST_F(command_line, progress_line_shows_after_the_given_time) {
     EXPECT_EQ(done.status, 0) << done.output;
     EXPECT_NE(done.output.find("zrmorphop: dilate: rows "), std::string::npos) << done.output;
     EXPECT_EQ(run("dilate in.png slow.png --progress-after 0 -q").output, "");
+}
+
+struct scale_case {
+    const char *arguments;  // after "dilate INPUT OUTPUT -s disk -r 0", which copies the input
+    const char *input, *output;
+    double low, high;  // the real32 values that become 0 and 65535
+    const char *note;
+};
+
+TEST_F(command_line, scale_maps_real32_from_its_finite_range_or_the_given_one_and_says_so) {
+    const scale_case cases[] = {
+        {"--scale", "elevation.tif", "scaled.png", -50, 3000, "maps real32 -50 to 3000 onto uint16 0 to 65535"},
+        {"--scale=0:1000", "elevation.tif", "scaled.pgm", 0, 1000, "maps real32 0 to 1000 onto uint16 0 to 65535"},
+        {"--scale -t uint16", "elevation.tif", "scaled.tif", -50, 3000, "maps real32 -50 to 3000 onto uint16"},
+        {"--scale", "holes.tif", "holes.png", -50, 3000, "NaN becomes 0 (1 pixel)"},
+    };
+    for (const scale_case &c : cases) {
+        const std::string arguments = std::string("dilate ") + c.input + " " + c.output + " -s disk -r 0 " + c.arguments;
+        const outcome done = run(arguments);
+        ASSERT_EQ(done.status, 0) << arguments << ": " << done.output;
+        EXPECT_NE(done.output.find(c.note), std::string::npos) << arguments << ": " << done.output;
+        EXPECT_EQ(std::count(done.output.begin(), done.output.end(), '\n'), 1) << arguments << ": " << done.output;
+        const tool::image in = tool::read_image((folder / c.input).string(), {}).pixels;
+        const tool::image out = tool::read_image((folder / c.output).string(), {}).pixels;
+        ASSERT_EQ(int(out.type), int(tool::pixel_type::uint16)) << arguments;
+        for (int k = 0; k < 4; ++k) {
+            const float v = in.pixels<float>()[k];
+            const double unit = std::isnan(v) ? 0 : std::clamp((v - c.low) / (c.high - c.low), 0.0, 1.0);
+            EXPECT_EQ(out.pixels<uint16_t>()[k], std::lround(unit * 65535)) << arguments << ", value " << v;
+        }
+    }
+    // Integer types keep their whole range, and say so; -q keeps every note back.
+    const outcome whole = run("dilate signed.tif signed.png --scale");
+    EXPECT_NE(whole.output.find("maps int16 -32768 to 32767 onto uint16 0 to 65535"), std::string::npos) << whole.output;
+    EXPECT_EQ(tool::read_image((folder / "signed.png").string(), {}).pixels.pixels<uint16_t>()[0], 32768);
+    EXPECT_EQ(run("dilate elevation.tif quiet.png --scale -q").output, "");
 }
 
 TEST_F(command_line, failed_write_keeps_the_target_and_leaves_no_file) {
