@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -22,6 +23,10 @@ constexpr int max_radius = 200, max_side = 401, max_line = 801;
 const std::vector<std::string> shapes = {"disk", "square", "rect", "diamond", "line", "mask"};
 const std::vector<std::string> borders = {"ignore", "constant", "nearest", "reflect", "mirror", "wrap"};
 const std::vector<std::string> types = {"uint8", "uint16", "int16", "real32"};
+// scikit-image's names for the operations, accepted as the subcommands' aliases and in --ops.
+const std::vector<std::pair<std::string, std::string>> aliases = {
+    {"dilation", "dilate"}, {"erosion", "erode"}, {"opening", "open"}, {"closing", "close"},
+    {"white_tophat", "tophat"}, {"black_tophat", "blackhat"}};
 
 std::string joined(const std::vector<std::string> &words, const char *separator) {
     std::string text;
@@ -53,14 +58,46 @@ double real_number(const std::string &text, const std::string &what) {
     return value;
 }
 
+// The fewest single-character insertions, deletions and substitutions that turn a into b.
+size_t edit_distance(const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The first word names the subcommand; one that names none is refused here with the nearest name,
+// which CLI11 would only report as a missing subcommand.
+void check_command_word(const std::string &word) {
+    std::vector<std::string> names = all_operations();
+    names.push_back("demo");
+    std::vector<std::string> valid = names;
+    for (const auto &alias : aliases) valid.push_back(alias.first);
+    if (contains(valid, word)) return;
+    const std::string *nearest = &valid[0];
+    for (const std::string &name : valid)
+        if (edit_distance(word, name) < edit_distance(word, *nearest)) nearest = &name;
+    const bool near = edit_distance(word, *nearest) <= std::max<size_t>(2, word.size() / 3);
+    throw usage_error("unknown operation '" + word + "': " + (near ? "did you mean '" + *nearest + "'? " : "") +
+                      "choose from " + joined(names, ", "));
+}
+
 std::vector<std::string> parse_operations(const std::string &list) {
     std::vector<std::string> wanted;
     size_t start = 0;
     while (start <= list.size()) {
         const size_t comma = std::min(list.find(',', start), list.size());
         std::string name = list.substr(start, comma - start);
-        if (name == "opening") name = "open";
-        if (name == "closing") name = "close";
+        for (const auto &alias : aliases)
+            if (name == alias.first) name = alias.second;
         if (name == "top-hat") name = "tophat";
         if (name == "black-hat") name = "blackhat";
         if (name == "all") {
@@ -130,9 +167,10 @@ void check_settings(settings &chosen, const raw_options &raw, const CLI::App &co
         throw usage_error("--mask cannot be combined with --shape " + chosen.element.shape);
     if (!chosen.element.mask_path.empty()) chosen.element.shape = "mask";
     chosen.threads = raw.threads == "auto" ? ZRM_THREADS_AUTO : whole_number(raw.threads, "thread count", 0, 1024);
-    if (!raw.type.empty() && !contains(types, raw.type))
-        throw usage_error("unknown type '" + raw.type + "': choose from " + joined(types, ", "));
-    chosen.type = raw.type;
+    chosen.type = raw.type == "float32" ? "real32" : raw.type;  // numpy's name for it
+    if (!chosen.type.empty() && !contains(types, chosen.type))
+        throw usage_error("unknown type '" + raw.type + "': the tool works in " + joined(types, ", ") +
+                          " (float32 is real32)");
     if (!raw.channel.empty()) chosen.reading.channel = whole_number(raw.channel, "channel", 0, 65535);
     if (!raw.page.empty()) chosen.reading.page = whole_number(raw.page, "page", 0, 65535);
     if (!raw.max_pixels.empty()) {
@@ -164,12 +202,14 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
     std::vector<CLI::App *> commands;
     for (const std::string &name : all_operations()) {
         CLI::App *command = app.add_subcommand(name, operation_summary(name));
+        for (const auto &alias : aliases)
+            if (alias.second == name) command->alias(alias.first);
         command->add_option("INPUT", chosen.input, "PNG, JPEG, TIFF or binary PGM/PPM file")->required();
         command->add_option("OUTPUT", chosen.output, "the result: .png, .tif/.tiff or .pgm")->required();
         add_element_options(*command, chosen);
         command->add_option("--border", chosen.border, "ignore (default), constant, nearest, reflect, mirror or wrap");
         command->add_option("--cval", raw.cval, "--border constant: the value outside the image (default 0)");
-        command->add_option("-t,--type", raw.type, "convert the input to uint8, uint16, int16 or real32 first");
+        command->add_option("-t,--type", raw.type, "convert the input to uint8, uint16, int16 or real32 (float32) first");
         command->add_flag("--scale", raw.scale,
                           "map ranges where a type or format cannot hold the values (real32: its finite range, "
                           "or --scale=MIN:MAX)");
@@ -185,12 +225,13 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
     demo->add_option("-o,--output", chosen.output, "folder for the pictures, created if missing (default demo-out)");
     add_element_options(*demo, chosen);
     demo->add_option("-p,--ops", raw.ops, "comma-separated from " + joined(all_operations(), ", ") + ", or all (default)");
-    demo->add_option("-t,--type", raw.type, "work in uint8, uint16, int16 or real32 (default: the input's depth)");
+    demo->add_option("-t,--type", raw.type, "work in uint8, uint16, int16 or real32 (float32) (default: the input's depth)");
     demo->add_option("-n,--repeat", raw.repeat, "run every library call N times (1 to 1000), report the fastest");
     add_input_options(*demo, raw);
     demo->footer(element_footer() + demo_footer());
     commands.push_back(demo);
 
+    if (argc > 1 && argv[1][0] != '-') check_command_word(argv[1]);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {

@@ -15,6 +15,7 @@ std::string summary_text() {
 std::string main_footer() {
     return "\nOperations: dilate, erode, open = dilate(erode(f)), close = erode(dilate(f)),\n"
            "gradient = dilate(f) - erode(f), tophat = f - open(f), blackhat = close(f) - f.\n"
+           "scikit-image's names work too: dilation, erosion, opening, closing, white_tophat, black_tophat.\n"
            "`zrmorphop OPERATION --help` and `zrmorphop demo --help` list every option.\n\n"
            "Examples:\n"
            "  zrmorphop dilate scan.png out.png -s disk -r 5\n"

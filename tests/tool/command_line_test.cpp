@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -132,6 +133,9 @@ TEST_F(command_line, errors_have_their_status_and_one_line) {
         {"dilate in.png out.png --cval 3", 2, "--cval applies only to --border constant"},
         {"dilate in.png out.png --threads -2", 2, "out of range"},
         {"dilate in.png out.png -t int32", 2, "unknown type 'int32'"},
+        {"dilate in.png out.png -t float64", 2, "unknown type 'float64': the tool works in uint8, uint16, int16, real32"},
+        {"tophatt in.png out.png", 2, "unknown operation 'tophatt': did you mean 'tophat'?"},
+        {"frobnicate in.png out.png", 2, "unknown operation 'frobnicate': choose from dilate, erode"},
         {"dilate signed.tif out.png", 2, "int16 results do not fit"},
         {"dilate missing.png out.png", 1, "cannot open 'missing.png'"},
         {"dilate notes.txt out.png", 1, "unsupported format"},
@@ -190,6 +194,26 @@ TEST_F(command_line, progress_line_shows_after_the_given_time) {
     EXPECT_EQ(done.status, 0) << done.output;
     EXPECT_NE(done.output.find("zrmorphop: dilate: rows "), std::string::npos) << done.output;
     EXPECT_EQ(run("dilate in.png slow.png --progress-after 0 -q").output, "");
+}
+
+TEST_F(command_line, scikit_image_names_and_float32_are_accepted) {
+    const std::pair<const char *, const char *> names[] = {
+        {"dilation", "dilate"}, {"erosion", "erode"}, {"opening", "open"}, {"closing", "close"},
+        {"white_tophat", "tophat"}, {"black_tophat", "blackhat"}};
+    for (const auto &[alias, name] : names) {
+        const outcome done = run(std::string(alias) + " in.png alias.pgm -q --json");
+        ASSERT_EQ(done.status, 0) << alias << ": " << done.output;
+        EXPECT_NE(done.output.find(std::string("\"operation\": \"") + name + "\""), std::string::npos) << done.output;
+        ASSERT_EQ(run(std::string(name) + " in.png name.pgm -q").status, 0) << name;
+        EXPECT_EQ(file_text(folder / "alias.pgm"), file_text(folder / "name.pgm")) << alias;
+    }
+    const outcome real = run("dilate in.png real.tif -t float32 -q --json");
+    ASSERT_EQ(real.status, 0) << real.output;
+    EXPECT_NE(real.output.find("\"type\": \"real32\""), std::string::npos) << real.output;
+    const outcome demo = run("demo -p white_tophat,erosion -o aliases -q");
+    ASSERT_EQ(demo.status, 0) << demo.output;
+    EXPECT_TRUE(std::filesystem::exists(folder / "aliases" / "tophat.png"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "aliases" / "erode.png"));
 }
 
 struct scale_case {
