@@ -107,25 +107,31 @@ void write_replacing(const std::string &path, const std::function<void(const std
     if (access(folder.c_str(), W_OK | X_OK) != 0) return write(path);
 
     std::string temporary = (folder / ("." + real.filename().string().substr(0, 200) + ".zrmorphop-XXXXXX")).string();
-    const int fd = mkstemp(temporary.data());
+    int fd = mkstemp(temporary.data());
     if (fd < 0) fail_writing(path, errno);
+    // The owner is kept where allowed (otherwise the file is the writer's, as a new one would be);
+    // the mode after it, since a change of owner clears set-id bits.
+    if (exists && (target.st_uid != geteuid() || target.st_gid != getegid()) &&
+        fchown(fd, target.st_uid, target.st_gid) != 0) {
+    }
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, exists ? target.st_mode & 07777 : 0666 & ~mask);
-    if (exists && (target.st_uid != geteuid() || target.st_gid != getegid()) && fchown(fd, target.st_uid, target.st_gid) != 0) {
-        // kept where allowed; otherwise the new file is the writer's, as a new file would be
-    }
+    const auto discard = [&] {
+        if (fd >= 0) close(fd);
+        unlink(temporary.c_str());
+    };
     try {
         write(temporary);
         if (fsync(fd) != 0) fail_writing(path, errno);
-        if (close(fd) != 0) fail_writing(path, errno);
+        const int closed = close(fd);
+        fd = -1;
+        if (closed != 0) fail_writing(path, errno);
     } catch (const tool_error &error) {
-        close(fd);
-        unlink(temporary.c_str());
+        discard();
         throw tool_error(error.status, replaced(error.what(), temporary, path));
     } catch (...) {
-        close(fd);
-        unlink(temporary.c_str());
+        discard();
         throw;
     }
     if (rename(temporary.c_str(), real.c_str()) != 0) {
