@@ -218,7 +218,9 @@ enum zrm_arithmetic_value {
  *
  * Memory: a plan keeps a work buffer per thread of its runs (up to 64 MiB in all, and one of any
  * size), and the library keeps up to 16 freed work buffers of at most 4 MiB each for later calls, so
- * that repeated calls do not fault in fresh memory on every thread.
+ * that repeated calls do not fault in fresh memory on every thread; when all 16 are kept, a freed
+ * buffer takes the place of a smaller one, so that calls with a larger mask after ones with a small
+ * mask find theirs kept too.
  */
 #define ZRM_THREADS_AUTO (-1)
 
