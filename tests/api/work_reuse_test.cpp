@@ -8,6 +8,7 @@
 
 using namespace apitest;
 
+#ifndef ZRM_TEST_SANITIZED
 namespace {
 
 long minor_faults() {
@@ -18,7 +19,6 @@ long minor_faults() {
 
 }  // namespace
 
-#ifndef ZRM_TEST_SANITIZED
 // The process's kept buffers are first all small ones (the plans of a 3 x 3 mask, destroyed);
 // then calls on every core alternate the small mask and a 31 x 31 one, whose work buffers are
 // larger. The first large call faults in a fresh buffer per thread; once the first large calls
