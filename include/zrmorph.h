@@ -357,9 +357,10 @@ ZRM_API const char *zrm_status_message(zrm_status status);
  * @brief Why the calling thread's last call failed: which argument and why, with its figures.
  *
  * For example "dst row step 100 is shorter than a row of 640 uint16, 1280 bytes" after a refusal of
- * zrm_morph(). zrm_morph(), zrm_plan_create() and zrm_plan_run() empty the text when they start and
- * set it when they return a status other than #ZRM_OK (#ZRM_CANCELLED included); the other functions
- * leave it as it is. Each thread has its own text: a call on one thread never changes another's.
+ * zrm_morph(). zrm_morph(), zrm_plan_create() and zrm_plan_run() set it when they return a status
+ * other than #ZRM_OK (#ZRM_CANCELLED included) and leave it empty when they return #ZRM_OK (even when
+ * a progress callback's own call failed meanwhile); the other functions leave it as it is. Each
+ * thread has its own text: a call on one thread never changes another's.
  *
  * Text for people, in English; its wording may change between versions, so programs decide by the
  * status, never by the text.

@@ -96,7 +96,10 @@ extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const
             passes[1] = {0, t, row, d, ds, combine::dst_minus_other, s, s_step};
             break;
     }
-    return run_passes(p, passes, count);
+    // A progress callback may have called the library and left the text of its own failure.
+    const zrm_status status = run_passes(p, passes, count);
+    if (status == ZRM_OK) clear_detail();
+    return status;
 }
 
 extern "C" zrm_status zrm_morph(zrm_operation op, const zrm_image *src, const zrm_image *dst, const zrm_mask *mask,

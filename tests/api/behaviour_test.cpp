@@ -167,6 +167,25 @@ TEST(ApiStatus, DetailsOfThreadsDoNotMix) {
     EXPECT_EQ(second_after_success, "");
 }
 
+namespace {
+
+// A progress callback whose own call of the library is refused.
+int refused_call(int64_t, int64_t, void *) {
+    EXPECT_EQ(zrm_morph(ZRM_DILATE, nullptr, nullptr, nullptr, nullptr), ZRM_INVALID_ARGUMENT);
+    return 0;
+}
+
+}  // namespace
+
+// A call that succeeds leaves no text, not even that of a call its progress callback made.
+TEST(ApiStatus, SuccessAfterAFailedCallInTheCallback) {
+    image<uint8_t> src(5, 4), dst(5, 4);
+    zrm_options o = options();
+    o.progress = refused_call;
+    ASSERT_EQ(zrm_morph(ZRM_OPEN, &(const zrm_image &)src.view(), &(const zrm_image &)dst.view(), &square3, &o), ZRM_OK);
+    EXPECT_STREQ(zrm_error_detail(), "");
+}
+
 TEST(ApiStatus, ZeroExtentsAndTexts) {
     image<uint8_t> src(0, 4), dst(0, 4);
     const zrm_options o = options();
