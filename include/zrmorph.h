@@ -31,7 +31,8 @@ extern "C" {
  * The enumerated arguments are plain ints, so that any value a caller passes is defined and an
  * unknown one is refused with #ZRM_INVALID_ARGUMENT.
  *
- * Every call returns a #zrm_status. On any failure other than #ZRM_CANCELLED the destination is
+ * Every call returns a #zrm_status; on a failure, zrm_error_detail() tells the calling thread which
+ * argument was refused and why. On any failure other than #ZRM_CANCELLED the destination is
  * untouched: every argument is checked and every buffer allocated before the first pixel is written.
  *
  * @par Thread safety
@@ -54,7 +55,8 @@ extern "C" {
 /**
  * @brief The result of every call: #ZRM_OK or the reason for the failure.
  *
- * zrm_status_message() gives a line of text for each.
+ * zrm_status_message() gives a line of text for each, zrm_error_detail() the reason for the calling
+ * thread's last failure.
  */
 typedef int zrm_status;
 /** @brief The values of #zrm_status. */
@@ -218,7 +220,9 @@ enum zrm_arithmetic_value {
  *
  * Memory: a plan keeps a work buffer per thread of its runs (up to 64 MiB in all, and one of any
  * size), and the library keeps up to 16 freed work buffers of at most 4 MiB each for later calls, so
- * that repeated calls do not fault in fresh memory on every thread.
+ * that repeated calls do not fault in fresh memory on every thread; when all 16 are kept, a freed
+ * buffer takes the place of a smaller one, so that calls with a larger mask after ones with a small
+ * mask find theirs kept too.
  */
 #define ZRM_THREADS_AUTO (-1)
 
@@ -348,6 +352,25 @@ ZRM_API void zrm_plan_destroy(zrm_plan *plan);
  * Any thread, at any time.
  */
 ZRM_API const char *zrm_status_message(zrm_status status);
+
+/**
+ * @brief Why the calling thread's last call failed: which argument and why, with its figures.
+ *
+ * For example "dst row step 100 is shorter than a row of 640 uint16, 1280 bytes" after a refusal of
+ * zrm_morph(). zrm_morph(), zrm_plan_create() and zrm_plan_run() set it when they return a status
+ * other than #ZRM_OK (#ZRM_CANCELLED included) and leave it empty when they return #ZRM_OK (even when
+ * a progress callback's own call failed meanwhile); the other functions leave it as it is. Each
+ * thread has its own text: a call on one thread never changes another's.
+ *
+ * Text for people, in English; its wording may change between versions, so programs decide by the
+ * status, never by the text.
+ *
+ * @return the text, empty after a success; it stays valid and unchanged until the calling thread's
+ *         next call of zrm_morph(), zrm_plan_create() or zrm_plan_run(), or until the thread ends.
+ * @par Thread safety
+ * Any thread, at any time; it reads the calling thread's text alone.
+ */
+ZRM_API const char *zrm_error_detail(void);
 
 /**
  * @brief The version of the library loaded at run time, "MAJOR.MINOR.PATCH".

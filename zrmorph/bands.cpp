@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "checks.hpp"
 #include "thread_pool.hpp"
 
 namespace zrmorph {
@@ -90,7 +91,7 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
     try {
         buffers.resize(size_t(threads));
     } catch (const std::bad_alloc &) {
-        return ZRM_OUT_OF_MEMORY;
+        return fail(ZRM_OUT_OF_MEMORY, "the list of %d threads' buffers", threads);
     }
     // Kept work buffers first; every one is given back after the run. The caller's is taken
     // before anything is written; a worker whose buffer cannot be had is given back unused.
@@ -104,7 +105,7 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
     const give_back returned{p, buffers};
     const int64_t work_bytes = std::max(p.engines[0].work_bytes, p.engines[1].work_bytes);
     buffers[0].work = p.work.take(work_bytes);
-    if (!buffers[0].work) return ZRM_OUT_OF_MEMORY;
+    if (!buffers[0].work) return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for a work buffer", (long long)work_bytes);
 
     // The threads stay for every pass: a pass starts once every band of the one before it is
     // written (it reads that pass's rows across band edges).
@@ -181,7 +182,9 @@ zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
     workers.shrink(running - 1);
     alone = running == 1 && !p.options.progress;
     if (!stop.load()) workers.run(work);
-    if (stop.load()) return ZRM_CANCELLED;
+    if (stop.load())
+        return fail(ZRM_CANCELLED, "the progress callback stopped the call after %lld of %lld rows",
+                    (long long)done.load(), (long long)total);
     // The caller hears of the bands other threads wrote last (or of all of them, when they took
     // every band before it took one); there is nothing left to stop.
     if (p.options.progress && reported < total) p.options.progress(total, total, p.options.progress_user);

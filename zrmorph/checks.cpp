@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Argument checks, the option defaults, status texts and the version.
+// Argument checks, the failure text of each thread, the option defaults, status texts and the
+// version.
 #include "checks.hpp"
 
-#include <cstdint>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "engine/element_types.hpp"
 
@@ -22,44 +27,111 @@ bool known_type(zrm_type t) { return zripp::element_bytes(zripp::element_type(in
 
 bool fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
+// The text of the calling thread's last failure; a fixed array, so that setting it never fails.
+thread_local char detail[256];
+
 }  // namespace
 
-bool known_operation(zrm_operation op) { return op >= ZRM_DILATE && op <= ZRM_BLACKHAT; }
+zrm_status fail(zrm_status s, const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(detail, sizeof detail, format, arguments);
+    va_end(arguments);
+    return s;
+}
+
+void clear_detail() { detail[0] = '\0'; }
+
+const char *type_name(zrm_type type) {
+    switch (type) {
+        case ZRM_UINT8: return "uint8";
+        case ZRM_INT16: return "int16";
+        case ZRM_UINT16: return "uint16";
+        case ZRM_FLOAT32: return "float32";
+        case ZRM_INT32: return "int32";
+        case ZRM_INT64: return "int64";
+        case ZRM_FLOAT64: return "float64";
+    }
+    return "unknown";
+}
+
+zrm_status check_operation(zrm_operation op) {
+    if (op >= ZRM_DILATE && op <= ZRM_BLACKHAT) return ZRM_OK;
+    return fail(ZRM_INVALID_ARGUMENT, "op %d is not a zrm_operation value (%d to %d)", op, ZRM_DILATE, ZRM_BLACKHAT);
+}
 
 zrm_status check_plan_arguments(zrm_type type, int64_t width, int64_t height, const zrm_mask &mask,
-                                const zrm_options &o) {
-    if (!known_type(type)) return ZRM_INVALID_ARGUMENT;
-    if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX) return ZRM_INVALID_ARGUMENT;
-    if (mask.width < 0 || mask.height < 0) return ZRM_INVALID_ARGUMENT;
-    if (mask.width > INT32_MAX || mask.height > INT32_MAX) return ZRM_MASK_TOO_LARGE;
-    if (mask.width > 0 && mask.height > 0) {
-        if (!mask.data) return ZRM_INVALID_ARGUMENT;
-        if (mask.width * mask.height > int64_t(std::numeric_limits<size_t>::max() / 2)) return ZRM_MASK_TOO_LARGE;
+                                const zrm_options &o, const char *image) {
+    constexpr zrm_status invalid = ZRM_INVALID_ARGUMENT, too_large = ZRM_MASK_TOO_LARGE;
+    if (!known_type(type))
+        return fail(invalid, "%stype %d is not a zrm_type value (%d to %d)", image, type, ZRM_UINT8, ZRM_FLOAT64);
+    for (const auto &[axis, n] : {std::pair{"width", width}, std::pair{"height", height}}) {
+        if (n < 0) return fail(invalid, "%s%s %lld is negative", image, axis, (long long)n);
+        if (n > INT32_MAX) return fail(invalid, "%s%s %lld is beyond 2^31 - 1", image, axis, (long long)n);
     }
-    if (o.border < ZRM_BORDER_IGNORE || o.border > ZRM_BORDER_WRAP) return ZRM_INVALID_ARGUMENT;
-    if (o.arithmetic != ZRM_SATURATE && o.arithmetic != ZRM_WRAP) return ZRM_INVALID_ARGUMENT;
-    if (o.threads < ZRM_THREADS_AUTO) return ZRM_INVALID_ARGUMENT;
-    if (o.explicit_anchor && (!fits_int32(o.anchor_x) || !fits_int32(o.anchor_y))) return ZRM_INVALID_ARGUMENT;
-    // The reflected anchor w - 1 - a must fit the engine's 32 bits as well.
-    if (o.explicit_anchor && (!fits_int32(mask.width - 1 - o.anchor_x) || !fits_int32(mask.height - 1 - o.anchor_y)))
-        return ZRM_INVALID_ARGUMENT;
+    const std::pair<const char *, int64_t> mask_extents[] = {{"width", mask.width}, {"height", mask.height}};
+    for (const auto &[axis, n] : mask_extents)
+        if (n < 0) return fail(invalid, "mask %s %lld is negative", axis, (long long)n);
+    for (const auto &[axis, n] : mask_extents)
+        if (n > INT32_MAX) return fail(too_large, "mask %s %lld is beyond 2^31 - 1", axis, (long long)n);
+    if (mask.width > 0 && mask.height > 0) {
+        if (!mask.data)
+            return fail(invalid, "mask data is null for a %lld x %lld mask", (long long)mask.width, (long long)mask.height);
+        if (mask.width * mask.height > int64_t(std::numeric_limits<size_t>::max() / 2))
+            return fail(too_large, "a mask of %lld x %lld cells is beyond the address space", (long long)mask.width,
+                        (long long)mask.height);
+    }
+    if (o.border < ZRM_BORDER_IGNORE || o.border > ZRM_BORDER_WRAP)
+        return fail(invalid, "options border %d is not a zrm_border value (%d to %d)", o.border, ZRM_BORDER_IGNORE,
+                    ZRM_BORDER_WRAP);
+    if (o.arithmetic != ZRM_SATURATE && o.arithmetic != ZRM_WRAP)
+        return fail(invalid, "options arithmetic %d is not a zrm_arithmetic value (%d or %d)", o.arithmetic,
+                    ZRM_SATURATE, ZRM_WRAP);
+    if (o.threads < ZRM_THREADS_AUTO)
+        return fail(invalid, "options threads %d is below ZRM_THREADS_AUTO (%d)", o.threads, ZRM_THREADS_AUTO);
+    if (o.explicit_anchor) {
+        // The reflected anchor w - 1 - a must fit the engine's 32 bits as well.
+        for (const auto &[axis, a, n] : {std::tuple{"x", o.anchor_x, mask.width}, std::tuple{"y", o.anchor_y, mask.height}}) {
+            if (!fits_int32(a)) return fail(invalid, "options anchor_%s %lld is beyond 32 bits", axis, (long long)a);
+            if (!fits_int32(n - 1 - a))
+                return fail(invalid, "options anchor_%s %lld reflected in the mask's %lld cells, %lld, is beyond 32 bits",
+                            axis, (long long)a, (long long)n, (long long)(n - 1 - a));
+        }
+    }
     return ZRM_OK;
 }
 
-zrm_status check_view(const zrm_image &view, zrm_type type, int64_t width, int64_t height, int64_t *span) {
-    if (view.type != type || view.width != width || view.height != height) return ZRM_INVALID_ARGUMENT;
+zrm_status check_view(const zrm_image &view, zrm_type type, int64_t width, int64_t height, int64_t *span,
+                      const char *name, const char *against) {
+    constexpr zrm_status invalid = ZRM_INVALID_ARGUMENT;
+    if (view.type != type)
+        return fail(invalid, "%s type %d (%s) differs from %s type %d (%s)", name, view.type, type_name(view.type),
+                    against, type, type_name(type));
+    if (view.width != width || view.height != height)
+        return fail(invalid, "%s extents %lld x %lld differ from %s %lld x %lld", name, (long long)view.width,
+                    (long long)view.height, against, (long long)width, (long long)height);
     const int64_t elem = zripp::element_bytes(zripp::element_type(int32_t(type)));
-    if (view.step < 0) return ZRM_INVALID_ARGUMENT;
+    if (view.step < 0) return fail(invalid, "%s row step %lld is negative", name, (long long)view.step);
     *span = 0;
     if (width == 0 || height == 0) return ZRM_OK;
-    if (!view.data || view.step < width * elem || view.step % elem != 0) return ZRM_INVALID_ARGUMENT;
+    if (!view.data)
+        return fail(invalid, "%s data is null for a %lld x %lld image", name, (long long)width, (long long)height);
+    if (view.step < width * elem)
+        return fail(invalid, "%s row step %lld is shorter than a row of %lld %s, %lld bytes", name,
+                    (long long)view.step, (long long)width, type_name(type), (long long)(width * elem));
+    if (view.step % elem != 0)
+        return fail(invalid, "%s row step %lld is not a multiple of the %s size, %lld bytes", name,
+                    (long long)view.step, type_name(type), (long long)elem);
     const uintptr_t start = reinterpret_cast<uintptr_t>(view.data);
-    if (start % uintptr_t(elem) != 0) return ZRM_INVALID_ARGUMENT;
+    if (start % uintptr_t(elem) != 0)
+        return fail(invalid, "%s data %p is not aligned to the %s size, %lld bytes", name, view.data, type_name(type),
+                    (long long)elem);
     // The last row's end must be addressable: (height - 1) * step + width * elem past data.
-    if (height - 1 > (INT64_MAX - width * elem) / view.step) return ZRM_INVALID_ARGUMENT;
-    const int64_t bytes = (height - 1) * view.step + width * elem;
-    if (uint64_t(bytes) > UINTPTR_MAX - start) return ZRM_INVALID_ARGUMENT;
-    *span = bytes;
+    if (height - 1 > (INT64_MAX - width * elem) / view.step ||
+        uint64_t((height - 1) * view.step + width * elem) > UINTPTR_MAX - start)
+        return fail(invalid, "%s rows pass the end of the address space: %lld rows %lld bytes apart from %p", name,
+                    (long long)height, (long long)view.step, view.data);
+    *span = (height - 1) * view.step + width * elem;
     return ZRM_OK;
 }
 
@@ -83,5 +155,7 @@ extern "C" const char *zrm_status_message(zrm_status status) {
     }
     return "unknown status";
 }
+
+extern "C" const char *zrm_error_detail(void) { return zrmorph::detail; }
 
 extern "C" const char *zrm_version(void) { return ZRM_VERSION_STRING; }

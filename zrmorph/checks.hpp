@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Argument checks shared by plan creation and runs: each returns ZRM_OK or the refusal.
+// Argument checks shared by plan creation and runs, and the failure text of the calling thread:
+// each check returns ZRM_OK or the refusal, with its text set.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +9,26 @@
 
 namespace zrmorph {
 
-// The type, image extents, mask and options a plan is created for.
+// Sets the calling thread's failure text (zrm_error_detail) from a printf format; returns s.
+zrm_status fail(zrm_status s, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Empties the calling thread's failure text: every call that returns a status starts with it.
+void clear_detail();
+
+// The name of a type value ("int16"), "unknown" for others.
+const char *type_name(zrm_type type);
+
+// The type, image extents, mask and options a plan is created for; `image` names the arguments
+// the type and extents came from in a failure text ("src " or "").
 zrm_status check_plan_arguments(zrm_type type, int64_t width, int64_t height, const zrm_mask &mask,
-                                const zrm_options &o);
+                                const zrm_options &o, const char *image);
 
-// A view of the plan's type and extents whose rows lie in memory the caller may address; *span
-// is then the bytes from data to the end of the last row (0 for an empty view).
-zrm_status check_view(const zrm_image &view, zrm_type type, int64_t width, int64_t height, int64_t *span);
+// A view of the type and extents whose rows lie in memory the caller may address; *span is then
+// the bytes from data to the end of the last row (0 for an empty view). `name` names the view in a
+// failure text ("dst"), `against` what gave the type and extents ("src's", "the plan's").
+zrm_status check_view(const zrm_image &view, zrm_type type, int64_t width, int64_t height, int64_t *span,
+                      const char *name, const char *against);
 
-bool known_operation(zrm_operation op);
+// ZRM_OK for a known operation, else the refusal.
+zrm_status check_operation(zrm_operation op);
 
 }  // namespace zrmorph

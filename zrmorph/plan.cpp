@@ -62,7 +62,8 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
         using E = decltype(e);
         converted = border_bytes<E>(o, 0, p->border_value[0]) && border_bytes<E>(o, 1, p->border_value[1]);
     });
-    if (!converted) return ZRM_INVALID_ARGUMENT;
+    if (!converted)
+        return fail(ZRM_INVALID_ARGUMENT, "options border_value NaN has no %s value", type_name(type));
     const bool empty_mask = mask.width == 0 || mask.height == 0;
     *mask_size = empty_mask ? zripp_size{1, 1} : zripp_size{int32_t(mask.width), int32_t(mask.height)};
     // Threads take bands in turn, several each, so that a thread slowed by a busy core or by its
@@ -80,7 +81,9 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
     if (o.progress) rows = std::min<int64_t>(rows, std::max<int64_t>(64, 4 * int64_t(mask_size->height)));
     p->band_rows = int32_t(rows);
     if (p->empty_image) return ZRM_OK;
-    if (width > INT32_MAX || height > INT32_MAX) return ZRM_MASK_TOO_LARGE;
+    if (width > INT32_MAX || height > INT32_MAX)
+        return fail(ZRM_MASK_TOO_LARGE, "an image of %lld x %lld is beyond the engine's 32 bits", (long long)width,
+                    (long long)height);
     p->engine_roi = zripp_size{int32_t(width), int32_t(height)};
     return ZRM_OK;
 }
@@ -91,14 +94,16 @@ namespace zrmorph {
 
 // A plan with the engine plans that `need` names (0 erosion, 1 dilation).
 zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t height, const zrm_mask *mask,
-                       const zrm_options *options, const bool need[2]) {
+                       const zrm_options *options, const bool need[2], const char *image) {
     zrm_options o;
     zrm_options_init(&o);
     if (options) o = *options;
-    if (!plan || !mask) return ZRM_INVALID_ARGUMENT;
-    if (zrm_status s = check_plan_arguments(type, width, height, *mask, o); s != ZRM_OK) return s;
+    if (!plan) return fail(ZRM_INVALID_ARGUMENT, "plan is null");
+    if (!mask) return fail(ZRM_INVALID_ARGUMENT, "mask is null");
+    if (zrm_status s = check_plan_arguments(type, width, height, *mask, o, image); s != ZRM_OK) return s;
     std::unique_ptr<zrm_plan> p(new (std::nothrow) zrm_plan());
-    if (!p) return ZRM_OUT_OF_MEMORY;
+    if (!p) return fail(ZRM_OUT_OF_MEMORY, "%zu bytes for the plan", sizeof(zrm_plan));
+    p->against = *image ? "src's" : "the plan's";
     zripp_size mask_size;
     if (zrm_status s = describe_plan(p.get(), type, width, height, *mask, o, &mask_size); s != ZRM_OK) return s;
     if (!p->empty_image) {
@@ -114,10 +119,13 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
             if (need[which] && !zripp::plan_buffer_sizes(p->element, p->engine_roi, mask_size,
                                                          zripp::anchors{at[which], at[which]}, engine_border(o.border),
                                                          &spec_bytes[which], &work_bytes[which]))
-                return ZRM_MASK_TOO_LARGE;
+                return fail(ZRM_MASK_TOO_LARGE,
+                            "the engine's buffers for the %s by a %d x %d mask on a %lld x %lld image pass 2^31 - 1 "
+                            "bytes",
+                            which == 0 ? "erosion" : "dilation", w, h, (long long)width, (long long)height);
         const int64_t n = int64_t(w) * h;
         buffer cells = allocate(n), reflected = allocate(n);
-        if (!cells || !reflected) return ZRM_OUT_OF_MEMORY;
+        if (!cells || !reflected) return fail(ZRM_OUT_OF_MEMORY, "2 x %lld bytes for the mask's cells", (long long)n);
         for (int64_t i = 0; i < n; ++i) {
             cells.get()[i] = !empty_mask && mask->data[i] != 0;
             reflected.get()[n - 1 - i] = cells.get()[i];
@@ -126,17 +134,20 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
         // One work buffer prepares both plans and stays with the plan for its first run.
         const int64_t each = std::max(work_bytes[0], work_bytes[1]);
         if (!p->work.reserve(size_t(std::clamp<int64_t>(kept_work_bytes / std::max<int64_t>(1, each), 1, p->threads))))
-            return ZRM_OUT_OF_MEMORY;
+            return fail(ZRM_OUT_OF_MEMORY, "the list of the plan's work buffers");
         work_buffer work = p->work.take(each);
-        if (!work) return ZRM_OUT_OF_MEMORY;
+        if (!work) return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for a work buffer", (long long)each);
         for (int which = 0; which < 2; ++which) {
             if (!need[which]) continue;
             engine_plan &e = p->engines[which];
             e.spec = allocate(spec_bytes[which]);
-            if (!e.spec) return ZRM_OUT_OF_MEMORY;
+            if (!e.spec)
+                return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for the engine's plan of the %s", (long long)spec_bytes[which],
+                            which == 0 ? "erosion" : "dilation");
             zripp::prepare_plan(p->element, p->engine_roi, masks[which], mask_size,
                                 zripp::anchors{at[which], at[which]}, engine_border(o.border), e.spec.get(), work.get());
-            if (!zripp::read_plan(e.spec.get(), p->element, &e.record)) return ZRM_INVALID_ARGUMENT;
+            if (!zripp::read_plan(e.spec.get(), p->element, &e.record))
+                return fail(ZRM_INVALID_ARGUMENT, "the engine did not accept the plan it prepared");
             e.work_bytes = work_bytes[which];
         }
         p->work.give(std::move(work));
@@ -149,8 +160,9 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
 
 extern "C" zrm_status zrm_plan_create(zrm_plan **plan, zrm_type type, int64_t width, int64_t height,
                                       const zrm_mask *mask, const zrm_options *options) {
+    zrmorph::clear_detail();
     const bool both[2] = {true, true};
-    return zrmorph::create_plan(plan, type, width, height, mask, options, both);
+    return zrmorph::create_plan(plan, type, width, height, mask, options, both, "");
 }
 
 extern "C" void zrm_plan_destroy(zrm_plan *plan) {

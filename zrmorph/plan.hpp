@@ -37,6 +37,7 @@ struct zrm_plan {
     int32_t elem_bytes;
     int64_t width, height;     // the images the plan runs on
     zrm_options options;
+    const char *against;       // what a run's views are checked against, in a failure text
     bool empty_image;          // a zero extent: runs write nothing
     int32_t threads;           // the most threads a run uses
     int32_t band_rows;         // output rows per band

@@ -10,7 +10,7 @@
 namespace zrmorph {
 
 zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t height, const zrm_mask *mask,
-                       const zrm_options *options, const bool need[2]);
+                       const zrm_options *options, const bool need[2], const char *image);
 
 namespace {
 
@@ -33,15 +33,21 @@ using namespace zrmorph;
 
 extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const zrm_image *src,
                                    const zrm_image *dst) {
-    if (!plan || !src || !dst || !known_operation(op)) return ZRM_INVALID_ARGUMENT;
+    clear_detail();
+    if (!plan) return fail(ZRM_INVALID_ARGUMENT, "plan is null");
+    if (!src) return fail(ZRM_INVALID_ARGUMENT, "src is null");
+    if (!dst) return fail(ZRM_INVALID_ARGUMENT, "dst is null");
+    if (zrm_status s = check_operation(op); s != ZRM_OK) return s;
     const zrm_plan &p = *plan;
     int64_t src_span = 0, dst_span = 0;
-    if (zrm_status s = check_view(*src, p.type, p.width, p.height, &src_span); s != ZRM_OK) return s;
-    if (zrm_status s = check_view(*dst, p.type, p.width, p.height, &dst_span); s != ZRM_OK) return s;
+    if (zrm_status s = check_view(*src, p.type, p.width, p.height, &src_span, "src", p.against); s != ZRM_OK) return s;
+    if (zrm_status s = check_view(*dst, p.type, p.width, p.height, &dst_span, "dst", p.against); s != ZRM_OK) return s;
     if (p.empty_image) return ZRM_OK;
     bool need[2];
     needs(op, need);
-    if ((need[0] && !p.engines[0].spec) || (need[1] && !p.engines[1].spec)) return ZRM_INVALID_ARGUMENT;
+    if ((need[0] && !p.engines[0].spec) || (need[1] && !p.engines[1].spec))
+        return fail(ZRM_INVALID_ARGUMENT, "op %d needs the %s, which this plan was not made for", op,
+                    need[0] && !p.engines[0].spec ? "erosion" : "dilation");
 
     const int64_t row = p.width * p.elem_bytes;
     const uint8_t *s = static_cast<const uint8_t *>(src->data);
@@ -50,14 +56,17 @@ extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const
     buffer copy, temp;
     if (overlaps(*src, src_span, *dst, dst_span)) {
         copy = allocate(row * p.height);
-        if (!copy) return ZRM_OUT_OF_MEMORY;
+        if (!copy)
+            return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for a copy of the source, which overlaps dst",
+                        (long long)(row * p.height));
         for (int64_t y = 0; y < p.height; ++y) std::memcpy(copy.get() + y * row, s + y * s_step, size_t(row));
         s = copy.get();
         s_step = row;
     }
     if (op != ZRM_DILATE && op != ZRM_ERODE) {
         temp = allocate(row * p.height);
-        if (!temp) return ZRM_OUT_OF_MEMORY;
+        if (!temp)
+            return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for the intermediate image of op %d", (long long)(row * p.height), op);
     }
     uint8_t *t = temp.get();
     const int64_t ds = dst->step;
@@ -87,16 +96,24 @@ extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const
             passes[1] = {0, t, row, d, ds, combine::dst_minus_other, s, s_step};
             break;
     }
-    return run_passes(p, passes, count);
+    // A progress callback may have called the library and left the text of its own failure.
+    const zrm_status status = run_passes(p, passes, count);
+    if (status == ZRM_OK) clear_detail();
+    return status;
 }
 
 extern "C" zrm_status zrm_morph(zrm_operation op, const zrm_image *src, const zrm_image *dst, const zrm_mask *mask,
                                 const zrm_options *options) {
-    if (!src || !dst || !mask || !known_operation(op)) return ZRM_INVALID_ARGUMENT;
+    clear_detail();
+    if (!src) return fail(ZRM_INVALID_ARGUMENT, "src is null");
+    if (!dst) return fail(ZRM_INVALID_ARGUMENT, "dst is null");
+    if (!mask) return fail(ZRM_INVALID_ARGUMENT, "mask is null");
+    if (zrm_status s = check_operation(op); s != ZRM_OK) return s;
     bool need[2];
     needs(op, need);
     zrm_plan *plan = nullptr;
-    if (zrm_status s = create_plan(&plan, src->type, src->width, src->height, mask, options, need); s != ZRM_OK)
+    if (zrm_status s = create_plan(&plan, src->type, src->width, src->height, mask, options, need, "src ");
+        s != ZRM_OK)
         return s;
     const zrm_status s = zrm_plan_run(plan, op, src, dst);
     zrm_plan_destroy(plan);

@@ -57,6 +57,9 @@ work_buffer from_slots(int64_t bytes) {
     return nullptr;
 }
 
+// Into an empty slot, else in place of a smaller buffer: the freed buffers of calls with small
+// masks must not keep those of larger ones out for good. A slot's buffer is taken before its size
+// is read (another call may take and free it meanwhile), and put back when it is not smaller.
 void to_slots(work_buffer b) {
     if (!b || size_of(b.get()) > slot_bytes_max) return;
     for (std::atomic<uint8_t *> &slot : slots) {
@@ -65,6 +68,17 @@ void to_slots(work_buffer b) {
             b.release();
             return;
         }
+    }
+    const int64_t bytes = size_of(b.get());
+    for (std::atomic<uint8_t *> &slot : slots) {
+        work_buffer held(slot.exchange(nullptr, std::memory_order_acquire));
+        if (!held) continue;
+        const bool smaller = size_of(held.get()) < bytes;
+        work_buffer &back = smaller ? b : held;
+        uint8_t *none = nullptr;
+        if (slot.compare_exchange_strong(none, back.get(), std::memory_order_release)) back.release();
+        // b is in the slot now, or freed with held when another call filled the slot meanwhile.
+        if (smaller) return;
     }
 }
 

@@ -47,6 +47,7 @@ def _load(path):
                        ctypes.POINTER(_Options)), ctypes.c_int),
         "zrm_options_init": ((ctypes.POINTER(_Options),), None),
         "zrm_status_message": ((ctypes.c_int,), ctypes.c_char_p),
+        "zrm_error_detail": ((), ctypes.c_char_p),
         "zrm_version": ((), ctypes.c_char_p),
     }
     for name, (argtypes, restype) in declarations.items():
@@ -60,6 +61,8 @@ def _load(path):
 
 _path = _library.find_zrmorph_library()
 _lib = _load(_path)
+# The calling thread's text of its last failure (ctypes calls the library on the calling thread).
+_error_detail = _lib.zrm_error_detail
 
 
 def library_path():
@@ -175,10 +178,12 @@ def run(operation, image, footprint, anchor, mode, cval, out, threads):
                             ctypes.byref(_view(target, _TYPES[compute])),
                             ctypes.byref(_Mask(mask.ctypes.data, mask.shape[1], mask.shape[0])),
                             ctypes.byref(options))
-    if status == _OUT_OF_MEMORY:
-        raise MemoryError(f"libzrmorph: {_lib.zrm_status_message(status).decode()}")
     if status != 0:
-        raise ValueError(f"libzrmorph refused the call: {_lib.zrm_status_message(status).decode()} "
+        message, detail = _lib.zrm_status_message(status).decode(), _error_detail().decode()
+        reason = f"{message}: {detail}" if detail else message
+        if status == _OUT_OF_MEMORY:
+            raise MemoryError(f"libzrmorph: {reason}")
+        raise ValueError(f"libzrmorph refused the call: {reason} "
                          f"(image {image.shape} {native}, footprint {mask.shape}, mode {mode!r})")
     if native == np.bool_ and operation in _DIFFERENCES:
         # 0/1 differences wrap to 0, 1 or 255 (an opening may exceed the image next to a constant border);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "api_support.hpp"
 
@@ -18,6 +21,7 @@ const zrm_mask square3{box3, 3, 3};
 struct refusal {
     const char *what;
     zrm_status expected;
+    const char *detail;  // what zrm_error_detail() names: the argument, and the figures that fail
 };
 
 }  // namespace
@@ -45,8 +49,8 @@ TEST(ApiStatus, RefusalsWriteNothing) {
         if (what == "negative step") s.step = -18;
         if (what == "odd step") s.step = 9 * 2 + 1;
         if (what == "misaligned data") d.data = static_cast<char *>(d.data) + 1;
-        if (what == "overflowing step") s.step = INT64_MAX / 2;
-        if (what == "unknown type") s.type = d.type = zrm_type(5);
+        if (what == "overflowing step") s.step = INT64_MAX / 4 * 2;
+        if (what == "unknown type") s.type = d.type = zrm_type(9);
         if (what == "type mismatch") d.type = ZRM_UINT16;
         if (what == "size mismatch") d.height = 6;
         if (what == "unknown operation") op = zrm_operation(7);
@@ -67,27 +71,119 @@ TEST(ApiStatus, RefusalsWriteNothing) {
             o.border = ZRM_BORDER_REFLECT;
             return zrm_plan_create(&plan, ZRM_UINT8, int64_t(INT32_MAX) + 1, 1, &square3, &o);
         }
+        if (what == "null plan") return zrm_plan_create(nullptr, ZRM_INT16, 9, 7, &m, &o);
+        if (what == "run of a null plan") return zrm_plan_run(nullptr, op, &s, &d);
+        if (what == "run on other extents" || what == "run with a short step") {
+            zrm_plan *plan = nullptr;
+            if (zrm_plan_create(&plan, ZRM_INT16, 9, 7, &m, &o) != ZRM_OK) return ZRM_OK;
+            if (what == "run on other extents") d.width = s.width = 8;
+            else d.step = 8 * 2;
+            const zrm_status status = zrm_plan_run(plan, op, &s, &d);
+            zrm_plan_destroy(plan);
+            return status;
+        }
         return zrm_morph(op, &s, &d, &m, &o);
     };
     const refusal cases[] = {
-        {"null src", ZRM_INVALID_ARGUMENT}, {"null dst", ZRM_INVALID_ARGUMENT}, {"null mask", ZRM_INVALID_ARGUMENT},
-        {"null mask data", ZRM_INVALID_ARGUMENT}, {"null src data", ZRM_INVALID_ARGUMENT},
-        {"negative width", ZRM_INVALID_ARGUMENT}, {"width beyond 32 bits", ZRM_INVALID_ARGUMENT},
-        {"negative mask", ZRM_INVALID_ARGUMENT}, {"short step", ZRM_INVALID_ARGUMENT},
-        {"negative step", ZRM_INVALID_ARGUMENT}, {"odd step", ZRM_INVALID_ARGUMENT},
-        {"misaligned data", ZRM_INVALID_ARGUMENT}, {"overflowing step", ZRM_INVALID_ARGUMENT},
-        {"unknown type", ZRM_INVALID_ARGUMENT}, {"type mismatch", ZRM_INVALID_ARGUMENT},
-        {"size mismatch", ZRM_INVALID_ARGUMENT}, {"unknown operation", ZRM_INVALID_ARGUMENT},
-        {"unknown border", ZRM_INVALID_ARGUMENT}, {"unknown arithmetic", ZRM_INVALID_ARGUMENT},
-        {"threads below auto", ZRM_INVALID_ARGUMENT}, {"anchor beyond 32 bits", ZRM_INVALID_ARGUMENT},
-        {"NaN constant", ZRM_INVALID_ARGUMENT}, {"mask beyond 32 bits", ZRM_MASK_TOO_LARGE},
-        {"mask buffers too large", ZRM_MASK_TOO_LARGE}, {"image width beyond 32 bits", ZRM_INVALID_ARGUMENT}};
+        {"null src", ZRM_INVALID_ARGUMENT, "src is null"},
+        {"null dst", ZRM_INVALID_ARGUMENT, "dst is null"},
+        {"null mask", ZRM_INVALID_ARGUMENT, "mask is null"},
+        {"null mask data", ZRM_INVALID_ARGUMENT, "mask data is null for a 3 x 3 mask"},
+        {"null src data", ZRM_INVALID_ARGUMENT, "src data is null for a 9 x 7 image"},
+        {"negative width", ZRM_INVALID_ARGUMENT, "src width -1 is negative"},
+        {"width beyond 32 bits", ZRM_INVALID_ARGUMENT, "src width 2147483648 is beyond 2^31 - 1"},
+        {"negative mask", ZRM_INVALID_ARGUMENT, "mask height -3 is negative"},
+        {"short step", ZRM_INVALID_ARGUMENT, "dst row step 16 is shorter than a row of 9 int16, 18 bytes"},
+        {"negative step", ZRM_INVALID_ARGUMENT, "src row step -18 is negative"},
+        {"odd step", ZRM_INVALID_ARGUMENT, "src row step 19 is not a multiple of the int16 size, 2 bytes"},
+        {"misaligned data", ZRM_INVALID_ARGUMENT, "is not aligned to the int16 size, 2 bytes"},
+        {"overflowing step", ZRM_INVALID_ARGUMENT, "src rows pass the end of the address space: 7 rows"},
+        {"unknown type", ZRM_INVALID_ARGUMENT, "src type 9 is not a zrm_type value (1 to 7)"},
+        {"type mismatch", ZRM_INVALID_ARGUMENT, "dst type 3 (uint16) differs from src's type 2 (int16)"},
+        {"size mismatch", ZRM_INVALID_ARGUMENT, "dst extents 9 x 6 differ from src's 9 x 7"},
+        {"unknown operation", ZRM_INVALID_ARGUMENT, "op 7 is not a zrm_operation value (0 to 6)"},
+        {"unknown border", ZRM_INVALID_ARGUMENT, "options border 6 is not a zrm_border value (0 to 5)"},
+        {"unknown arithmetic", ZRM_INVALID_ARGUMENT, "options arithmetic 2 is not a zrm_arithmetic value"},
+        {"threads below auto", ZRM_INVALID_ARGUMENT, "options threads -2 is below ZRM_THREADS_AUTO (-1)"},
+        {"anchor beyond 32 bits", ZRM_INVALID_ARGUMENT, "options anchor_x 1099511627776 is beyond 32 bits"},
+        {"NaN constant", ZRM_INVALID_ARGUMENT, "options border_value NaN has no int16 value"},
+        {"mask beyond 32 bits", ZRM_MASK_TOO_LARGE, "mask width 2147483648 is beyond 2^31 - 1"},
+        {"mask buffers too large", ZRM_MASK_TOO_LARGE,
+         "buffers for the erosion by a 60000 x 60000 mask on a 60000 x 60000 image pass 2^31 - 1 bytes"},
+        {"image width beyond 32 bits", ZRM_INVALID_ARGUMENT, "width 2147483648 is beyond 2^31 - 1"},
+        {"null plan", ZRM_INVALID_ARGUMENT, "plan is null"},
+        {"run of a null plan", ZRM_INVALID_ARGUMENT, "plan is null"},
+        {"run on other extents", ZRM_INVALID_ARGUMENT, "src extents 8 x 7 differ from the plan's 9 x 7"},
+        {"run with a short step", ZRM_INVALID_ARGUMENT, "dst row step 16 is shorter than a row of 9 int16, 18 bytes"}};
     for (const refusal &c : cases) {
         EXPECT_EQ(attempt(c.what), c.expected) << c.what;
+        EXPECT_NE(std::string(zrm_error_detail()).find(c.detail), std::string::npos)
+            << c.what << ": \"" << zrm_error_detail() << "\"";
         EXPECT_EQ(dst.store, before) << c.what << " wrote to dst";
     }
     EXPECT_EQ(attempt("none"), ZRM_OK);
+    EXPECT_STREQ(zrm_error_detail(), "");  // a success empties the text of the failure before it
     EXPECT_NE(dst.store, before);
+}
+
+// Each thread has its own failure text: a failure or a success on one thread leaves another's.
+TEST(ApiStatus, DetailsOfThreadsDoNotMix) {
+    image<uint8_t> src(5, 4), dst(5, 4);
+    const zrm_image s = src.view(), d = dst.view();
+    zrm_options bad = options();
+    bad.threads = -7;
+    std::mutex lock;
+    std::condition_variable turn;
+    int step = 0;  // 0: first thread's failure, 1: second thread's calls, 2: both check
+    auto wait_for = [&](int k) {
+        std::unique_lock<std::mutex> hold(lock);
+        turn.wait(hold, [&] { return step >= k; });
+    };
+    auto advance = [&] {
+        const std::lock_guard<std::mutex> hold(lock);
+        ++step;
+        turn.notify_all();
+    };
+    std::string first, second, second_after_success;
+    std::thread a([&] {
+        EXPECT_EQ(zrm_morph(ZRM_DILATE, nullptr, &d, &square3, nullptr), ZRM_INVALID_ARGUMENT);
+        advance();
+        wait_for(2);
+        first = zrm_error_detail();
+    });
+    std::thread b([&] {
+        wait_for(1);
+        EXPECT_STREQ(zrm_error_detail(), "");  // a thread that made no call has no text
+        EXPECT_EQ(zrm_morph(ZRM_DILATE, &s, &d, &square3, &bad), ZRM_INVALID_ARGUMENT);
+        second = zrm_error_detail();
+        EXPECT_EQ(zrm_morph(ZRM_DILATE, &s, &d, &square3, nullptr), ZRM_OK);
+        second_after_success = zrm_error_detail();
+        advance();
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(first, "src is null");
+    EXPECT_EQ(second, "options threads -7 is below ZRM_THREADS_AUTO (-1)");
+    EXPECT_EQ(second_after_success, "");
+}
+
+namespace {
+
+// A progress callback whose own call of the library is refused.
+int refused_call(int64_t, int64_t, void *) {
+    EXPECT_EQ(zrm_morph(ZRM_DILATE, nullptr, nullptr, nullptr, nullptr), ZRM_INVALID_ARGUMENT);
+    return 0;
+}
+
+}  // namespace
+
+// A call that succeeds leaves no text, not even that of a call its progress callback made.
+TEST(ApiStatus, SuccessAfterAFailedCallInTheCallback) {
+    image<uint8_t> src(5, 4), dst(5, 4);
+    zrm_options o = options();
+    o.progress = refused_call;
+    ASSERT_EQ(zrm_morph(ZRM_OPEN, &(const zrm_image &)src.view(), &(const zrm_image &)dst.view(), &square3, &o), ZRM_OK);
+    EXPECT_STREQ(zrm_error_detail(), "");
 }
 
 TEST(ApiStatus, ZeroExtentsAndTexts) {
@@ -284,6 +380,7 @@ TEST(ApiProgress, ReportsRowsAndCancels) {
     o.progress_user = &log;
     EXPECT_EQ(zrm_morph(ZRM_DILATE, &(const zrm_image &)src.view(), &(const zrm_image &)partial.view(), &square3, &o),
               ZRM_CANCELLED);
+    EXPECT_STREQ(zrm_error_detail(), "the progress callback stopped the call after 64 of 1000 rows");
     EXPECT_EQ(log.done.size(), 1u);
     EXPECT_NE(partial.store, untouched.store);          // the first band is written
     EXPECT_EQ(partial.at(10, 999), untouched.at(10, 999));  // the last is not

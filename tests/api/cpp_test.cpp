@@ -2,6 +2,7 @@
 // The C++ header: views with steps, the RAII plan, and errors carrying the status.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "api_support.hpp"
@@ -40,7 +41,8 @@ TEST(ApiCpp, ErrorsCarryTheStatus) {
         FAIL() << "a step shorter than a row was accepted";
     } catch (const zrm::error &e) {
         EXPECT_EQ(e.status(), ZRM_INVALID_ARGUMENT);
-        EXPECT_STREQ(e.what(), zrm_status_message(ZRM_INVALID_ARGUMENT));
+        EXPECT_STREQ(e.what(), "invalid argument: dst row step 2 is shorter than a row of 4 uint8, 4 bytes");
+        EXPECT_STREQ(e.detail(), "dst row step 2 is shorter than a row of 4 uint8, 4 bytes");
     }
     const zrm::mask huge(&one, int64_t(1) << 32, 1);
     try {
@@ -48,5 +50,82 @@ TEST(ApiCpp, ErrorsCarryTheStatus) {
         FAIL() << "a mask beyond 32 bits was accepted";
     } catch (const zrm::error &e) {
         EXPECT_EQ(e.status(), ZRM_MASK_TOO_LARGE);
+        EXPECT_STREQ(e.detail(), "mask width 4294967296 is beyond 2^31 - 1");
     }
+    const zrm::error bare(ZRM_OUT_OF_MEMORY, "");
+    EXPECT_STREQ(bare.what(), "out of memory");
+    EXPECT_STREQ(bare.detail(), "");
+}
+
+// The element type comes from the destination: a view of mutable elements serves as the source of
+// zrm::morph as it does of plan::run, and footprints serve as masks.
+TEST(ApiCpp, MutableSourceAndFootprints) {
+    std::mt19937 rng(73);
+    apitest::image<uint16_t> src(21, 17), expected(21, 17);
+    apitest::fill_random(src, rng);
+    const zrm::footprint disk = zrm::disk(2);
+    zrm::options o;
+    zrm_image ev = expected.view();
+    const zrm_image sv = src.view();
+    const zrm_mask cm = zrm::mask(disk).c();
+    ASSERT_EQ(zrm_morph(ZRM_TOPHAT, &sv, &ev, &cm, &o), ZRM_OK);
+
+    const zrm::view<uint16_t> in(src.row(0), 21, 17, src.stride * 2);
+    std::vector<uint16_t> out(21 * 17), again(21 * 17);
+    zrm::morph(ZRM_TOPHAT, in, zrm::view<uint16_t>(out.data(), 21, 17), zrm::disk(2), o);
+    EXPECT_EQ(out, expected.pixels());
+    const zrm::plan<uint16_t> plan(21, 17, zrm::disk(2), o);
+    plan.run(ZRM_TOPHAT, in, zrm::view<uint16_t>(again.data(), 21, 17));
+    EXPECT_EQ(again, expected.pixels());
+}
+
+namespace {
+
+// A footprint as rows of '#' (on) and '.' (off).
+std::vector<std::string> drawn(const zrm::footprint &f) {
+    std::vector<std::string> rows;
+    for (int64_t y = 0; y < f.height(); ++y) {
+        rows.emplace_back();
+        for (int64_t x = 0; x < f.width(); ++x) rows.back() += f.at(x, y) ? '#' : '.';
+    }
+    return rows;
+}
+
+}  // namespace
+
+// The builders' cells: small ones drawn by hand, and the counts of larger ones (disks: the lattice
+// points in a circle of the radius, Gauss's circle problem; diamonds: 2 r^2 + 2 r + 1).
+TEST(ApiCpp, FootprintBuilders) {
+    using rows = std::vector<std::string>;
+    EXPECT_EQ(drawn(zrm::disk(0)), rows({"#"}));
+    EXPECT_EQ(drawn(zrm::disk(1)), rows({".#.", "###", ".#."}));
+    EXPECT_EQ(drawn(zrm::disk(2)), rows({"..#..", ".###.", "#####", ".###.", "..#.."}));
+    EXPECT_EQ(drawn(zrm::disk(3)), rows({"...#...", ".#####.", ".#####.", "#######", ".#####.", ".#####.", "...#..."}));
+    EXPECT_EQ(drawn(zrm::diamond(2)), rows({"..#..", ".###.", "#####", ".###.", "..#.."}));
+    EXPECT_EQ(drawn(zrm::diamond(3)), rows({"...#...", "..###..", ".#####.", "#######", ".#####.", "..###..", "...#..."}));
+    EXPECT_EQ(drawn(zrm::square(2)), rows({"##", "##"}));
+    EXPECT_EQ(drawn(zrm::rectangle(3, 1)), rows({"###"}));
+    EXPECT_EQ(drawn(zrm::rectangle(1, 2)), rows({"#", "#"}));
+    EXPECT_EQ(zrm::rectangle(0, 4).count(), 0);
+    struct count {
+        int64_t radius, disk;
+    };
+    for (const count &c : {count{4, 49}, count{5, 81}, count{10, 317}, count{20, 1257}, count{100, 31417}}) {
+        const zrm::footprint d = zrm::disk(c.radius), m = zrm::diamond(c.radius);
+        EXPECT_EQ(d.width(), 2 * c.radius + 1);
+        EXPECT_EQ(d.height(), 2 * c.radius + 1);
+        EXPECT_EQ(d.count(), c.disk) << "disk " << c.radius;
+        EXPECT_EQ(m.count(), 2 * c.radius * c.radius + 2 * c.radius + 1) << "diamond " << c.radius;
+    }
+    for (auto build : {+[] { return zrm::disk(-1); }, +[] { return zrm::diamond(-2); },
+                       +[] { return zrm::rectangle(-1, 3); }}) {
+        try {
+            build();
+            ADD_FAILURE() << "a negative extent was accepted";
+        } catch (const zrm::error &e) {
+            EXPECT_EQ(e.status(), ZRM_INVALID_ARGUMENT);
+            EXPECT_NE(std::string(e.detail()).find("negative"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(zrm::disk(int64_t(1) << 40), zrm::error);
 }

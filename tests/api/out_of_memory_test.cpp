@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "api_support.hpp"
 
@@ -32,7 +33,9 @@ TEST(ApiStatus, OutOfMemoryIsReported) {
         zrm_plan *plan = nullptr;
         const zrm_options o = options();
         const zrm_status s = zrm_plan_create(&plan, ZRM_UINT8, 4000, 2000, &m, &o);
-        _exit(s == ZRM_OUT_OF_MEMORY && plan == nullptr ? 0 : 10 + s);
+        // The text names the buffer that could not be had.
+        const bool named = std::strstr(zrm_error_detail(), "bytes for") != nullptr;
+        _exit(s == ZRM_OUT_OF_MEMORY && plan == nullptr && named ? 0 : 10 + s);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Threads: every thread count gives the one-thread result bit for bit, one plan runs on 16
-// threads at once, concurrent callers share the pool, and a child forked after threaded calls
-// runs threaded calls of its own.
+// threads at once, concurrent callers share the pool and the kept work buffers, and a child forked
+// after threaded calls runs threaded calls of its own.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -147,6 +147,38 @@ TEST(ApiThreads, ConcurrentCallersWithEveryCore) {
     bool ok[8];
     std::vector<std::thread> callers;
     for (int i = 0; i < 8; ++i) callers.emplace_back([&, i] { caller_rounds(uint32_t(90 + i), m, 12, ok[i]); });
+    for (std::thread &t : callers) t.join();
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(ok[i]) << "caller " << i;
+}
+
+// Callers on 8 threads at once with masks of two sizes, whose work buffers differ in size: the
+// buffers they free take each other's places among the process's kept ones while other callers
+// take them (a buffer freed twice or used after it was freed shows under the sanitizers).
+TEST(ApiThreads, ConcurrentCallersWithMasksOfTwoSizes) {
+    std::mt19937 rng(95);
+    image<uint8_t> src(1500, 96);
+    fill_random(src, rng);
+    const std::vector<uint8_t> small_cells(9, 1), large_cells = random_mask(31, 31, rng, 80);
+    const zrm_mask masks[2] = {{small_cells.data(), 3, 3}, {large_cells.data(), 31, 31}};
+    image<uint8_t> expected[2] = {image<uint8_t>(1500, 96), image<uint8_t>(1500, 96)};
+    const zrm_options one = options(ZRM_BORDER_NEAREST, 1), every = options(ZRM_BORDER_NEAREST, 0);
+    for (int k = 0; k < 2; ++k)
+        ASSERT_EQ(zrm_morph(ZRM_CLOSE, &(const zrm_image &)src.view(), &(const zrm_image &)expected[k].view(),
+                            &masks[k], &one),
+                  ZRM_OK);
+    bool ok[8];
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.emplace_back([&, i] {
+            ok[i] = true;
+            for (int r = 0; r < 24; ++r) {
+                const int k = (i + r) % 2;
+                image<uint8_t> got(1500, 96);
+                ok[i] &= zrm_morph(ZRM_CLOSE, &(const zrm_image &)src.view(), &(const zrm_image &)got.view(), &masks[k],
+                                   &every) == ZRM_OK;
+                ok[i] &= got.store == expected[k].store;
+            }
+        });
     for (std::thread &t : callers) t.join();
     for (int i = 0; i < 8; ++i) EXPECT_TRUE(ok[i]) << "caller " << i;
 }
