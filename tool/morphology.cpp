@@ -42,9 +42,11 @@ double run_morphology(zrm_operation op, const image &src, image &dst, const stru
     const auto start = std::chrono::steady_clock::now();
     const zrm_status status = zrm_morph(op, &source, &target, &mask, &options);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (status == ZRM_OUT_OF_MEMORY) throw io_error("out of memory in the library call");
-    if (status != ZRM_OK) throw io_error(std::string("the library refused the call: ") + zrm_status_message(status));
-    return ms;
+    if (status == ZRM_OK) return ms;
+    const std::string detail = zrm_error_detail();
+    const std::string reason = detail.empty() ? std::string(zrm_status_message(status)) : detail;
+    if (status == ZRM_OUT_OF_MEMORY) throw io_error("out of memory in the library call: " + reason);
+    throw io_error("the library refused the call: " + reason);
 }
 
 }  // namespace tool
