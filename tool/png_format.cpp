@@ -24,6 +24,7 @@ struct png_reading {
     const read_options *options = nullptr;
     int channels = 0, pick = -1;
     bool interlaced = false, finished = false;
+    uint64_t rows_expected = 0, rows_delivered = 0;  // of every pass when interlaced
     char message[200] = "";
     std::string warning;
 };
@@ -46,13 +47,19 @@ void on_info(png_structp png, png_infop info) {
     if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (depth == 16) png_set_swap(png);  // host order on little-endian machines, which the tool is built for
     state->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    state->rows_expected = height;
+    if (state->interlaced) {  // libpng skips a pass without columns
+        state->rows_expected = 0;
+        for (int pass = 0; pass < 7; ++pass)
+            if (PNG_PASS_COLS(width, pass) > 0) state->rows_expected += PNG_PASS_ROWS(height, pass);
+    }
     png_read_update_info(png, info);
     state->channels = png_get_channels(png, info);
     state->result.bits = depth;
     try {
         state->pick = choose_channel("", state->channels, state->options->channel, state->result.notes);
-        state->result.pixels = image(png_get_image_width(png, info), png_get_image_height(png, info),
-                                     depth == 16 ? pixel_type::uint16 : pixel_type::uint8);
+        state->result.pixels = image(width, height, depth == 16 ? pixel_type::uint16 : pixel_type::uint8);
     } catch (const std::bad_alloc &) {
         png_error(png, "out of memory");
     } catch (const std::exception &) {
@@ -78,6 +85,7 @@ void place_row(png_reading &state, const T *row, png_uint_32 row_number, int pas
 void on_row(png_structp png, png_bytep row, png_uint_32 row_number, int pass) {
     auto *state = static_cast<png_reading *>(png_get_progressive_ptr(png));
     if (!row) return;
+    ++state->rows_delivered;
     if (state->result.pixels.type == pixel_type::uint16)
         place_row(*state, reinterpret_cast<const uint16_t *>(row), row_number, pass);
     else
@@ -120,7 +128,11 @@ decoded_image read_png(input_file &in, const read_options &options) {
             choose_channel(in.path(), state.channels, options.channel, state.result.notes);  // throws
         throw io_error(in.decode_error(std::string("PNG ") + state.message));
     });
-    if (!state.finished) throw io_error(in.decode_error("PNG pixel data ends before the last row"));
+    // libpng ends cleanly when the compressed stream does, even with rows still missing.
+    if (!state.finished || state.rows_delivered < state.rows_expected)
+        throw io_error(in.decode_error("PNG pixel data ends before the last row (" + std::to_string(state.rows_delivered) +
+                                       " of " + std::to_string(state.rows_expected) +
+                                       (state.interlaced ? " rows of the interlace passes)" : " rows)")));
     // libpng skips compressed data beyond the last row with a warning; such a stream is refused.
     if (state.warning.find("xtra compress") != std::string::npos)
         throw io_error(in.decode_error("PNG pixel data inflates to more than a " +
