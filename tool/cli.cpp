@@ -81,7 +81,7 @@ std::vector<std::string> parse_operations(const std::string &list) {
 
 // Options as text, checked here so that every message names the option and the accepted values.
 struct raw_options {
-    std::string threads = "auto", type, channel, page, max_pixels, png_level, cval, ops = "all", repeat = "1";
+    std::string threads = "auto", type, channel, page, max_pixels, png_level, jpeg_quality, cval, ops = "all", repeat = "1";
     std::string progress_after = "1";
 };
 
@@ -149,7 +149,7 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
     for (const std::string &name : all_operations()) {
         CLI::App *command = app.add_subcommand(name, operation_summary(name));
         command->add_option("INPUT", chosen.input, "PNG, JPEG, TIFF or binary PGM/PPM file")->required();
-        command->add_option("OUTPUT", chosen.output, "the result: .png, .tif/.tiff or .pgm")->required();
+        command->add_option("OUTPUT", chosen.output, "the result: .png, .jpg/.jpeg, .tif/.tiff or .pgm")->required();
         add_element_options(*command, chosen);
         command->add_option("--border", chosen.border, "ignore (default), constant, nearest, reflect, mirror or wrap");
         command->add_option("--cval", raw.cval, "--border constant: the value outside the image (default 0)");
@@ -157,6 +157,7 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
         command->add_flag("--scale", chosen.scale, "map full ranges where a type or format cannot hold the values");
         command->add_option("--arithmetic", chosen.arithmetic, "integer differences: saturate (default) or wrap");
         command->add_option("--png-level", raw.png_level, "zlib level 0 to 9 of a PNG output (default 6)");
+        command->add_option("--jpeg-quality", raw.jpeg_quality, "quality 1 to 100 of a JPEG output (default 90)");
         command->add_flag("--json", chosen.json, "print what ran and the times as one JSON object on stdout");
         add_input_options(*command, raw);
         command->footer(element_footer() + operation_footer());
@@ -205,6 +206,7 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
     if (chosen.arithmetic != "saturate" && chosen.arithmetic != "wrap")
         throw usage_error("unknown arithmetic '" + chosen.arithmetic + "': choose saturate or wrap");
     if (!raw.png_level.empty()) chosen.png_level = whole_number(raw.png_level, "PNG level", 0, 9);
+    if (!raw.jpeg_quality.empty()) chosen.jpeg_quality = whole_number(raw.jpeg_quality, "JPEG quality", 1, 100);
     return chosen;
 }
 

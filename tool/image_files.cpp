@@ -40,9 +40,10 @@ file_format output_format(const std::string &path) {
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
     if (extension == ".png") return file_format::png;
+    if (extension == ".jpg" || extension == ".jpeg") return file_format::jpeg;
     if (extension == ".tif" || extension == ".tiff") return file_format::tiff;
     if (extension == ".pgm") return file_format::pgm;
-    throw usage_error("cannot tell the output format of '" + path + "': name it .png, .tif, .tiff or .pgm");
+    throw usage_error("cannot tell the output format of '" + path + "': name it .png, .jpg, .jpeg, .tif, .tiff or .pgm");
 }
 
 void check_writable(const std::string &path) {
@@ -62,6 +63,7 @@ void check_writable(const std::string &path) {
 }
 
 bool holds_type(file_format format, pixel_type type, bool scale) {
+    if (format == file_format::jpeg) return scale || type == pixel_type::uint8;
     return scale || format == file_format::tiff || type == pixel_type::uint8 || type == pixel_type::uint16;
 }
 
@@ -74,12 +76,15 @@ void write_image(const std::string &path, const image &img, const write_options 
     if (format == file_format::tiff) {
         layout.kind = img.type == pixel_type::real32  ? sample_kind::real
                       : img.type == pixel_type::int16 ? sample_kind::signed_int : sample_kind::unsigned_int;
+    } else if (format == file_format::jpeg) {
+        stored = pixel_type::uint8;  // other types map by range (holds_type has allowed it)
     } else if (img.type != pixel_type::uint8) {
         stored = pixel_type::uint16;  // int16 and real32 map by range (holds_type has allowed it)
     }
     layout.bits = static_cast<int>(type_bytes(stored)) * 8;
     const row_source rows = [&](int64_t y, unsigned char *row) { convert_row(img, y, stored, true, row); };
     if (format == file_format::png) write_png(path, layout, rows, options.png_level);
+    else if (format == file_format::jpeg) write_jpeg(path, layout, rows, options.jpeg_quality);
     else if (format == file_format::tiff) write_tiff(path, layout, rows);
     else write_pgm(path, layout, rows);
 }

@@ -36,9 +36,11 @@ int run_operation(const settings &chosen) {
                                      "give --scale to map the full ranges instead");
     }
     const double read_ms = milliseconds_since(start);
+    const bool jpeg = format == file_format::jpeg;
     if (!holds_type(format, type, chosen.scale))
         throw usage_error(std::string(type_name(type)) + " results do not fit the range of '" + chosen.output +
-                          "' (PNG and PGM hold uint8 and uint16): write .tif, or give --scale to map them to 16 bits");
+                          (jpeg ? "' (JPEG holds uint8)" : "' (PNG and PGM hold uint8 and uint16)") +
+                          ": write .tif, or give --scale to map them to " + (jpeg ? "8" : "16") + " bits");
     if (!chosen.quiet)
         for (const std::string &note : input.notes) std::fprintf(stderr, "zrmorphop: note: %s\n", note.c_str());
 
@@ -56,6 +58,7 @@ int run_operation(const settings &chosen) {
     write_options writing;
     writing.scale = chosen.scale;
     writing.png_level = chosen.png_level;
+    writing.jpeg_quality = chosen.jpeg_quality;
     write_image(chosen.output, output, writing);
     const double write_ms = milliseconds_since(start);
 

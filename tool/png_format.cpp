@@ -144,6 +144,7 @@ decoded_image read_png(input_file &in, const read_options &options) {
 namespace {
 
 struct png_writing {
+    FILE *file = nullptr;
     char message[200] = "";
 };
 
@@ -155,10 +156,21 @@ struct png_writing {
 
 void on_write_warning(png_structp, png_const_charp) {}
 
+// libpng's own stdio output reports only "Write Error"; these give the system's reason.
+void on_write(png_structp png, png_bytep data, size_t size) {
+    auto *state = static_cast<png_writing *>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, size, state->file) != size) png_error(png, std::strerror(errno));
+}
+
+void on_flush(png_structp png) {
+    auto *state = static_cast<png_writing *>(png_get_io_ptr(png));
+    if (std::fflush(state->file) != 0) png_error(png, std::strerror(errno));
+}
+
 bool write_rows(png_structp png, png_infop info, const raster_layout &layout, const row_source &rows,
-                unsigned char *row, FILE *file, int level) {
+                unsigned char *row, png_writing *state, int level) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
+    png_set_write_fn(png, state, on_write, on_flush);
     png_set_compression_level(png, level);
     png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height),
                  layout.bits, layout.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
@@ -180,11 +192,13 @@ void write_png(const std::string &path, const raster_layout &layout, const row_s
     if (!file) throw io_error("cannot write '" + path + "': " + std::strerror(errno));
     std::vector<unsigned char> row(static_cast<size_t>(layout.width) * layout.channels * layout.bits / 8);
     png_writing state;
+    state.file = file.get();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_write_error, on_write_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool written = info && write_rows(png, info, layout, rows, row.data(), file.get(), level);
+    const bool created = info != nullptr;  // png_destroy_write_struct clears both pointers
+    const bool written = created && write_rows(png, info, layout, rows, row.data(), &state, level);
     png_destroy_write_struct(&png, &info);
-    if (!written) throw io_error("cannot write '" + path + "': " + (info ? state.message : "out of memory"));
+    if (!written) throw io_error("cannot write '" + path + "': " + (created ? state.message : "out of memory"));
     if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
         throw io_error("cannot write '" + path + "': " + std::strerror(errno));
     if (std::fclose(file.release()) != 0) throw io_error("cannot write '" + path + "': " + std::strerror(errno));
