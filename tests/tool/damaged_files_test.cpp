@@ -264,6 +264,18 @@ std::string jpeg_declaring(unsigned side, bool progressive) {
     return file + std::string(2000 - std::min<size_t>(file.size(), 2000), '\0');
 }
 
+// AddressSanitizer keeps shadow memory for every allocation, which a peak then measures as well.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZRMORPHOP_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZRMORPHOP_ADDRESS_SANITIZER)
+constexpr bool memory_measurable = false;
+#else
+constexpr bool memory_measurable = true;
+#endif
+
 // A reading in a child process: whether it failed with a tool_error, and its peak resident memory.
 struct child_reading {
     bool refused;
@@ -317,7 +329,7 @@ TEST(damaged_files, tiny_files_declaring_huge_images_cost_little_memory) {
     for (const auto &c : cases) {
         const child_reading reading = read_in_child(scratch(c.name, c.contents));
         EXPECT_TRUE(reading.refused) << c.name;
-        EXPECT_LT(reading.peak_mib, 64) << c.name << " (" << c.contents.size() << " bytes)";
+        if (memory_measurable) EXPECT_LT(reading.peak_mib, 64) << c.name << " (" << c.contents.size() << " bytes)";
     }
 }
 
