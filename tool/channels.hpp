@@ -11,6 +11,10 @@
 namespace tool {
 
 constexpr const char *colour_note = "colour converted to gray (0.299 R + 0.587 G + 0.114 B)";
+// A YCbCr JPEG's gray is its stored Y, made from the colours before compression: it can differ by a
+// few levels from the formula applied to the colours the file decodes to.
+constexpr const char *jpeg_luma_note =
+    "colour JPEG read as its stored luma (Y) channel: 0.299 R + 0.587 G + 0.114 B of the colours before compression";
 
 // Colour inputs become gray by Rec. 601 luma weights, integers rounded to the nearest sample value.
 template <typename T>

@@ -118,7 +118,7 @@ std::vector<std::string> parse_operations(const std::string &list) {
 
 // Options as text, checked here so that every message names the option and the accepted values.
 struct raw_options {
-    std::string threads = "auto", type, channel, page, max_pixels, png_level, cval, ops = "all", repeat = "1";
+    std::string threads = "auto", type, channel, page, max_pixels, png_level, jpeg_quality, cval, ops = "all", repeat = "1";
     std::string progress_after = "1", scale;
 };
 
@@ -205,7 +205,7 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
         for (const auto &alias : aliases)
             if (alias.second == name) command->alias(alias.first);
         command->add_option("INPUT", chosen.input, "PNG, JPEG, TIFF or binary PGM/PPM file")->required();
-        command->add_option("OUTPUT", chosen.output, "the result: .png, .tif/.tiff or .pgm")->required();
+        command->add_option("OUTPUT", chosen.output, "the result: .png, .jpg/.jpeg, .tif/.tiff or .pgm")->required();
         add_element_options(*command, chosen);
         command->add_option("--border", chosen.border, "ignore (default), constant, nearest, reflect, mirror or wrap");
         command->add_option("--cval", raw.cval, "--border constant: the value outside the image (default 0)");
@@ -215,6 +215,7 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
                           "or --scale=MIN:MAX)");
         command->add_option("--arithmetic", chosen.arithmetic, "integer differences: saturate (default) or wrap");
         command->add_option("--png-level", raw.png_level, "zlib level 0 to 9 of a PNG output (default 6)");
+        command->add_option("--jpeg-quality", raw.jpeg_quality, "quality 1 to 100 of a JPEG output (default 90)");
         command->add_flag("--json", chosen.json, "print what ran and the times as one JSON object on stdout");
         add_input_options(*command, raw);
         command->footer(element_footer() + operation_footer());
@@ -266,6 +267,7 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
     chosen.scale = !raw.scale.empty();
     if (chosen.scale && raw.scale != "true") chosen.scale_range = scale_range(raw.scale);  // a bare --scale is "true"
     if (!raw.png_level.empty()) chosen.png_level = whole_number(raw.png_level, "PNG level", 0, 9);
+    if (!raw.jpeg_quality.empty()) chosen.jpeg_quality = whole_number(raw.jpeg_quality, "JPEG quality", 1, 100);
     return chosen;
 }
 

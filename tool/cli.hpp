@@ -35,6 +35,7 @@ struct settings {
     std::string arithmetic = "saturate";
     read_options reading;
     int png_level = 6;
+    int jpeg_quality = 90;
     bool quiet = false, json = false;
     double progress_after = 1.0;
     std::vector<std::string> operations;  // demo

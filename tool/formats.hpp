@@ -46,9 +46,10 @@ struct raster_layout {
 using row_source = std::function<void(int64_t y, unsigned char *row)>;
 
 // Writers throw tool_error naming the file when it cannot be written. PNG: 8 or 16 bits, gray or RGB,
-// at the given zlib level; TIFF: gray 8/16-bit unsigned, 16-bit signed or 32-bit float, deflate;
-// PGM: gray 8 or 16 bits, maxval 255 or 65535.
+// at the given zlib level; JPEG: 8 bits, gray or RGB, at the given quality (1 to 100); TIFF: gray
+// 8/16-bit unsigned, 16-bit signed or 32-bit float, deflate; PGM: gray 8 or 16 bits, maxval 255 or 65535.
 void write_png(const std::string &path, const raster_layout &layout, const row_source &rows, int level);
+void write_jpeg(const std::string &path, const raster_layout &layout, const row_source &rows, int quality);
 void write_tiff(const std::string &path, const raster_layout &layout, const row_source &rows);
 void write_pgm(const std::string &path, const raster_layout &layout, const row_source &rows);
 

@@ -53,9 +53,9 @@ std::string element_footer() {
 std::string operation_footer() {
     return "\nInput: PNG (1 to 16 bits, gray, gray-alpha, palette, RGB, RGBA), JPEG, TIFF (8/16-bit unsigned,\n"
            "16-bit signed, 32-bit float; strips or tiles; --page) or binary PGM/PPM (maxval 1 to 65535).\n"
-           "Colour becomes gray (0.299 R + 0.587 G + 0.114 B) with a note, or --channel N. Inputs of more\n"
-           "than --max-pixels pixels (default " + std::to_string(max_image_pixels) +
-           ", e.g. 32768x32768) are refused from their\nheader, before decoding.\n"
+           "Colour becomes gray (0.299 R + 0.587 G + 0.114 B; a colour JPEG gives its stored luma, made so\n"
+           "before compression) with a note, or --channel N. Inputs of more than --max-pixels pixels\n"
+           "(default " + std::to_string(max_image_pixels) + ", e.g. 32768x32768) are refused from their header, before decoding.\n"
            "Types: the input's (8-bit: uint8, 16-bit: uint16, TIFF int16 and real32 as stored), or --type,\n"
            "which keeps values and refuses one that does not fit, unless --scale maps ranges: an integer\n"
            "type's whole range onto another's (or onto 0 to 1 in real32), and real32's finite range, or\n"
@@ -63,6 +63,7 @@ std::string operation_footer() {
            "A note says what was mapped onto what.\n"
            "Output: by its name. PNG and PGM hold uint8 and uint16 (8 and 16 bits); int16 and real32\n"
            "results need .tif, or --scale to map them to 16 bits. TIFF holds every type (deflate).\n"
+           "JPEG (.jpg, .jpeg; lossy, --jpeg-quality) holds uint8, or any type mapped to 8 bits by --scale.\n"
            "A file is replaced only once the new one is complete; pipes and devices are written directly.\n"
            "Memory: the input, the output and, for open, close and the differences, one intermediate.\n"
            "Progress: a line on stderr (rows done) for library work longer than --progress-after seconds.\n";

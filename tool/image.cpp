@@ -1,8 +1,24 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Names, sizes and library types of the tool's pixel types.
+// Names, sizes and library types of the tool's pixel types, and the images' zero-started bytes.
 #include "image.hpp"
 
+#include <cstring>
+#include <new>
+
 namespace tool {
+
+// calloc, not new and a fill: a large block comes from fresh pages that read as zeros until written.
+zeroed_bytes::zeroed_bytes(size_t size) : data_(static_cast<unsigned char *>(std::calloc(size ? size : 1, 1))), size_(size) {
+    if (!data_) throw std::bad_alloc();
+}
+
+zeroed_bytes::zeroed_bytes(const zeroed_bytes &other) : zeroed_bytes(other.size_) {
+    if (size_) std::memcpy(data(), other.data(), size_);
+}
+
+bool zeroed_bytes::operator==(const zeroed_bytes &other) const {
+    return size_ == other.size_ && (size_ == 0 || std::memcmp(data(), other.data(), size_) == 0);
+}
 
 const char *type_name(pixel_type type) {
     switch (type) {

@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "zrmorph.h"
 
@@ -18,11 +19,42 @@ bool parse_type(const std::string &name, pixel_type &type);
 size_t type_bytes(pixel_type type);
 zrm_type library_type(pixel_type type);
 
+// Bytes that start as zeros without being written: the system supplies a large block's pages on
+// their first write, so an image being decoded takes memory only for the rows that arrive, and a
+// file that declares a huge image but holds little costs little before it is refused.
+class zeroed_bytes {
+public:
+    zeroed_bytes() = default;
+    explicit zeroed_bytes(size_t size);  // throws std::bad_alloc
+    zeroed_bytes(const zeroed_bytes &other);
+    zeroed_bytes(zeroed_bytes &&other) noexcept = default;
+    zeroed_bytes &operator=(const zeroed_bytes &other) { return *this = zeroed_bytes(other); }
+    zeroed_bytes &operator=(zeroed_bytes &&other) noexcept = default;
+
+    unsigned char *data() { return data_.get(); }
+    const unsigned char *data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    unsigned char &operator[](size_t k) { return data_.get()[k]; }
+    unsigned char operator[](size_t k) const { return data_.get()[k]; }
+    unsigned char *begin() { return data(); }
+    unsigned char *end() { return data() + size_; }
+    const unsigned char *begin() const { return data(); }
+    const unsigned char *end() const { return data() + size_; }
+    bool operator==(const zeroed_bytes &other) const;
+
+private:
+    struct release {
+        void operator()(unsigned char *p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, release> data_;
+    size_t size_ = 0;
+};
+
 struct image {
     int64_t width = 0;
     int64_t height = 0;
     pixel_type type = pixel_type::uint8;
-    std::vector<unsigned char> bytes;  // width * height * type_bytes(type)
+    zeroed_bytes bytes;  // width * height * type_bytes(type)
 
     image() = default;
     image(int64_t w, int64_t h, pixel_type t)

@@ -45,9 +45,10 @@ file_format output_format(const std::string &path) {
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
     if (extension == ".png") return file_format::png;
+    if (extension == ".jpg" || extension == ".jpeg") return file_format::jpeg;
     if (extension == ".tif" || extension == ".tiff") return file_format::tiff;
     if (extension == ".pgm") return file_format::pgm;
-    throw usage_error("cannot tell the output format of '" + path + "': name it .png, .tif, .tiff or .pgm");
+    throw usage_error("cannot tell the output format of '" + path + "': name it .png, .jpg, .jpeg, .tif, .tiff or .pgm");
 }
 
 void check_writable(const std::string &path) {
@@ -67,11 +68,13 @@ void check_writable(const std::string &path) {
 }
 
 bool holds_type(file_format format, pixel_type type, bool scale) {
+    if (format == file_format::jpeg) return scale || type == pixel_type::uint8;
     return scale || format == file_format::tiff || type == pixel_type::uint8 || type == pixel_type::uint16;
 }
 
 pixel_type stored_type(file_format format, pixel_type type) {
-    return format == file_format::tiff || type == pixel_type::uint8 ? type : pixel_type::uint16;
+    if (format == file_format::tiff || type == pixel_type::uint8) return type;
+    return format == file_format::jpeg ? pixel_type::uint8 : pixel_type::uint16;
 }
 
 namespace {
@@ -163,6 +166,7 @@ void write_image(const std::string &path, const image &img, const write_options 
     const row_source rows = [&](int64_t y, unsigned char *row) { convert_row(img, y, stored, true, row, mapped); };
     write_replacing(path, [&](const std::string &to) {
         if (format == file_format::png) write_png(to, layout, rows, options.png_level);
+        else if (format == file_format::jpeg) write_jpeg(to, layout, rows, options.jpeg_quality);
         else if (format == file_format::tiff) write_tiff(to, layout, rows);
         else write_pgm(to, layout, rows);
     });

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// JPEG input through libjpeg(-turbo): gray or colour (gray is the luma channel the file already holds).
+// JPEG through libjpeg(-turbo): gray or colour input (gray is the luma channel the file already holds),
+// and the 8-bit gray or RGB writer at a chosen quality.
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -19,14 +21,14 @@ namespace {
 
 // libjpeg reports through these; every warning (premature end, corrupt data) counts as a failure,
 // since it means pixels that were not in the file.
-struct jpeg_reading {
+struct jpeg_status {
     jpeg_error_mgr errors;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX + 40] = "";
 };
 
 [[noreturn]] void on_error(j_common_ptr cinfo) {
-    auto *state = reinterpret_cast<jpeg_reading *>(cinfo->err);
+    auto *state = reinterpret_cast<jpeg_status *>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, state->message);
     std::longjmp(state->jump, 1);
 }
@@ -39,7 +41,7 @@ void on_message(j_common_ptr cinfo, int level) {
 struct jpeg_source {
     jpeg_source_mgr manager;
     input_file *in;
-    jpeg_reading *state;
+    jpeg_status *state;
     const unsigned char *magic;
     size_t magic_size;
     unsigned char buffer[1 << 16];
@@ -86,14 +88,14 @@ void source_skip(j_decompress_ptr cinfo, long count) {
     }
 }
 
-bool read_header(jpeg_decompress_struct *cinfo, jpeg_reading *state) {
+bool read_header(jpeg_decompress_struct *cinfo, jpeg_status *state) {
     if (setjmp(state->jump)) return false;
     jpeg_read_header(cinfo, TRUE);
     return true;
 }
 
 // Decodes every row into out (width gray samples a row) through row (width x channels samples).
-bool read_rows(jpeg_decompress_struct *cinfo, jpeg_reading *state, int pick, image *out, unsigned char *row) {
+bool read_rows(jpeg_decompress_struct *cinfo, jpeg_status *state, int pick, image *out, unsigned char *row) {
     if (setjmp(state->jump)) return false;
     jpeg_start_decompress(cinfo);
     const int channels = cinfo->output_components;
@@ -110,7 +112,7 @@ bool read_rows(jpeg_decompress_struct *cinfo, jpeg_reading *state, int pick, ima
 }  // namespace
 
 decoded_image read_jpeg(input_file &in, const unsigned char *magic, size_t magic_size, const read_options &options) {
-    jpeg_reading state;
+    jpeg_status state;
     jpeg_decompress_struct cinfo;
     cinfo.err = jpeg_std_error(&state.errors);
     state.errors.error_exit = on_error;
@@ -141,8 +143,9 @@ decoded_image read_jpeg(input_file &in, const unsigned char *magic, size_t magic
         cinfo.out_color_space = JCS_GRAYSCALE;
         choose_channel(in.path(), 1, options.channel, result.notes);
     } else if (options.channel < 0) {
-        cinfo.out_color_space = JCS_GRAYSCALE;  // the luma channel: 0.299 R + 0.587 G + 0.114 B
-        result.notes.push_back(colour_note);
+        // YCbCr files give their stored luma; libjpeg computes it from the colours of other files.
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        result.notes.push_back(cinfo.jpeg_color_space == JCS_YCbCr ? jpeg_luma_note : colour_note);
     } else {
         cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
         channels = cmyk ? 4 : 3;
@@ -152,6 +155,55 @@ decoded_image read_jpeg(input_file &in, const unsigned char *magic, size_t magic
     std::vector<unsigned char> row(static_cast<size_t>(cinfo.image_width) * channels);
     if (!read_rows(&cinfo, &state, pick, &result.pixels, row.data())) fail();
     return result;
+}
+
+namespace {
+
+// Writes every row; false after a libjpeg error (the message in state), a write error among them.
+bool write_rows(jpeg_compress_struct *cinfo, jpeg_status *state, const raster_layout &layout, const row_source &rows,
+                unsigned char *row, int quality) {
+    if (setjmp(state->jump)) return false;
+    cinfo->image_width = static_cast<JDIMENSION>(layout.width);
+    cinfo->image_height = static_cast<JDIMENSION>(layout.height);
+    cinfo->input_components = layout.channels;
+    cinfo->in_color_space = layout.channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, quality, TRUE);
+    cinfo->optimize_coding = TRUE;  // smaller files for a little more time
+    jpeg_start_compress(cinfo, TRUE);
+    for (int64_t y = 0; y < layout.height; ++y) {
+        rows(y, row);  // does not throw: the sources only convert samples
+        JSAMPROW pointers[1] = {row};
+        jpeg_write_scanlines(cinfo, pointers, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+}  // namespace
+
+void write_jpeg(const std::string &path, const raster_layout &layout, const row_source &rows, int quality) {
+    auto fail = [&](const std::string &reason) { throw io_error("cannot write '" + path + "': " + reason); };
+    if (layout.width > JPEG_MAX_DIMENSION || layout.height > JPEG_MAX_DIMENSION)
+        fail("JPEG holds at most " + std::to_string(JPEG_MAX_DIMENSION) + " pixels a side");
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) fail(std::strerror(errno));
+    std::vector<unsigned char> row(static_cast<size_t>(layout.width) * layout.channels);
+    jpeg_status state;
+    jpeg_compress_struct cinfo;
+    cinfo.err = jpeg_std_error(&state.errors);
+    state.errors.error_exit = on_error;
+    state.errors.emit_message = on_message;
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file.get());
+    errno = 0;
+    const bool written = write_rows(&cinfo, &state, layout, rows, row.data(), quality);
+    const int write_errno = errno;
+    jpeg_destroy_compress(&cinfo);
+    // libjpeg's message for a failed write names no cause; the system's does.
+    if (!written) fail(write_errno && std::ferror(file.get()) ? std::strerror(write_errno) : state.message);
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) fail(std::strerror(errno));
+    if (std::fclose(file.release()) != 0) fail(std::strerror(errno));
 }
 
 }  // namespace tool

@@ -33,9 +33,11 @@ int run_operation(const settings &chosen) {
     const pixel_type read_type = input.pixels.type;
     pixel_type type = read_type;
     if (!chosen.type.empty()) parse_type(chosen.type, type);
+    const bool jpeg = format == file_format::jpeg;
     if (!holds_type(format, type, chosen.scale))
         throw usage_error(std::string(type_name(type)) + " results do not fit the range of '" + chosen.output +
-                          "' (PNG and PGM hold uint8 and uint16): write .tif, or give --scale to map them to 16 bits");
+                          (jpeg ? "' (JPEG holds uint8)" : "' (PNG and PGM hold uint8 and uint16)") +
+                          ": write .tif, or give --scale to map them to " + (jpeg ? "8" : "16") + " bits");
     const pixel_type stored = stored_type(format, type);
     if (chosen.scale_range && !(read_type == pixel_type::real32 && type != read_type) &&
         !(type == pixel_type::real32 && stored != type))
@@ -73,6 +75,7 @@ int run_operation(const settings &chosen) {
     const real_range range = chosen.scale_range.value_or(extent.range);
     if (stored != type && !chosen.quiet)
         std::fprintf(stderr, "zrmorphop: note: %s\n", scale_note(type, stored, range, extent.nans).c_str());
+    writing.jpeg_quality = chosen.jpeg_quality;
     write_image(chosen.output, output, writing, range);
     const double write_ms = milliseconds_since(start);
 

@@ -14,6 +14,7 @@ namespace {
 constexpr uint64_t max_chunk_length = (uint64_t(1) << 31) - 1;
 constexpr uint64_t other_chunks_bytes = 64 << 20;  // text, colour profiles and other metadata
 constexpr size_t block_bytes = 1 << 16;
+constexpr uint64_t max_inflation = 1032;  // deflate's most: 258 bytes per 2 bits (1-bit length and distance codes)
 
 const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
@@ -106,6 +107,12 @@ void read_png_chunks(input_file &in, const size_limit &limit, const png_bytes_fn
             if (in.read(ihdr + 8, 13 + 4) < 13 + 4) fail("file ends inside its IHDR chunk");
             header = parse_header(in, ihdr + 8, limit);
             allowed = bytes_needed(header);
+            // Checked before any pixel memory is taken: fewer bytes than that cannot inflate to every row.
+            const uint64_t raw = png_raw_bytes(header);
+            if (in.remaining() && *in.remaining() < (raw + max_inflation - 1) / max_inflation)
+                fail("pixel data ends before the last row: the " + std::to_string(*in.remaining()) +
+                     " bytes after IHDR cannot inflate to the " + std::to_string(raw) + " bytes of a " + std::to_string(header.width) +
+                     "x" + std::to_string(header.height) + " image's rows");
             seen_header = true;
             consume(ihdr, sizeof ihdr, header);
         } else {

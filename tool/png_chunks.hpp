@@ -26,9 +26,9 @@ using png_bytes_fn = std::function<void(const unsigned char *data, size_t size, 
 // IEND; bytes after IEND are left unread. Each chunk is checked before any of its data is passed on,
 // and only one block is held at a time, so memory does not grow with the file. Refused, with the
 // reason: a chunk length of 2^31 or more or past the end of the file, a chunk type other than four
-// letters, a first chunk other than a valid IHDR, extents beyond the limit, no IDAT, no IEND, and
-// more bytes than the declared image can need (its raw rows, a quarter more for chunk framing and
-// deflate, and 64 MiB for other chunks).
+// letters, a first chunk other than a valid IHDR, extents beyond the limit, a regular file too short
+// to inflate to the declared rows, no IDAT, no IEND, and more bytes than the declared image can need
+// (its raw rows, a quarter more for chunk framing and deflate, and 64 MiB for other chunks).
 void read_png_chunks(input_file &in, const size_limit &limit, const png_bytes_fn &consume);
 
 }  // namespace tool

@@ -24,6 +24,7 @@ struct png_reading {
     const read_options *options = nullptr;
     int channels = 0, pick = -1;
     bool interlaced = false, finished = false;
+    uint64_t rows_expected = 0, rows_delivered = 0;  // of every pass when interlaced
     char message[200] = "";
     std::string warning;
 };
@@ -46,13 +47,19 @@ void on_info(png_structp png, png_infop info) {
     if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (depth == 16) png_set_swap(png);  // host order on little-endian machines, which the tool is built for
     state->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    state->rows_expected = height;
+    if (state->interlaced) {  // libpng skips a pass without columns
+        state->rows_expected = 0;
+        for (int pass = 0; pass < 7; ++pass)
+            if (PNG_PASS_COLS(width, pass) > 0) state->rows_expected += PNG_PASS_ROWS(height, pass);
+    }
     png_read_update_info(png, info);
     state->channels = png_get_channels(png, info);
     state->result.bits = depth;
     try {
         state->pick = choose_channel("", state->channels, state->options->channel, state->result.notes);
-        state->result.pixels = image(png_get_image_width(png, info), png_get_image_height(png, info),
-                                     depth == 16 ? pixel_type::uint16 : pixel_type::uint8);
+        state->result.pixels = image(width, height, depth == 16 ? pixel_type::uint16 : pixel_type::uint8);
     } catch (const std::bad_alloc &) {
         png_error(png, "out of memory");
     } catch (const std::exception &) {
@@ -78,6 +85,7 @@ void place_row(png_reading &state, const T *row, png_uint_32 row_number, int pas
 void on_row(png_structp png, png_bytep row, png_uint_32 row_number, int pass) {
     auto *state = static_cast<png_reading *>(png_get_progressive_ptr(png));
     if (!row) return;
+    ++state->rows_delivered;
     if (state->result.pixels.type == pixel_type::uint16)
         place_row(*state, reinterpret_cast<const uint16_t *>(row), row_number, pass);
     else
@@ -120,7 +128,11 @@ decoded_image read_png(input_file &in, const read_options &options) {
             choose_channel(in.path(), state.channels, options.channel, state.result.notes);  // throws
         throw io_error(in.decode_error(std::string("PNG ") + state.message));
     });
-    if (!state.finished) throw io_error(in.decode_error("PNG pixel data ends before the last row"));
+    // libpng ends cleanly when the compressed stream does, even with rows still missing.
+    if (!state.finished || state.rows_delivered < state.rows_expected)
+        throw io_error(in.decode_error("PNG pixel data ends before the last row (" + std::to_string(state.rows_delivered) +
+                                       " of " + std::to_string(state.rows_expected) +
+                                       (state.interlaced ? " rows of the interlace passes)" : " rows)")));
     // libpng skips compressed data beyond the last row with a warning; such a stream is refused.
     if (state.warning.find("xtra compress") != std::string::npos)
         throw io_error(in.decode_error("PNG pixel data inflates to more than a " +
@@ -132,6 +144,7 @@ decoded_image read_png(input_file &in, const read_options &options) {
 namespace {
 
 struct png_writing {
+    FILE *file = nullptr;
     char message[200] = "";
 };
 
@@ -143,10 +156,21 @@ struct png_writing {
 
 void on_write_warning(png_structp, png_const_charp) {}
 
+// libpng's own stdio output reports only "Write Error"; these give the system's reason.
+void on_write(png_structp png, png_bytep data, size_t size) {
+    auto *state = static_cast<png_writing *>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, size, state->file) != size) png_error(png, std::strerror(errno));
+}
+
+void on_flush(png_structp png) {
+    auto *state = static_cast<png_writing *>(png_get_io_ptr(png));
+    if (std::fflush(state->file) != 0) png_error(png, std::strerror(errno));
+}
+
 bool write_rows(png_structp png, png_infop info, const raster_layout &layout, const row_source &rows,
-                unsigned char *row, FILE *file, int level) {
+                unsigned char *row, png_writing *state, int level) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
+    png_set_write_fn(png, state, on_write, on_flush);
     png_set_compression_level(png, level);
     png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height),
                  layout.bits, layout.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
@@ -168,12 +192,13 @@ void write_png(const std::string &path, const raster_layout &layout, const row_s
     if (!file) throw io_error("cannot write '" + path + "': " + std::strerror(errno));
     std::vector<unsigned char> row(static_cast<size_t>(layout.width) * layout.channels * layout.bits / 8);
     png_writing state;
+    state.file = file.get();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_write_error, on_write_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool made = info != nullptr;  // png_destroy_write_struct clears info
-    const bool written = made && write_rows(png, info, layout, rows, row.data(), file.get(), level);
+    const bool created = info != nullptr;  // png_destroy_write_struct clears both pointers
+    const bool written = created && write_rows(png, info, layout, rows, row.data(), &state, level);
     png_destroy_write_struct(&png, &info);
-    if (!written) throw io_error("cannot write '" + path + "': " + (made ? state.message : "out of memory"));
+    if (!written) throw io_error("cannot write '" + path + "': " + (created ? state.message : "out of memory"));
     if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
         throw io_error("cannot write '" + path + "': " + std::strerror(errno));
     if (std::fclose(file.release()) != 0) throw io_error("cannot write '" + path + "': " + std::strerror(errno));

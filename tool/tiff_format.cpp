@@ -2,9 +2,10 @@
 // TIFF through libtiff: reads 8/16-bit unsigned, 16-bit signed and 32-bit float gray or colour, in
 // strips or tiles, from a chosen page; writes the same gray types with deflate compression.
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
+#include <string>
 
 #include <tiffio.h>
 
@@ -15,19 +16,36 @@
 namespace tool {
 namespace {
 
-// libtiff reports through process-wide handlers: the last error is kept for the message, warnings
-// (unknown tags and the like) are dropped. Files are read and written one at a time.
-char last_error[300];
+// libtiff reports through process-wide handlers; files are read and written one at a time. The last
+// error is kept for the message, and so is the first warning about where the pixel data lies (strip
+// or tile offsets and byte counts, their counts): libtiff then reads from places it has guessed, such
+// as the file's own header. Other warnings (unknown or private tags, as in ImageJ stacks and GeoTIFF
+// files) are dropped.
+char last_error[300], layout_warning[300];
 
 void on_error(const char *, const char *format, va_list arguments) {
     std::vsnprintf(last_error, sizeof last_error, format, arguments);
 }
-void on_warning(const char *, const char *, va_list) {}
+
+bool about_layout(const char *text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char *word : {"stripoffsets", "stripbytecounts", "tileoffsets", "tilebytecounts", "strip byte count",
+                             "tile byte count", "strile"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+void on_warning(const char *, const char *format, va_list arguments) {
+    char text[sizeof layout_warning];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    if (!layout_warning[0] && about_layout(text)) std::snprintf(layout_warning, sizeof layout_warning, "%s", text);
+}
 
 void install_handlers() {
     TIFFSetErrorHandler(on_error);
     TIFFSetWarningHandler(on_warning);
-    last_error[0] = '\0';
+    last_error[0] = layout_warning[0] = '\0';
 }
 
 // The client procedures over the input's stream, so that pipes are told apart and named.
@@ -97,21 +115,24 @@ pixel_type sample_type(const input_file &in, uint16_t bits, uint16_t format) {
                                    " samples are not supported (8/16-bit unsigned, 16-bit signed, 32-bit float are)"));
 }
 
+// Tiles are decoded one at a time into a tile buffer; strips a row at a time, so that a strip as
+// large as the image needs no buffer of its size.
 void read_blocks(input_file &in, TIFF *tif, const tiff_layout &layout, image &out) {
     auto fail = [&](const std::string &what) {
         throw io_error(in.decode_error("TIFF " + what + (last_error[0] ? std::string(": ") + last_error : "")));
     };
     const size_t pixel_bytes = layout.sample_bytes * layout.plane_channels;
+    const uint16_t plane = static_cast<uint16_t>(layout.plane);
     if (TIFFIsTiled(tif)) {
         const uint32_t tw = field<uint32_t>(tif, TIFFTAG_TILEWIDTH, 0), th = field<uint32_t>(tif, TIFFTAG_TILELENGTH, 0);
         if (tw == 0 || th == 0) fail("tile size is 0");
         // Tiles are whole multiples of 16 pixels, so a sound file's tile reaches at most 15 past the image.
         if ((tw > layout.width + 15 || th > layout.height + 15) && uint64_t(tw) * th * pixel_bytes > (64u << 20))
             fail("tile " + std::to_string(tw) + "x" + std::to_string(th) + " is far larger than the image");
-        std::vector<unsigned char> block(static_cast<size_t>(tw) * th * pixel_bytes);
+        zeroed_bytes block(static_cast<size_t>(tw) * th * pixel_bytes);  // pages taken as the tile decodes
         for (uint32_t y = 0; y < layout.height; y += th)
             for (uint32_t x = 0; x < layout.width; x += tw) {
-                const uint32_t tile = TIFFComputeTile(tif, x, y, 0, static_cast<uint16_t>(layout.plane));
+                const uint32_t tile = TIFFComputeTile(tif, x, y, 0, plane);
                 if (TIFFReadEncodedTile(tif, tile, block.data(), static_cast<tmsize_t>(block.size())) < 0)
                     fail("tile " + std::to_string(tile) + " cannot be decoded");
                 place_block(layout, block.data(), tw, x, y, std::min(tw, layout.width - x),
@@ -119,17 +140,17 @@ void read_blocks(input_file &in, TIFF *tif, const tiff_layout &layout, image &ou
             }
         return;
     }
-    const uint32_t rows_per_strip = std::max<uint32_t>(1, std::min(field<uint32_t>(tif, TIFFTAG_ROWSPERSTRIP, layout.height),
-                                                                  layout.height));
-    std::vector<unsigned char> block(static_cast<size_t>(rows_per_strip) * layout.width * pixel_bytes);
-    for (uint32_t y = 0; y < layout.height; y += rows_per_strip) {
-        const uint32_t strip = TIFFComputeStrip(tif, y, static_cast<uint16_t>(layout.plane));
-        const uint32_t rows = std::min(rows_per_strip, layout.height - y);
-        const tmsize_t need = static_cast<tmsize_t>(static_cast<size_t>(rows) * layout.width * pixel_bytes);
-        if (TIFFReadEncodedStrip(tif, strip, block.data(), need) < need)
-            fail("strip " + std::to_string(strip) + " cannot be decoded or is short");
-        place_block(layout, block.data(), layout.width, 0, y, layout.width, rows, out);
+    zeroed_bytes row(std::max<size_t>(static_cast<size_t>(TIFFScanlineSize64(tif)), layout.width * pixel_bytes));
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, plane) < 0)
+            fail("row " + std::to_string(y) + " cannot be decoded or its strip is short");
+        place_block(layout, row.data(), layout.width, 0, y, layout.width, 1, out);
     }
+}
+
+// Throws when libtiff has warned that it cannot tell where the pixel data lies.
+void check_layout(const input_file &in) {
+    if (layout_warning[0]) throw io_error(in.decode_error(std::string("TIFF pixel data cannot be located: ") + layout_warning));
 }
 
 }  // namespace
@@ -147,9 +168,13 @@ decoded_image read_tiff(input_file &in, const read_options &options) {
     };
     if (!handle.tif) fail("header cannot be read");
     TIFF *tif = handle.tif;
-    if (options.page > 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(options.page)))
-        throw io_error("'" + in.path() + "' has " + std::to_string(TIFFNumberOfDirectories(tif)) +
-                       " page(s), so --page " + std::to_string(options.page) + " does not exist (pages count from 0)");
+    if (options.page > 0) {
+        layout_warning[0] = '\0';  // the first page's, which is not read
+        if (!TIFFSetDirectory(tif, static_cast<tdir_t>(options.page)))
+            throw io_error("'" + in.path() + "' has " + std::to_string(TIFFNumberOfDirectories(tif)) +
+                           " page(s), so --page " + std::to_string(options.page) + " does not exist (pages count from 0)");
+    }
+    check_layout(in);
     tiff_layout layout{};
     layout.width = field<uint32_t>(tif, TIFFTAG_IMAGEWIDTH, 0);
     layout.height = field<uint32_t>(tif, TIFFTAG_IMAGELENGTH, 0);
@@ -182,6 +207,7 @@ decoded_image read_tiff(input_file &in, const read_options &options) {
     }
     result.pixels = image(layout.width, layout.height, result.pixels.type);
     read_blocks(in, tif, layout, result.pixels);
+    check_layout(in);  // libtiff also warns while reading, e.g. of byte counts far beyond a strip's size
     return result;
 }
 

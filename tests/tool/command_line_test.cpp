@@ -126,7 +126,9 @@ TEST_F(command_line, errors_have_their_status_and_one_line) {
         {"dilate in.png", 2, "OUTPUT is required"},
         {"dilate in.png out.png extra", 2, "extra"},
         {"dilate in.png out.png --frobnicate", 2, "--frobnicate"},
-        {"dilate in.png out.jpg", 2, "cannot tell the output format of 'out.jpg'"},
+        {"dilate in.png out.gif", 2, "cannot tell the output format of 'out.gif'"},
+        {"dilate in.png out.jpg --jpeg-quality 0", 2, "JPEG quality 0 is out of range"},
+        {"dilate in.png out.jpg -t uint16", 2, "uint16 results do not fit the range of 'out.jpg' (JPEG holds uint8)"},
         {"dilate in.png out.png -s star", 2, "unknown shape 'star'"},
         {"dilate in.png out.png -r abc", 2, "bad disk radius 'abc'"},
         {"dilate in.png out.png --border zig", 2, "unknown border 'zig'"},
@@ -187,6 +189,15 @@ TEST_F(command_line, result_is_the_librarys_and_json_reports_it) {
     const zrm_mask mask{cells, 4, 3};
     ASSERT_EQ(zrm_morph(ZRM_OPEN, &src, &dst, &mask, &options), ZRM_OK);
     EXPECT_TRUE(out.bytes == expected.bytes);
+}
+
+TEST_F(command_line, jpeg_output_at_a_quality) {
+    ASSERT_EQ(run("erode in.png out.jpg --jpeg-quality 50 -q").status, 0);
+    const tool::decoded_image out = tool::read_image((folder / "out.jpg").string(), {});
+    EXPECT_EQ(out.format, "JPEG");
+    EXPECT_EQ(out.pixels.width, 40);
+    EXPECT_EQ(out.pixels.height, 30);
+    EXPECT_EQ(run("dilate signed.tif scaled.jpg --scale -q").status, 0);
 }
 
 TEST_F(command_line, progress_line_shows_after_the_given_time) {

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The format adapters: every writer's output read back bit for bit per format and depth, TIFF tiles
-// and pages, JPEG gray, colour conversion, and truncated or corrupt files refused with a reason.
+// The format adapters: every writer's output read back bit for bit per format and depth (JPEG within
+// its loss), TIFF tiles and pages, JPEG gray, the colour notes, write errors with the system's reason,
+// and truncated or corrupt files refused with a reason.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -12,6 +15,7 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "channels.hpp"
 #include "conversions.hpp"
 #include "image_files.hpp"
 #include "tool_error.hpp"
@@ -174,6 +178,101 @@ TEST(formats, jpeg_gray_reads_close_to_what_was_compressed) {
     ASSERT_EQ(read.pixels.width, 64);
     ASSERT_EQ(read.pixels.height, 48);
     for (size_t k = 0; k < gray.bytes.size(); ++k) ASSERT_NEAR(read.pixels.bytes[k], gray.bytes[k], 3) << k;
+}
+
+image smooth_gray(int64_t width, int64_t height) {
+    image gray(width, height, pixel_type::uint8);
+    for (int64_t y = 0; y < height; ++y)
+        for (int64_t x = 0; x < width; ++x) gray.row(y)[x] = static_cast<unsigned char>(x * 3 + y);
+    return gray;
+}
+
+TEST(formats, jpeg_output_holds_8_bits_at_the_chosen_quality) {
+    const image gray = smooth_gray(64, 48);
+    std::vector<uintmax_t> sizes;
+    for (auto [quality, tolerance] : {std::pair{95, 3}, {30, 12}}) {
+        const std::string path = scratch("out-" + std::to_string(quality) + ".jpg").string();
+        write_options options;
+        options.jpeg_quality = quality;
+        write_image(path, gray, options);
+        sizes.push_back(std::filesystem::file_size(path));
+        const decoded_image read = read_image(path, read_options{});
+        EXPECT_EQ(read.format, "JPEG");
+        ASSERT_EQ(read.pixels.width, 64);
+        ASSERT_EQ(read.pixels.height, 48);
+        for (size_t k = 0; k < gray.bytes.size(); ++k) ASSERT_NEAR(read.pixels.bytes[k], gray.bytes[k], tolerance) << k;
+    }
+    EXPECT_LT(sizes[1], sizes[0]) << "quality 30 is no smaller than 95";
+    EXPECT_EQ(output_format("a.JPEG"), file_format::jpeg);
+    EXPECT_FALSE(holds_type(file_format::jpeg, pixel_type::uint16, false));
+    EXPECT_TRUE(holds_type(file_format::jpeg, pixel_type::uint16, true));
+    image wide(2, 1, pixel_type::uint16);
+    wide.pixels<uint16_t>()[0] = 0, wide.pixels<uint16_t>()[1] = 65535;
+    const std::string path = scratch("scaled.jpg").string();
+    write_image(path, wide, write_options{true, 6, 100});
+    const image read = read_image(path, read_options{}).pixels;
+    EXPECT_NEAR(read.pixels<uint8_t>()[0], 0, 2);
+    EXPECT_NEAR(read.pixels<uint8_t>()[1], 255, 2);
+}
+
+// A full device: every writer names the file and the system's reason, however far it got.
+TEST(formats, writers_report_the_reason_a_write_failed) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    raster_layout layout;
+    layout.width = 300, layout.height = 300;
+    std::mt19937 random(5);
+    const row_source noise = [&](int64_t, unsigned char *row) {
+        for (int64_t x = 0; x < layout.width; ++x) row[x] = static_cast<unsigned char>(random());
+    };
+    const std::pair<const char *, std::function<void()>> writers[] = {
+        {"PNG", [&] { write_png("/dev/full", layout, noise, 0); }},
+        {"JPEG", [&] { write_jpeg("/dev/full", layout, noise, 90); }},
+        {"PGM", [&] { write_pgm("/dev/full", layout, noise); }},
+    };
+    for (const auto &[name, write] : writers) {
+        try {
+            write();
+            ADD_FAILURE() << name << " wrote to a full device";
+        } catch (const tool_error &error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("cannot write '/dev/full'"), std::string::npos) << name << ": " << message;
+            EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << name << ": " << message;
+        }
+    }
+}
+
+// Each colour note states how the gray was made: the formula on the colours the file decodes to
+// (PPM, PNG), or a JPEG's stored luma, which is that formula on the colours before compression.
+TEST(formats, colour_notes_say_how_the_gray_was_made) {
+    image rgb(16, 16, pixel_type::uint8);
+    std::vector<unsigned char> colours(16 * 16 * 3);
+    std::mt19937 random(6);
+    for (auto &c : colours) c = static_cast<unsigned char>(random() % 2 ? 255 - random() % 40 : random() % 40);
+    const std::string ppm = scratch("colour.ppm").string(), jpeg = scratch("colour.jpg").string();
+    std::ofstream(ppm, std::ios::binary) << "P6 16 16 255\n" << std::string(colours.begin(), colours.end());
+    raster_layout layout;
+    layout.width = layout.height = 16;
+    layout.channels = 3;
+    write_jpeg(jpeg, layout, [&](int64_t y, unsigned char *row) { std::memcpy(row, &colours[y * 48], 48); }, 100);
+    for (const std::string &path : {ppm, jpeg}) {
+        const decoded_image gray = read_image(path, read_options{});
+        std::vector<image> channel;
+        for (int c = 0; c < 3; ++c) {
+            read_options pick;
+            pick.channel = c;
+            channel.push_back(read_image(path, pick).pixels);
+        }
+        ASSERT_EQ(gray.notes.size(), 1u) << path;
+        const bool decoded = gray.notes[0] == colour_note;
+        EXPECT_TRUE(decoded || gray.notes[0] == jpeg_luma_note) << gray.notes[0];
+        int worst = 0;
+        for (size_t k = 0; k < gray.pixels.bytes.size(); ++k) {
+            const int expected = decoded ? luma(channel[0].bytes[k], channel[1].bytes[k], channel[2].bytes[k])
+                                         : luma(colours[3 * k], colours[3 * k + 1], colours[3 * k + 2]);
+            worst = std::max(worst, std::abs(gray.pixels.bytes[k] - expected));
+        }
+        EXPECT_LE(worst, decoded ? 0 : 3) << path << ": " << gray.notes[0];
+    }
 }
 
 std::string error_of(const std::string &path, const read_options &options = {}) {
