@@ -143,7 +143,9 @@ def fake_suite(tmp_path):
     """scripts/test in a scratch checkout, with cmake, ctest and dpkg-query stand-ins first on PATH.
     The ctest stand-in answers for its --test-dir from FAKE_<DIR> ("failed total status", e.g.
     FAKE_BUILD_ASAN="2 7 8"; default "0 5 0") in ctest's words, and logs each run with the ASan
-    options it was given; the cmake stand-in fails the build of the folder FAKE_BUILD_FAILS names."""
+    options it was given; the cmake stand-in fails the build of the folder FAKE_BUILD_FAILS names.
+    As CMake's cache does, the cmake stand-in keeps a folder's -D settings (in fake-cache) until one
+    is given again, and the ctest stand-in finds no tests in a folder whose cache has the tests off."""
     checkout = tmp_path / "checkout"
     (checkout / "scripts").mkdir(parents=True)
     for name in ["test", "debian_packages.sh", "parallel_jobs.sh"]:
@@ -151,14 +153,25 @@ def fake_suite(tmp_path):
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     stand_ins = {
-        "ctest": 'dir=""; while [ $# -gt 0 ]; do [ "$1" = --test-dir ] && dir=$2; shift; done\n'
+        "ctest": 'dir=""; no_tests=ignore\n'
+                 'while [ $# -gt 0 ]; do [ "$1" = --test-dir ] && dir=$2; [ "$1" = --no-tests=error ] && no_tests=error\n'
+                 '    shift; done\n'
                  'echo "$dir ${ASAN_OPTIONS:-}" >> "$FAKE_LOG"\n'
+                 'if grep -qx ZRMORPHOP_BUILD_TESTS=OFF "$dir/fake-cache" 2>/dev/null; then\n'
+                 '    echo "No tests were found!!!"; [ $no_tests = ignore ]; exit; fi\n'
                  'var=FAKE_$(echo "$dir" | tr "a-z-" "A-Z_")\n'
                  'read -r failed total status <<< "${!var:-0 5 0}"\n'
                  'echo "$(( (total - failed) * 100 / total ))% tests passed, $failed tests failed out of $total"\n'
                  'echo "Total Test time (real) =   0.01 sec"\n'
                  'exit "$status"\n',
-        "cmake": 'if [ "$1" = --build ] && [ "$2" = "${FAKE_BUILD_FAILS:-}" ]; then echo "build failed" >&2; exit 1; fi\n',
+        "cmake": 'if [ "$1" = --build ] && [ "$2" = "${FAKE_BUILD_FAILS:-}" ]; then echo "build failed" >&2; exit 1; fi\n'
+                 'dir=""; settings=()\n'
+                 'while [ $# -gt 0 ]; do [ "$1" = -B ] && dir=$2; [[ $1 = -D* ]] && settings+=("${1#-D}"); shift; done\n'
+                 '[ -n "$dir" ] || exit 0\n'
+                 'mkdir -p "$dir"; touch "$dir/fake-cache"\n'
+                 'for setting in "${settings[@]}"; do\n'
+                 '    grep -v "^${setting%%=*}=" "$dir/fake-cache" > "$dir/kept" || true\n'
+                 '    { cat "$dir/kept"; echo "$setting"; } > "$dir/fake-cache"; done\n',
         "dpkg-query": 'echo "install ok installed"\n',
     }
     for name, body in stand_ins.items():
@@ -206,3 +219,30 @@ def test_the_summary_covers_the_runs_made(fake_suite, what, env, code, summary):
     result, last, _ = fake_suite(**env)
     assert result.returncode == code, what
     assert last == summary, what
+
+
+@pytest.mark.parametrize("folder, earlier", [
+    ("build", ["ZRMORPHOP_BUILD_TESTS=OFF", "ZRMORPHOP_BUILD_BENCH=OFF"]),   # as the install recipe leaves it
+    ("build", ["ZRMORPHOP_BUILD_TESTS=OFF", "ZRMORPHOP_BUILD_TOOL=OFF"]),
+    ("build-asan", ["ZRMORPHOP_BUILD_TESTS=OFF"]),
+    ("build-tsan", ["ZRMORPHOP_BUILD_TESTS=OFF", "ZRMORPHOP_BUILD_TOOL=OFF"]),
+])
+def test_a_folder_configured_earlier_without_tests_is_built_with_them(fake_suite, tmp_path, folder, earlier):
+    cache = tmp_path / "checkout" / folder / "fake-cache"
+    cache.parent.mkdir(parents=True)
+    cache.write_text("\n".join(earlier) + "\n")
+    result, last, _ = fake_suite()
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert last == "summary: plain 5/5 passed, asan+ubsan 5/5 passed, tsan 5/5 passed"
+    settings = cache.read_text().splitlines()
+    for switch in ["TESTS", "TOOL"] + (["BENCH"] if folder == "build" else []):
+        assert f"ZRMORPHOP_BUILD_{switch}=ON" in settings, f"{folder}: {settings}"
+
+
+def test_a_run_that_finds_no_tests_fails(fake_suite, tmp_path):
+    # The cmake stand-in turned into one that leaves the tests off, whatever it is told.
+    (tmp_path / "bin" / "cmake").write_text('#!/bin/bash\nwhile [ $# -gt 0 ]; do if [ "$1" = -B ]; then\n'
+                                            '    mkdir -p "$2"; echo ZRMORPHOP_BUILD_TESTS=OFF > "$2/fake-cache"; fi; shift; done\n')
+    result, last, _ = fake_suite(SKIP_SANITIZERS="1")
+    assert result.returncode != 0
+    assert last == "summary: plain failed (no test results)"
