@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""Tests of the shell helpers behind scripts/test and scripts/demo: waiting for apt's locks, and the job count."""
+"""Tests of the shell helpers behind scripts/test and scripts/demo (waiting for apt's locks, the job count), of
+scripts/test's runs and summary, and of the guards of scripts/fresh-check."""
 import fcntl
 import os
 import pathlib
@@ -246,3 +247,48 @@ def test_a_run_that_finds_no_tests_fails(fake_suite, tmp_path):
     result, last, _ = fake_suite(SKIP_SANITIZERS="1")
     assert result.returncode != 0
     assert last == "summary: plain failed (no test results)"
+
+
+@pytest.fixture
+def fresh_check(tmp_path):
+    """scripts/fresh-check in a scratch checkout, as root (an `id` stand-in), with stand-ins for every
+    program that would make, mount or fill a root: each only logs that it ran."""
+    checkout = tmp_path / "checkout"
+    (checkout / "scripts").mkdir(parents=True)
+    for name in ["fresh-check", "debian_packages.sh"]:
+        shutil.copy(SCRIPTS / name, checkout / "scripts" / name)
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    log = tmp_path / "ran.log"
+    for name in ["mmdebstrap", "unshare", "chroot", "git", "apt-get", "rm"]:
+        (bin_dir / name).write_text(f'#!/bin/bash\necho "{name} $*" >> "{log}"\n')
+        (bin_dir / name).chmod(0o755)
+    (bin_dir / "id").write_text('#!/bin/bash\necho 0\n')
+    (bin_dir / "dpkg-query").write_text('#!/bin/bash\necho "install ok installed"\n')
+    for name in ["id", "dpkg-query"]:
+        (bin_dir / name).chmod(0o755)
+
+    def run(*arguments):
+        result = subprocess.run(["bash", str(checkout / "scripts" / "fresh-check"), *arguments], capture_output=True,
+                                text=True, timeout=60, env={**os.environ, "PATH": f"{bin_dir}:{os.environ['PATH']}"})
+        return result, log.read_text().splitlines() if log.exists() else []
+    return run
+
+
+@pytest.mark.parametrize("what, arguments, message", [
+    ("a root inside the checkout", ["--root", "{tmp}/checkout/root"], "must lie outside the checkout"),
+    ("the checkout itself", ["--root", "{tmp}/checkout"], "must lie outside the checkout"),
+    ("a folder that holds the checkout", ["--root", "{tmp}"], "must not hold the checkout"),
+    ("a folder of other files", ["--root", "{tmp}/other"], "not a root this script made"),
+    ("the same, kept", ["--keep", "--root", "{tmp}/other"], "not a root this script made"),
+    ("an unknown command", ["--only", "bench"], "--only demo or --only test"),
+    ("an unknown argument", ["--fast"], "unknown argument --fast"),
+])
+def test_fresh_check_refuses_roots_it_could_harm_and_bad_arguments(fresh_check, tmp_path, what, arguments, message):
+    (tmp_path / "other").mkdir()
+    (tmp_path / "other" / "keep.txt").write_text("someone's file\n")
+    result, ran = fresh_check(*[argument.format(tmp=tmp_path) for argument in arguments])
+    assert result.returncode == 2, f"{what}: {result.stdout}{result.stderr}"
+    assert message in result.stderr, what
+    assert ran == [], f"{what}: nothing may run, yet {ran}"
+    assert (tmp_path / "other" / "keep.txt").exists()
