@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Script run by ctest: cmake --install into WORK_DIR/prefix, check what landed there, then build and
 # run the consumer once through find_package and once through pkg-config, the same for the C and C++
-# consumers of the second API (libzrmorph), and import the Python package;
+# consumers of the second API (libzrmorph) and for the documentation's code blocks, and import the Python
+# package;
 # then staged installs (DESTDIR) for the usual prefixes, to check where the Python package goes.
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -95,6 +96,15 @@ run_consumer(${WORK_DIR}/pkg-config-api-consumer-c)
 run(${CXX_COMPILER} -std=c++17 ${CONSUMER_DIR}/../api_consumer/api_consumer.cpp
     -o ${WORK_DIR}/pkg-config-api-consumer-cpp ${api_flags} -Wl,-rpath,${pc_libdir})
 run_consumer(${WORK_DIR}/pkg-config-api-consumer-cpp)
+
+# 2c. The documentation's code blocks (README.md, docs/*.md): its programs, built by its CMake and
+# compiler lines against the prefix and run; check_doc_blocks.py names the blocks it takes and how.
+if(NOT PYTHON)
+  message(FATAL_ERROR "the documentation's code blocks are taken out by Python: ZRMORPHOP_PYTHON is not set")
+endif()
+run(${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_doc_blocks.py ${SOURCE_DIR} ${prefix} ${LIBDIR} ${WORK_DIR}/doc-blocks
+    ${CMAKE_COMMAND} ${GENERATOR} ${C_COMPILER} ${CXX_COMPILER})
+message(STATUS "documentation's code blocks:\n${run_output}")
 
 # 3. The Python package: where the prefix's Python searches (for prefixes it does not search, where it would
 # were the prefix its own), with a record that leads it to the installed library, also once the prefix moved.

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""Tests of the shell helpers behind scripts/test and scripts/demo: waiting for apt's locks, and the job count."""
+"""Tests of the shell helpers behind scripts/test and scripts/demo (waiting for apt's locks, the job count), of
+scripts/test's runs and summary, and of the guards of scripts/fresh-check."""
 import fcntl
 import os
 import pathlib
@@ -143,7 +144,9 @@ def fake_suite(tmp_path):
     """scripts/test in a scratch checkout, with cmake, ctest and dpkg-query stand-ins first on PATH.
     The ctest stand-in answers for its --test-dir from FAKE_<DIR> ("failed total status", e.g.
     FAKE_BUILD_ASAN="2 7 8"; default "0 5 0") in ctest's words, and logs each run with the ASan
-    options it was given; the cmake stand-in fails the build of the folder FAKE_BUILD_FAILS names."""
+    options it was given; the cmake stand-in fails the build of the folder FAKE_BUILD_FAILS names.
+    As CMake's cache does, the cmake stand-in keeps a folder's -D settings (in fake-cache) until one
+    is given again, and the ctest stand-in finds no tests in a folder whose cache has the tests off."""
     checkout = tmp_path / "checkout"
     (checkout / "scripts").mkdir(parents=True)
     for name in ["test", "debian_packages.sh", "parallel_jobs.sh"]:
@@ -151,14 +154,25 @@ def fake_suite(tmp_path):
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     stand_ins = {
-        "ctest": 'dir=""; while [ $# -gt 0 ]; do [ "$1" = --test-dir ] && dir=$2; shift; done\n'
+        "ctest": 'dir=""; no_tests=ignore\n'
+                 'while [ $# -gt 0 ]; do [ "$1" = --test-dir ] && dir=$2; [ "$1" = --no-tests=error ] && no_tests=error\n'
+                 '    shift; done\n'
                  'echo "$dir ${ASAN_OPTIONS:-}" >> "$FAKE_LOG"\n'
+                 'if grep -qx ZRMORPHOP_BUILD_TESTS=OFF "$dir/fake-cache" 2>/dev/null; then\n'
+                 '    echo "No tests were found!!!"; [ $no_tests = ignore ]; exit; fi\n'
                  'var=FAKE_$(echo "$dir" | tr "a-z-" "A-Z_")\n'
                  'read -r failed total status <<< "${!var:-0 5 0}"\n'
                  'echo "$(( (total - failed) * 100 / total ))% tests passed, $failed tests failed out of $total"\n'
                  'echo "Total Test time (real) =   0.01 sec"\n'
                  'exit "$status"\n',
-        "cmake": 'if [ "$1" = --build ] && [ "$2" = "${FAKE_BUILD_FAILS:-}" ]; then echo "build failed" >&2; exit 1; fi\n',
+        "cmake": 'if [ "$1" = --build ] && [ "$2" = "${FAKE_BUILD_FAILS:-}" ]; then echo "build failed" >&2; exit 1; fi\n'
+                 'dir=""; settings=()\n'
+                 'while [ $# -gt 0 ]; do [ "$1" = -B ] && dir=$2; [[ $1 = -D* ]] && settings+=("${1#-D}"); shift; done\n'
+                 '[ -n "$dir" ] || exit 0\n'
+                 'mkdir -p "$dir"; touch "$dir/fake-cache"\n'
+                 'for setting in "${settings[@]}"; do\n'
+                 '    grep -v "^${setting%%=*}=" "$dir/fake-cache" > "$dir/kept" || true\n'
+                 '    { cat "$dir/kept"; echo "$setting"; } > "$dir/fake-cache"; done\n',
         "dpkg-query": 'echo "install ok installed"\n',
     }
     for name, body in stand_ins.items():
@@ -206,3 +220,75 @@ def test_the_summary_covers_the_runs_made(fake_suite, what, env, code, summary):
     result, last, _ = fake_suite(**env)
     assert result.returncode == code, what
     assert last == summary, what
+
+
+@pytest.mark.parametrize("folder, earlier", [
+    ("build", ["ZRMORPHOP_BUILD_TESTS=OFF", "ZRMORPHOP_BUILD_BENCH=OFF"]),   # as the install recipe leaves it
+    ("build", ["ZRMORPHOP_BUILD_TESTS=OFF", "ZRMORPHOP_BUILD_TOOL=OFF"]),
+    ("build-asan", ["ZRMORPHOP_BUILD_TESTS=OFF"]),
+    ("build-tsan", ["ZRMORPHOP_BUILD_TESTS=OFF", "ZRMORPHOP_BUILD_TOOL=OFF"]),
+])
+def test_a_folder_configured_earlier_without_tests_is_built_with_them(fake_suite, tmp_path, folder, earlier):
+    cache = tmp_path / "checkout" / folder / "fake-cache"
+    cache.parent.mkdir(parents=True)
+    cache.write_text("\n".join(earlier) + "\n")
+    result, last, _ = fake_suite()
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert last == "summary: plain 5/5 passed, asan+ubsan 5/5 passed, tsan 5/5 passed"
+    settings = cache.read_text().splitlines()
+    for switch in ["TESTS", "TOOL"] + (["BENCH"] if folder == "build" else []):
+        assert f"ZRMORPHOP_BUILD_{switch}=ON" in settings, f"{folder}: {settings}"
+
+
+def test_a_run_that_finds_no_tests_fails(fake_suite, tmp_path):
+    # The cmake stand-in turned into one that leaves the tests off, whatever it is told.
+    (tmp_path / "bin" / "cmake").write_text('#!/bin/bash\nwhile [ $# -gt 0 ]; do if [ "$1" = -B ]; then\n'
+                                            '    mkdir -p "$2"; echo ZRMORPHOP_BUILD_TESTS=OFF > "$2/fake-cache"; fi; shift; done\n')
+    result, last, _ = fake_suite(SKIP_SANITIZERS="1")
+    assert result.returncode != 0
+    assert last == "summary: plain failed (no test results)"
+
+
+@pytest.fixture
+def fresh_check(tmp_path):
+    """scripts/fresh-check in a scratch checkout, as root (an `id` stand-in), with stand-ins for every
+    program that would make, mount or fill a root: each only logs that it ran."""
+    checkout = tmp_path / "checkout"
+    (checkout / "scripts").mkdir(parents=True)
+    for name in ["fresh-check", "debian_packages.sh"]:
+        shutil.copy(SCRIPTS / name, checkout / "scripts" / name)
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    log = tmp_path / "ran.log"
+    for name in ["mmdebstrap", "unshare", "chroot", "git", "apt-get", "rm"]:
+        (bin_dir / name).write_text(f'#!/bin/bash\necho "{name} $*" >> "{log}"\n')
+        (bin_dir / name).chmod(0o755)
+    (bin_dir / "id").write_text('#!/bin/bash\necho 0\n')
+    (bin_dir / "dpkg-query").write_text('#!/bin/bash\necho "install ok installed"\n')
+    for name in ["id", "dpkg-query"]:
+        (bin_dir / name).chmod(0o755)
+
+    def run(*arguments):
+        result = subprocess.run(["bash", str(checkout / "scripts" / "fresh-check"), *arguments], capture_output=True,
+                                text=True, timeout=60, env={**os.environ, "PATH": f"{bin_dir}:{os.environ['PATH']}"})
+        return result, log.read_text().splitlines() if log.exists() else []
+    return run
+
+
+@pytest.mark.parametrize("what, arguments, message", [
+    ("a root inside the checkout", ["--root", "{tmp}/checkout/root"], "must lie outside the checkout"),
+    ("the checkout itself", ["--root", "{tmp}/checkout"], "must lie outside the checkout"),
+    ("a folder that holds the checkout", ["--root", "{tmp}"], "must not hold the checkout"),
+    ("a folder of other files", ["--root", "{tmp}/other"], "not a root this script made"),
+    ("the same, kept", ["--keep", "--root", "{tmp}/other"], "not a root this script made"),
+    ("an unknown command", ["--only", "bench"], "--only demo or --only test"),
+    ("an unknown argument", ["--fast"], "unknown argument --fast"),
+])
+def test_fresh_check_refuses_roots_it_could_harm_and_bad_arguments(fresh_check, tmp_path, what, arguments, message):
+    (tmp_path / "other").mkdir()
+    (tmp_path / "other" / "keep.txt").write_text("someone's file\n")
+    result, ran = fresh_check(*[argument.format(tmp=tmp_path) for argument in arguments])
+    assert result.returncode == 2, f"{what}: {result.stdout}{result.stderr}"
+    assert message in result.stderr, what
+    assert ran == [], f"{what}: nothing may run, yet {ran}"
+    assert (tmp_path / "other" / "keep.txt").exists()
