@@ -14,31 +14,45 @@ Each pass of a composite operation reads by the same rule, so the cut footprint 
 """
 import numpy as np
 
-_CLIPPED = {"ignore": 0, "constant": 0, "nearest": 1}
+# Per border: whether offsets clip (else fold), and the limit or period a n + b along an axis of extent n.
+_RULES = {"ignore": (True, 1, 0), "constant": (True, 1, 0), "nearest": (True, 1, -1),
+          "wrap": (False, 1, 0), "reflect": (False, 2, 0), "mirror": (False, 2, -2)}
 
 
 def _limit(border, extent):
-    """("clip", L) or ("fold", period) along an axis of extent (an empty axis counts as one)."""
-    extent = max(int(extent), 1)
-    if border in _CLIPPED:
-        return "clip", extent - _CLIPPED[border]
-    period = {"wrap": extent, "reflect": 2 * extent, "mirror": 2 * extent - 2}[border]
-    return "fold", max(period, 1)
+    """(clips, limit): offsets clip to [-limit, limit], else fold modulo limit, along an axis of extent (an
+    empty axis counts as one)."""
+    clips, scale, shift = _RULES[border]
+    return clips, max(scale * max(extent, 1) + shift, 0 if clips else 1)
+
+
+def _beyond(shape, image_shape):
+    """False when no border can need less than a footprint of shape (no extent beyond the image's): the usual case,
+    told at once."""
+    return shape[0] > image_shape[0] or shape[1] > image_shape[1]
+
+
+def _reaches(extent, cell, clips, limit):
+    """True when a footprint axis of extent with the anchor at cell holds offsets beyond what the border needs."""
+    return (cell > limit or extent - 1 - cell > limit) if clips else extent > limit
 
 
 def box(shape, anchor, image_shape, border):
     """The (shape, anchor) of the cut footprint of an all-on box of shape with anchor; no array is made."""
+    if not _beyond(shape, image_shape):
+        return shape, anchor
     cut_shape, cut_anchor = [], []
     for extent, cell, length in zip(shape, anchor, image_shape):
-        kind, limit = _limit(border, length)
-        if kind == "clip":
-            first, last = max(-cell, -limit), min(extent - 1 - cell, limit)
-            extent, cell = last - first + 1, -first
-        elif extent > limit:
-            # A run of more than a period holds every offset modulo the period.
-            extent, cell = limit, min(cell, limit - 1)
-        cut_shape.append(int(extent))
-        cut_anchor.append(int(cell))
+        clips, limit = _limit(border, length)
+        if _reaches(extent, cell, clips, limit):
+            if clips:
+                first, last = max(-cell, -limit), min(extent - 1 - cell, limit)
+                extent, cell = last - first + 1, -first
+            else:
+                # A run of more than a period holds every offset modulo the period.
+                extent, cell = limit, min(cell, limit - 1)
+        cut_shape.append(extent)
+        cut_anchor.append(cell)
     return tuple(cut_shape), tuple(cut_anchor)
 
 
@@ -69,14 +83,16 @@ def _fold_rows(footprint, cell, period):
 
 def footprint(cells, anchor, image_shape, border):
     """The (footprint, anchor) of the cut footprint of the boolean 2-D cells with anchor; cells itself when
-    nothing reaches beyond what the border needs (the usual case, checked without touching the cells)."""
-    if box(cells.shape, anchor, image_shape, border) == (cells.shape, tuple(int(a) for a in anchor)):
+    nothing reaches beyond what the border needs (checked without touching the cells)."""
+    if not _beyond(cells.shape, image_shape):
+        return cells, anchor
+    limits = [_limit(border, length) for length in image_shape]
+    if not any(_reaches(extent, cell, *limit) for extent, cell, limit in zip(cells.shape, anchor, limits)):
         return cells, anchor
     cut, cut_anchor = cells, []
-    for axis, (cell, length) in enumerate(zip(anchor, image_shape)):
-        kind, limit = _limit(border, length)
+    for axis, (cell, (clips, limit)) in enumerate(zip(anchor, limits)):
         rows = np.moveaxis(cut, axis, 0)
-        rows, cell = (_clip_rows if kind == "clip" else _fold_rows)(rows, int(cell), limit)
+        rows, cell = (_clip_rows if clips else _fold_rows)(rows, int(cell), limit)
         cut = np.moveaxis(rows, 0, axis)
         cut_anchor.append(cell)
     return cut, tuple(cut_anchor)

@@ -146,6 +146,8 @@ def _byte_source(image, native):
 def check_threads(threads):
     """threads as the library's count: an integer from -1 (the library's rule) up; TypeError for other types,
     bool and text included, ValueError for other numbers."""
+    if type(threads) is int and -1 <= threads < 2**31:
+        return threads
     meaning = "-1 (the library's rule by image size and mask), 0 (every core), 1 (the calling thread) or N"
     if isinstance(threads, (bool, np.bool_)) or not isinstance(threads, numbers.Real):
         raise TypeError(f"threads must be an integer: {meaning}, got {threads!r}")
@@ -154,14 +156,12 @@ def check_threads(threads):
     return int(threads)
 
 
-def check_status(status, context):
-    """Raises the Python exception for a library status other than ok; context names the call's arguments."""
-    if status == 0:
-        return
+def status_error(status, context):
+    """The Python exception for a library status other than ok; context names the call's arguments."""
     message = _lib.zrm_status_message(status).decode()
     if status == _OUT_OF_MEMORY:
-        raise MemoryError(f"libzrmorph: {message}")
-    raise ValueError(f"libzrmorph refused the call: {message} ({context})")
+        return MemoryError(f"libzrmorph: {message}")
+    return ValueError(f"libzrmorph refused the call: {message} ({context})")
 
 
 def _may_be_long(pixels, footprint):
@@ -225,7 +225,8 @@ def run(operation, image, footprint, anchor, mode, cval, out, threads):
     status = _call(operation, _view(source, _TYPES[compute]), _view(target, _TYPES[compute]),
                    _Mask(mask.ctypes.data, mask.shape[1], mask.shape[0]), options,
                    _may_be_long(image.size, footprint))
-    check_status(status, f"image {image.shape} {native}, footprint {mask.shape}, mode {mode!r}")
+    if status != 0:
+        raise status_error(status, f"image {image.shape} {native}, footprint {mask.shape}, mode {mode!r}")
     if native == np.bool_ and operation in _DIFFERENCES:
         # 0/1 differences wrap to 0, 1 or 255 (an opening may exceed the image next to a constant border);
         # their low bit is the exclusive or that scipy gives for bool, and a bool byte must be 0 or 1.
