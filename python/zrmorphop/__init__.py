@@ -12,8 +12,9 @@ Three ways in, each a drop-in for the field's names (change the import, keep the
                            result for any chunking (needs dask; imported only when asked for).
 
 Arrays: 2-D uint8, int8, int16, uint16, int32, int64, float32, float64 or bool, any strides and byte order.
-Every call releases the GIL and may use threads (threads=0: every core this process may use; 1: none).
-Results are identical for every thread count.
+Every call releases the GIL and may use threads (threads=-1, the default: the library's rule, which wakes
+other threads only where they pay; 0: every core this process may use; 1: none). Results are identical for
+every thread count. Ctrl-C stops a long call with KeyboardInterrupt.
 
 >>> import numpy as np, zrmorphop
 >>> image = np.zeros((5, 5), np.uint8); image[2, 2] = 7

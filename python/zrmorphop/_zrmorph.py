@@ -6,7 +6,7 @@ import numbers
 
 import numpy as np
 
-from . import _library
+from . import _crop, _interrupt, _library
 
 _TYPES = {np.dtype(np.uint8): 1, np.dtype(np.int16): 2, np.dtype(np.uint16): 3, np.dtype(np.float32): 4,
           np.dtype(np.int32): 5, np.dtype(np.int64): 6, np.dtype(np.float64): 7}
@@ -17,6 +17,10 @@ _WRAP = 1
 _BYTE_TYPES = (np.dtype(np.bool_), np.dtype(np.int8))
 _DIFFERENCES = ("gradient", "tophat", "blackhat")
 _OUT_OF_MEMORY = 3
+# Calls are watched for Ctrl-C (see _interrupt) when image pixels x footprint chords (runs of cells along a row),
+# about their work, reach this: below it a call ends within some 50 ms on one thread anyway, and it pays nothing
+# for the watch, which costs a long call a few percent (a progress callback per band of rows).
+_WATCHED_WORK = 1 << 28
 
 
 class _Image(ctypes.Structure):
@@ -28,7 +32,7 @@ class _Mask(ctypes.Structure):
     _fields_ = [("data", ctypes.c_void_p), ("width", ctypes.c_int64), ("height", ctypes.c_int64)]
 
 
-_PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_int64, ctypes.c_int64, ctypes.c_void_p)
+_PROGRESS = _interrupt.PROGRESS
 
 
 class _Options(ctypes.Structure):
@@ -124,7 +128,8 @@ def border_value(cval, dtype):
     and max), nonzero is True for bool, float32 rounds to nearest as the library does."""
     cval = float(cval)
     if dtype == np.bool_:
-        return 1.0 if cval != 0 else 0.0
+        # Toward zero too: 0.5 is False; NaN is True, as numpy casts it.
+        return 0.0 if -1.0 < cval < 1.0 else 1.0
     if dtype.kind in "iu" and math.isfinite(cval):
         cval = float(math.trunc(cval))
     # int8 runs offset by 128; the library saturates to uint8's range as to int8's before the offset.
@@ -141,17 +146,64 @@ def _byte_source(image, native):
     return image.view(np.uint8) if _usable(image) else np.ascontiguousarray(image, dtype=native).view(np.uint8)
 
 
+def check_threads(threads):
+    """threads as the library's count: an integer from -1 (the library's rule) up; TypeError for other types,
+    bool and text included, ValueError for other numbers."""
+    if type(threads) is int and -1 <= threads < 2**31:
+        return threads
+    meaning = "-1 (the library's rule by image size and mask), 0 (every core), 1 (the calling thread) or N"
+    if isinstance(threads, (bool, np.bool_)) or not isinstance(threads, numbers.Real):
+        raise TypeError(f"threads must be an integer: {meaning}, got {threads!r}")
+    if not isinstance(threads, numbers.Integral) or not -1 <= threads < 2**31:
+        raise ValueError(f"threads must be an integer: {meaning}, got {threads!r}")
+    return int(threads)
+
+
+def status_error(status, context):
+    """The Python exception for a library status other than ok, with the library's reason for it; context
+    names the call's arguments. Called on the thread that made the call, right after it."""
+    message, detail = _lib.zrm_status_message(status).decode(), _error_detail().decode()
+    reason = f"{message}: {detail}" if detail else message
+    if status == _OUT_OF_MEMORY:
+        return MemoryError(f"libzrmorph: {reason}")
+    return ValueError(f"libzrmorph refused the call: {reason} ({context})")
+
+
+def _may_be_long(pixels, footprint):
+    """True when a call on pixels with the boolean footprint may take more than some tens of milliseconds."""
+    rows, cols = footprint.shape
+    # The most chords a footprint of that shape holds, before counting them.
+    if pixels * rows * ((cols + 1) // 2) < _WATCHED_WORK:
+        return False
+    chords = np.count_nonzero(footprint[:, 0]) + np.count_nonzero(footprint[:, 1:] & ~footprint[:, :-1])
+    return pixels * chords >= _WATCHED_WORK
+
+
+def _call(operation, source, target, mask, options, may_be_long):
+    """zrm_morph on the views, watched for Ctrl-C when the call may be long."""
+    watched = may_be_long and _interrupt.watch()
+    if not watched:
+        return _lib.zrm_morph(OPERATIONS[operation], ctypes.byref(source), ctypes.byref(target), ctypes.byref(mask),
+                              ctypes.byref(options))
+    options.progress = watched
+    try:
+        return _lib.zrm_morph(OPERATIONS[operation], ctypes.byref(source), ctypes.byref(target), ctypes.byref(mask),
+                              ctypes.byref(options))
+    finally:
+        _interrupt.unwatch()
+
+
 def run(operation, image, footprint, anchor, mode, cval, out, threads):
     """operation on the 2-D image by the 2-D boolean footprint, anchor (row, col) into the footprint.
 
     The result goes into out when given (which is returned), else into a new native-order array. A copy of
     the image is made when the library cannot view it (see _usable) and for int8; the result is computed
     into a scratch array and copied into out when out cannot be viewed. The call runs without the GIL
-    (ctypes releases it for every call into a CDLL)."""
+    (ctypes releases it for every call into a CDLL). Ctrl-C stops a long call on the main thread: it raises
+    KeyboardInterrupt, and out may then be partly written. The footprint is first cut to what can reach the
+    image (see _crop)."""
     image = check_image(image)
-    if not isinstance(threads, numbers.Integral) or not -1 <= threads < 2**31:
-        raise ValueError(f"threads must be an integer from 0 (every core) up, or -1 (cores by image size), "
-                         f"got {threads!r}")
+    threads = check_threads(threads)
     native = image.dtype.newbyteorder("=")
     as_bytes = native in _BYTE_TYPES
     compute = np.dtype(np.uint8) if as_bytes else native
@@ -165,6 +217,7 @@ def run(operation, image, footprint, anchor, mode, cval, out, threads):
         target = out.view(compute)
     else:
         target = np.empty(image.shape, dtype=compute)
+    footprint, anchor = _crop.footprint(np.asarray(footprint, dtype=bool), anchor, image.shape, mode)
     mask = np.ascontiguousarray(footprint, dtype=np.uint8)
     options = _Options()
     _lib.zrm_options_init(ctypes.byref(options))
@@ -172,19 +225,13 @@ def run(operation, image, footprint, anchor, mode, cval, out, threads):
     options.border_value = border_value(cval, native)
     options.explicit_anchor = 1
     options.anchor_y, options.anchor_x = (int(a) for a in anchor)
-    options.threads = int(threads)
+    options.threads = threads
     options.arithmetic = _WRAP
-    status = _lib.zrm_morph(OPERATIONS[operation], ctypes.byref(_view(source, _TYPES[compute])),
-                            ctypes.byref(_view(target, _TYPES[compute])),
-                            ctypes.byref(_Mask(mask.ctypes.data, mask.shape[1], mask.shape[0])),
-                            ctypes.byref(options))
+    status = _call(operation, _view(source, _TYPES[compute]), _view(target, _TYPES[compute]),
+                   _Mask(mask.ctypes.data, mask.shape[1], mask.shape[0]), options,
+                   _may_be_long(image.size, footprint))
     if status != 0:
-        message, detail = _lib.zrm_status_message(status).decode(), _error_detail().decode()
-        reason = f"{message}: {detail}" if detail else message
-        if status == _OUT_OF_MEMORY:
-            raise MemoryError(f"libzrmorph: {reason}")
-        raise ValueError(f"libzrmorph refused the call: {reason} "
-                         f"(image {image.shape} {native}, footprint {mask.shape}, mode {mode!r})")
+        raise status_error(status, f"image {image.shape} {native}, footprint {mask.shape}, mode {mode!r}")
     if native == np.bool_ and operation in _DIFFERENCES:
         # 0/1 differences wrap to 0, 1 or 255 (an opening may exceed the image next to a constant border);
         # their low bit is the exclusive or that scipy gives for bool, and a bool byte must be 0 or 1.

@@ -21,6 +21,7 @@ Results are native byte order. Works on any dask scheduler, dask.distributed inc
 True
 """
 import functools
+import math
 
 import dask.array as da
 import numpy as np
@@ -106,10 +107,18 @@ def _overlapped(operation, image, footprint, anchor, border, cval, threads):
     return result.rechunk(image.chunks)
 
 
+def check_chunks(image, name="image"):
+    """Raises unless every chunk's extent is known: the overlaps and borders are laid out by them."""
+    if any(math.isnan(extent) for extents in image.chunks for extent in extents):
+        raise ValueError(f"{name} has chunks of unknown size {image.chunks} (as after indexing by a dask array); "
+                         f"the chunk sizes must be known: call {name}.compute_chunk_sizes() first")
+
+
 def _prepare(image, footprint, mode):
     image = da.asarray(image)
     if image.ndim != 2:
         raise ValueError(f"image must be 2-D, got {image.ndim}-D with shape {image.shape}")
+    check_chunks(image)
     dtype = _zrmorph.check_image(np.empty((0, 0), image.dtype), "image").dtype.newbyteorder("=")
     if dtype != image.dtype:
         image = image.astype(dtype)

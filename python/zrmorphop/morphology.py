@@ -50,7 +50,7 @@ def _composed(sequence):
     sum of the parts' centres, so that composing symmetric parts gives a centred footprint."""
     composed, anchor = np.ones((1, 1), dtype=bool), np.zeros(2, dtype=np.int64)
     for part, repeats in sequence:
-        part = _footprint(None, part, None)
+        part = _footprint(part, None)
         if repeats < 0:
             raise ValueError(f"a footprint's repeat count must not be negative, got {repeats}")
         for _ in range(int(repeats)):
@@ -66,7 +66,7 @@ def footprint_and_anchor(footprint):
     """The 2-D boolean footprint an argument stands for (None: the cross) and the cell (row, col) at its centre."""
     if _is_sequence(footprint):
         return _composed(footprint)
-    footprint = _footprint(None, _CROSS if footprint is None else footprint, None)
+    footprint = _footprint(_CROSS if footprint is None else footprint, None)
     return footprint, np.array(footprint.shape) // 2
 
 
@@ -90,7 +90,7 @@ def _apply(operation, image, footprint, out, mode, cval, threads):
 
 
 def dilation(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
-             mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
+             mode: str = "ignore", cval: float = 0.0, threads: int = -1) -> np.ndarray:
     """Greyscale dilation: the maximum over the footprint reflected about its centre.
 
     image: a 2-D uint8, int8, int16, uint16, int32, int64, float32, float64 or bool array, any strides and
@@ -99,8 +99,10 @@ def dilation(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nd
     sequence of (footprint, repeats). out, when given, is a writable array of the image's shape and dtype
     (any layout; the result goes through a scratch array when the library cannot write it directly), which
     receives the result and is returned; it may be the image itself. mode and cval: see the module; threads:
-    0 every core this process may use, 1 the calling thread, N at most N; results are the same for every
-    count. The GIL is released during the call.
+    -1 (the default) the library's rule, which wakes other threads only where they pay, 0 every core this
+    process may use, 1 the calling thread, N at most N; results are the same for every count. The GIL is
+    released during the call, and Ctrl-C stops a long call (KeyboardInterrupt; out may then be partly
+    written).
 
     >>> dilation(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8)).tolist()
     [[0, 5, 0], [5, 5, 5], [0, 5, 0]]
@@ -109,7 +111,7 @@ def dilation(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nd
 
 
 def erosion(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
-            mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
+            mode: str = "ignore", cval: float = 0.0, threads: int = -1) -> np.ndarray:
     """Greyscale erosion: the minimum over the footprint; arguments as for dilation.
 
     >>> erosion(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), square(1)).tolist()
@@ -119,7 +121,7 @@ def erosion(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nda
 
 
 def opening(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
-            mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
+            mode: str = "ignore", cval: float = 0.0, threads: int = -1) -> np.ndarray:
     """Erosion then dilation: removes bright details smaller than the footprint; arguments as for dilation.
 
     >>> opening(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), square(3)).tolist()
@@ -129,7 +131,7 @@ def opening(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nda
 
 
 def closing(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
-            mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
+            mode: str = "ignore", cval: float = 0.0, threads: int = -1) -> np.ndarray:
     """Dilation then erosion: fills dark details smaller than the footprint; arguments as for dilation.
 
     >>> closing(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), square(3)).tolist()
@@ -139,7 +141,7 @@ def closing(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nda
 
 
 def white_tophat(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
-                 mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
+                 mode: str = "ignore", cval: float = 0.0, threads: int = -1) -> np.ndarray:
     """The image minus its opening: the bright details smaller than the footprint.
 
     >>> white_tophat(np.array([[0, 0, 0], [0, 5, 0], [0, 0, 0]], np.uint8), square(3)).tolist()
@@ -149,7 +151,7 @@ def white_tophat(image: np.ndarray, footprint: Footprint = None, out: Optional[n
 
 
 def black_tophat(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
-                 mode: str = "ignore", cval: float = 0.0, threads: int = 0) -> np.ndarray:
+                 mode: str = "ignore", cval: float = 0.0, threads: int = -1) -> np.ndarray:
     """The closing minus the image: the dark details smaller than the footprint.
 
     >>> black_tophat(np.array([[5, 5, 5], [5, 0, 5], [5, 5, 5]], np.uint8), square(3)).tolist()

@@ -2,8 +2,9 @@
 """scipy.ndimage's grey morphology on libzrmorph: same signatures and, on 2-D uint8, int8, int16, uint16,
 int32, int64, float32, float64 (and bool) arrays without NaN, the same results, bit for bit, for every mode, origin, size and footprint.
 
-Beyond scipy: a keyword-only `threads` (0, the default: every core this process may use; 1: the calling
-thread alone; N: at most N; results are identical for every count). Differences: only flat morphology
+Beyond scipy: a keyword-only `threads` (-1, the default: the library's rule, which wakes other threads only
+where the image and footprint make it pay; 0: every core this process may use; 1: the calling thread alone;
+N: at most N; results are identical for every count). Differences: only flat morphology
 (a `structure` that is not all zero raises NotImplementedError), only 2-D arrays (ValueError), only these
 dtypes (TypeError), `mode` is one name for both axes, and the result of a new array is native byte order.
 """
@@ -12,7 +13,7 @@ from typing import Optional, Tuple, Union
 
 import numpy as np
 
-from . import _zrmorph
+from . import _crop, _zrmorph
 from ._zrmorph import library_path
 
 __all__ = ["grey_dilation", "grey_erosion", "grey_opening", "grey_closing", "morphological_gradient",
@@ -30,14 +31,28 @@ _MODES = {"reflect": "reflect", "constant": "constant", "nearest": "nearest", "m
 def _per_axis(value, name):
     if isinstance(value, numbers.Integral):
         return (int(value),) * 2
-    values = tuple(value)
+    try:
+        values = tuple(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer or two integers (rows, columns), got {value!r}") from None
     if len(values) != 2 or not all(isinstance(v, numbers.Integral) for v in values):
         raise ValueError(f"{name} must be an integer or two integers (rows, columns), got {value!r}")
     return tuple(int(v) for v in values)
 
 
-def _footprint(size, footprint, structure):
-    """The 2-D boolean footprint that size, footprint or structure stand for (scipy's precedence)."""
+def _box(size):
+    """The (rows, cols) of the box that size stands for."""
+    if size is None:
+        raise ValueError("size, footprint, or structure must be specified")
+    rows, cols = _per_axis(size, "size")
+    if rows < 1 or cols < 1:
+        raise ValueError(f"size must be positive, got {size!r}")
+    return rows, cols
+
+
+def _footprint(footprint, structure):
+    """The 2-D boolean footprint that footprint or structure stands for (scipy's precedence), or None for
+    neither (size then stands for a box)."""
     if structure is not None:
         structure = np.asarray(structure)
         if np.any(structure != 0):
@@ -54,24 +69,18 @@ def _footprint(size, footprint, structure):
             raise ValueError(f"structure has shape {structure.shape}, footprint {footprint.shape}")
         if not footprint.any():
             raise ValueError("All-zero footprint is not supported.")
-        return footprint
-    if size is None:
-        raise ValueError("size, footprint, or structure must be specified")
-    rows, cols = _per_axis(size, "size")
-    if rows < 1 or cols < 1:
-        raise ValueError(f"size must be positive, got {size!r}")
-    return np.ones((rows, cols), dtype=bool)
+    return footprint
 
 
-def _anchor(footprint, origin):
+def _anchor(shape, origin):
     """The footprint cell (row, col) under each output pixel: scipy's origin o over an extent n is the cell
     n // 2 + o, which scipy keeps inside the footprint."""
     anchor = []
-    for extent, shift in zip(footprint.shape, _per_axis(origin, "origin")):
+    for extent, shift in zip(shape, _per_axis(origin, "origin")):
         if not -(extent // 2) <= shift <= (extent - 1) // 2:
-            raise ValueError(f"invalid origin {origin!r} for a footprint of shape {footprint.shape}")
+            raise ValueError(f"invalid origin {origin!r} for a footprint of shape {tuple(shape)}")
         anchor.append(extent // 2 + shift)
-    return anchor
+    return tuple(anchor)
 
 
 def _output(output, image):
@@ -93,8 +102,11 @@ _PARAMETERS = """input: a 2-D uint8, int8, int16, uint16, int32, int64, float32,
     strides and byte order (a copy is made for int8, for rows not laid out forward with adjacent columns and
     for byte-swapped data). size (an int or (rows, cols)) stands for a box footprint when footprint is None; origin is
     an int or (rows, cols). output, when an array (writable, the input's shape and dtype, any layout),
-    receives the result and is returned. threads: 0 every core this process may use, 1 the calling
-    thread, N at most N; the GIL is released during the call."""
+    receives the result and is returned. threads: -1 (the default) the library's rule, which wakes other
+    threads only where they pay, 0 every core this process may use, 1 the calling thread, N at most N; the
+    GIL is released during the call, and Ctrl-C stops a long call (KeyboardInterrupt; an output array may
+    then be partly written). A size or footprint larger than needed to reach across the image costs no more
+    than one that just does."""
 
 
 def _documented(function):
@@ -107,15 +119,21 @@ def _apply(operation, input, size, footprint, structure, output, mode, cval, ori
     image = _zrmorph.check_image(input)
     if not isinstance(mode, str) or mode not in _MODES:
         raise ValueError(f"mode must be one of {', '.join(map(repr, _MODES))}, got {mode!r}")
-    footprint = _footprint(size, footprint, structure)
-    anchor = _anchor(footprint, origin)
+    footprint = _footprint(footprint, structure)
+    if footprint is None:
+        # The box is cut before it becomes an array: a size far beyond the image costs what the image needs.
+        shape = _box(size)
+        shape, anchor = _crop.box(shape, _anchor(shape, origin), image.shape, _MODES[mode])
+        footprint = np.ones(shape, dtype=bool)
+    else:
+        anchor = _anchor(footprint.shape, origin)
     return _zrmorph.run(operation, image, footprint, anchor, _MODES[mode], cval, _output(output, image), threads)
 
 
 @_documented
 def grey_dilation(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
                   structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
-                  cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
+                  cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """Greyscale dilation: the maximum over the footprint reflected about its origin, as scipy.ndimage.grey_dilation.
 
     {parameters}
@@ -129,7 +147,7 @@ def grey_dilation(input: np.ndarray, size: Size = None, footprint: Optional[np.n
 @_documented
 def grey_erosion(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
                  structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
-                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
+                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """Greyscale erosion: the minimum over the footprint, as scipy.ndimage.grey_erosion.
 
     {parameters}
@@ -143,7 +161,7 @@ def grey_erosion(input: np.ndarray, size: Size = None, footprint: Optional[np.nd
 @_documented
 def grey_opening(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
                  structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
-                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
+                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """Erosion then dilation by the same footprint and origin, as scipy.ndimage.grey_opening.
 
     {parameters}
@@ -157,7 +175,7 @@ def grey_opening(input: np.ndarray, size: Size = None, footprint: Optional[np.nd
 @_documented
 def grey_closing(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
                  structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
-                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
+                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """Dilation then erosion by the same footprint and origin, as scipy.ndimage.grey_closing.
 
     {parameters}
@@ -171,7 +189,7 @@ def grey_closing(input: np.ndarray, size: Size = None, footprint: Optional[np.nd
 @_documented
 def morphological_gradient(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
                            structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
-                           cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
+                           cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """Dilation minus erosion, as scipy.ndimage.morphological_gradient; integers wrap as numpy's subtraction does.
 
     {parameters}
@@ -185,7 +203,7 @@ def morphological_gradient(input: np.ndarray, size: Size = None, footprint: Opti
 @_documented
 def white_tophat(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
                  structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
-                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
+                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """The input minus its opening, as scipy.ndimage.white_tophat; integers wrap as numpy's subtraction does.
 
     {parameters}
@@ -199,7 +217,7 @@ def white_tophat(input: np.ndarray, size: Size = None, footprint: Optional[np.nd
 @_documented
 def black_tophat(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
                  structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
-                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = 0) -> np.ndarray:
+                 cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """The closing minus the input, as scipy.ndimage.black_tophat; integers wrap as numpy's subtraction does.
 
     {parameters}

@@ -66,6 +66,19 @@ def test_errors():
         zd.dilation(da.zeros((3, 3), dtype=np.uint8), mode="edge")
 
 
+@pytest.mark.parametrize("mode", ["ignore", "reflect"])
+def test_chunks_of_unknown_size_are_refused_when_the_graph_is_built(mode):
+    image = np.arange(64, dtype=np.uint8).reshape(8, 8)
+    lazy = da.from_array(image, chunks=4)
+    selected = lazy[lazy[:, 0] > 10]
+    for name in FUNCTIONS:
+        with pytest.raises(ValueError, match=r"chunk sizes must be known: call image\.compute_chunk_sizes\(\)"):
+            getattr(zd, name)(selected, mode=mode)
+    # Once known, the same array is served.
+    assert_same(zd.opening(selected.compute_chunk_sizes(), mode=mode).compute(),
+                zrmorphop.opening(image[image[:, 0] > 10], mode=mode), mode)
+
+
 def test_docstring_examples():
     assert doctest.testmod(zd).failed == 0
 

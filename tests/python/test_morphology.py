@@ -167,6 +167,47 @@ def test_footprint_sequences_equal_their_composed_footprint(name, mode):
                     getattr(zm, name)(image, composed, mode=mode, cval=3), sequence)
 
 
+# numpy's padding that extends an image as each border does, to any width.
+PADDING = {"reflect": "symmetric", "mirror": "reflect", "wrap": "wrap", "nearest": "edge"}
+
+
+def padded_reference(name, image, footprint, mode, cval):
+    """name by the footprint, computed on the image padded past the footprint's reach, where no border is
+    read, then cropped: each pass pads its own input, as the border applies at each pass."""
+    def single(operation, values):
+        rows, cols = footprint.shape
+        if mode in PADDING:
+            padded = np.pad(values, ((rows, rows), (cols, cols)), mode=PADDING[mode])
+        else:
+            fill = cval if mode == "constant" else np.iinfo(values.dtype).min if operation is ndi.grey_dilation \
+                else np.iinfo(values.dtype).max
+            padded = np.pad(values, ((rows, rows), (cols, cols)), constant_values=fill)
+        return operation(padded, footprint=footprint, mode="nearest")[rows:-rows, cols:-cols]
+
+    dilate = lambda values: single(ndi.grey_dilation, values)
+    erode = lambda values: single(ndi.grey_erosion, values)
+    return {"dilation": lambda: dilate(image), "erosion": lambda: erode(image),
+            "opening": lambda: dilate(erode(image)), "closing": lambda: erode(dilate(image)),
+            "white_tophat": lambda: image - dilate(erode(image)),
+            "black_tophat": lambda: erode(dilate(image)) - image}[name]()
+
+
+@pytest.mark.parametrize("mode", ["reflect", "mirror", "wrap", "nearest", "constant", "ignore"])
+def test_footprints_far_larger_than_the_image_are_cut_exactly(mode):
+    # Sparse footprints many times the image's extents, odd and even, on images down to one pixel: the cut
+    # footprint (clipped or folded per border) gives every pixel what the whole footprint gives.
+    rng = np.random.default_rng(11)
+    for shape in [(1, 1), (1, 4), (2, 3), (5, 7)]:
+        image = random_image(rng, np.uint8, shape)
+        for extents in [(41, 9), (6, 38), (50, 51)]:
+            footprint = rng.random(extents) < 0.15
+            footprint[extents[0] // 2, extents[1] // 2] = False
+            footprint[0, -1] = True
+            for name in FUNCTIONS:
+                assert_same(getattr(zm, name)(image, footprint, mode=mode, cval=7),
+                            padded_reference(name, image, footprint, mode, 7), (shape, extents, name))
+
+
 @pytest.mark.parametrize("dtype", [np.uint8, np.int8, np.int16, np.float32])
 def test_ignore_mode_lets_no_outside_position_change_a_result(dtype):
     image = random_image(np.random.default_rng(4), dtype, (9, 12))

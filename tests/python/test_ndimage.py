@@ -2,6 +2,8 @@
 """zrmorphop.ndimage against scipy.ndimage: every function, mode, origin, size and footprint, the seven dtypes and
 bool, outputs of any layout, strided and byte-swapped inputs, threads, and the errors."""
 import doctest
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -63,6 +65,38 @@ def test_sizes_and_flat_structures_equal_scipy(name):
                 getattr(ndi, name)(image, footprint=footprint, structure=structure))
 
 
+@pytest.mark.parametrize("mode", MODES)
+def test_sizes_far_beyond_the_image_equal_scipy(mode):
+    # scipy serves sizes separably, in memory of the image's size; a box past what the border needs to reach
+    # across the image is cut to that, whatever the origin: clipped for constant and nearest, folded to one
+    # period for reflect, mirror and wrap.
+    rng = np.random.default_rng(MODES.index(mode))
+    for shape in [(10, 10), (1, 1), (3, 7), (2, 1)]:
+        image = random_image(rng, np.int16, shape)
+        for size in [(20000, 20000), (20001, 3), (2, 30000), (23, 24)]:
+            for origin in [0, (-(size[0] // 2), (size[1] - 1) // 2), ((size[0] - 1) // 2, -(size[1] // 2))]:
+                for name in FUNCTIONS:
+                    assert_same(getattr(zn, name)(image, size=size, mode=mode, cval=-9, origin=origin),
+                                getattr(ndi, name)(image, size=size, mode=mode, cval=-9, origin=origin),
+                                (shape, size, origin, name))
+
+
+def test_sizes_far_beyond_the_image_take_memory_of_the_image():
+    # The peak resident memory of a process making these calls grows by little (a box of 20000 x 20000 cells
+    # would take 400 MB as bytes, and its engine plan more).
+    code = ("import resource, numpy as np, zrmorphop.ndimage as zn\n"
+            "image = np.arange(100, dtype=np.uint8).reshape(10, 10)\n"
+            "zn.grey_opening(image, size=3)\n"
+            "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+            f"for mode in {MODES!r}:\n"
+            "    for call in (zn.grey_dilation, zn.grey_opening, zn.black_tophat):\n"
+            "        call(image, size=(20000, 20000), mode=mode)\n"
+            "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n")
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr
+    assert int(run.stdout) < 32 * 1024, f"peak resident memory grew by {run.stdout.strip()} KiB"
+
+
 @pytest.mark.parametrize("name", FUNCTIONS)
 def test_bool_images_equal_scipy_where_scipy_serves_them(name):
     rng = np.random.default_rng(3)
@@ -75,6 +109,16 @@ def test_bool_images_equal_scipy_where_scipy_serves_them(name):
                 ndi.grey_erosion(image, footprint=footprint, mode="constant", cval=1)}
     theirs = expected.get(name, lambda: getattr(ndi, name)(image, footprint=footprint, mode="constant", cval=1))()
     assert_same(ours, theirs)
+
+
+@pytest.mark.parametrize("name", [name for name in FUNCTIONS if name != "morphological_gradient"])
+def test_bool_images_with_a_fractional_cval_equal_scipy(name):
+    # scipy casts the outside value to bool's byte toward zero: 0.5 and -0.5 are False, 1.5 is True.
+    image = np.random.default_rng(4).random((9, 8)) < 0.5
+    for cval in [-0.9, -0.5, 0.5, 0.9999, 1.0, 1.5, 1.99]:
+        for footprint in [np.ones((3, 3), bool), np.array([[1, 0, 1], [0, 1, 1]], bool)]:
+            assert_same(getattr(zn, name)(image, footprint=footprint, mode="constant", cval=cval),
+                        getattr(ndi, name)(image, footprint=footprint, mode="constant", cval=cval), cval)
 
 
 def layouts(image):
@@ -152,6 +196,10 @@ def test_output_errors():
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, mode=["wrap", "wrap"]), ValueError, "mode must"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, threads=-2), ValueError, "threads must be"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, threads=1.5), ValueError, "threads must be"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, threads=True), TypeError, "threads must be"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, threads="4"), TypeError, "threads must be"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3.7), TypeError, "size must be an integer"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, origin=0.5), TypeError, "origin must be"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, mode="constant", cval=float("nan")), ValueError,
      "libzrmorph refused the call: "),
 ])
@@ -179,6 +227,33 @@ def test_threads_give_identical_results(name):
     for threads in (0, 2, 5, 16):
         assert_same(getattr(zn, name)(image, footprint=footprint, mode="nearest", threads=threads), single, threads)
     assert_same(single, getattr(ndi, name)(image, footprint=footprint, mode="nearest"))
+
+
+def test_threads_reach_the_library_as_asked_and_default_to_its_rule(monkeypatch):
+    # -1, the library's rule, wakes other threads only where they pay; 0 (every core) costs most on small images.
+    import zrmorphop
+    from zrmorphop import _zrmorph
+    seen = []
+
+    class Recording:
+        def __init__(self, library):
+            self.library, self.zrm_options_init = library, library.zrm_options_init
+
+        def zrm_morph(self, operation, source, target, mask, options):
+            seen.append(options._obj.threads)
+            return self.library.zrm_morph(operation, source, target, mask, options)
+
+    monkeypatch.setattr(_zrmorph, "_lib", Recording(_zrmorph._lib))
+    image = random_image(np.random.default_rng(2), np.uint8, (64, 64))
+    for threads, keywords in [(-1, {}), (0, {"threads": 0}), (1, {"threads": 1}), (3, {"threads": 3})]:
+        for name in FUNCTIONS:
+            seen.clear()
+            assert_same(getattr(zn, name)(image, size=3, **keywords), getattr(ndi, name)(image, size=3), name)
+            assert seen == [threads], (name, keywords)
+        for name in ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat"]:
+            seen.clear()
+            getattr(zrmorphop, name)(image, **keywords)
+            assert seen == [threads], (name, keywords)
 
 
 def test_empty_images():

@@ -1,17 +1,19 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The installed package: a platform wheel with its libraries inside, found beside it wherever it is copied,
-its version, its documentation, and the GIL released during calls."""
+its version, its documentation, the GIL released during calls and Ctrl-C honoured during them."""
 import importlib.metadata
 import os
 import pathlib
 import pydoc
 import shutil
+import signal
 import subprocess
 import sys
 import threading
 import time
 
 import numpy as np
+import pytest
 
 import zrmorphop
 import zrmorphop.ndimage
@@ -64,7 +66,8 @@ def test_metadata_and_wheel_tag():
 def test_help_names_the_modules_and_functions():
     text = pydoc.render_doc(zrmorphop, renderer=pydoc.plaintext)
     contents = text.split("PACKAGE CONTENTS", 1)[1].split("FUNCTIONS", 1)[0].split()
-    assert set(contents) == {"_library", "_zrmorph", "dask", "entry_points", "morphology", "ndimage"}, contents
+    assert set(contents) == {"_crop", "_interrupt", "_library", "_zrmorph", "dask", "entry_points", "morphology",
+                             "ndimage"}, contents
     for name in ("zrmorphop.morphology", "zrmorphop.ndimage", "zrmorphop.dask", "dilation", "black_tophat",
                  "octagon", "threads", ">>> "):
         assert name in text, name
@@ -94,6 +97,48 @@ def test_calls_release_the_gil():
     during = [tick for tick in ticks if start < tick < end]
     # Held through the call, the GIL would let this thread tick only before the call began.
     assert end - start > 0.02 and during and during[-1] - during[0] > 0.5 * (end - start), (end - start, len(during))
+
+
+# A call of some seconds on one or two threads, in many bands, into an output no result value reaches (the
+# image is in [0, 1)); it reports how it ended and how much of the output was written.
+LONG_CALL = """
+import signal, sys, numpy as np, zrmorphop.ndimage as zn
+threads, handler = int(sys.argv[1]), sys.argv[2]
+if handler == "returns":
+    signal.signal(signal.SIGINT, lambda signum, frame: print("handled", flush=True))
+rng = np.random.default_rng(0)
+image, footprint = rng.random((4000, 2000)), rng.random((63, 801)) < 0.5
+out = np.full(image.shape, 2.0)
+print("calling", flush=True)
+try:
+    zn.grey_dilation(image, footprint=footprint, output=out, threads=threads)
+    print("completed")
+except KeyboardInterrupt:
+    print("interrupted")
+print("written", int((out != 2).sum()), "unwritten", int((out == 2).sum()))
+"""
+
+
+@pytest.mark.parametrize("threads, handler, ends", [(1, "default", "interrupted"), (2, "default", "interrupted"),
+                                                     (0, "returns", "completed")])
+def test_ctrl_c_stops_a_long_call(threads, handler, ends):
+    child = subprocess.Popen([sys.executable, "-c", LONG_CALL, str(threads), handler], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    assert child.stdout.readline() == "calling\n"
+    time.sleep(0.5)
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=300)
+    lines = out.split("\n")
+    assert child.returncode == 0, err
+    *handled, ended, counts = [line for line in lines if line]
+    assert ended == ends and handled == (["handled"] if handler == "returns" else []), out
+    written, unwritten = int(counts.split()[1]), int(counts.split()[3])
+    if ends == "interrupted":
+        # Stopped part way: the call had begun writing and left rows it never reached.
+        assert written > 0 and unwritten > 0, out
+    else:
+        # A handler that returns lets the call finish.
+        assert unwritten == 0, out
 
 
 def test_dask_is_imported_only_by_its_submodule():
