@@ -250,6 +250,43 @@ TEST(EngineLimits, TallImagesWriteTheirLastRows) {
     }
 }
 
+// Masks of 2^31 - 1 cells in a row or a column on small images, under the constant border, which
+// cuts them to the image's reach: on-cells at the ends and around the anchor, which lies at
+// either end, inside, or beyond the mask; the other cells are off and never paged in.
+TEST(EngineLimits, MasksTwoToThe31MinusOneCellsLong) {
+    constexpr int64_t n = int32_max;
+    lazy_bytes bytes{size_t(n)};
+    ASSERT_TRUE(bytes.data());
+    uint8_t *mask = bytes.data();
+    std::mt19937 rng(17);
+    for (const bool across : {true, false})
+        for (const int64_t a : {int64_t(0), int64_t(25), n / 2, n - 30, n - 1, n, int64_t(-4), int32_min}) {
+            const zripp_size mask_size = across ? zripp_size{int32_t(n), 1} : zripp_size{1, int32_t(n)};
+            const zripp_size roi = across ? zripp_size{40, 3} : zripp_size{3, 40};
+            std::vector<int64_t> on;
+            for (const int64_t i : {int64_t(0), int64_t(1), a - 9, a - 1, a, a + 2, a + 33, n - 2, n - 1})
+                if (i >= 0 && i < n) on.push_back(i);
+            for (const int64_t i : on) mask[i] = 1;
+            std::vector<cell> cells;
+            for (const int64_t i : on) cells.push_back(across ? cell{i, 0} : cell{0, i});
+            const std::vector<uint16_t> src = random_image<uint16_t>(size_t(roi.width) * roi.height, rng);
+            const zripp::cell_at anchor = across ? zripp::cell_at{int32_t(a), 1} : zripp::cell_at{1, int32_t(a)};
+            const setup<uint16_t> s{src.data(), roi.width, roi, cells, anchor, border_mode::constant, uint16_t(rng())};
+            engine_plan e;
+            ASSERT_TRUE(make_plan(s, mask, mask_size, &e));
+            const mask_case m{across ? "row of 2^31 - 1" : "column of 2^31 - 1", mask_size, {}};
+            for (const operation op : {operation::erode, operation::dilate}) {
+                std::vector<uint16_t> got(src.size(), 0xdead);
+                run(e, op, s, got.data(), roi.width, 0, roi.height);
+                for (int64_t y = 0; y < roi.height; ++y)
+                    for (int64_t x = 0; x < roi.width; ++x)
+                        ASSERT_EQ(got[size_t(y * roi.width + x)], s.expected_at(op, x, y))
+                            << describe(m, anchor, s.mode, op, e.p) << ", pixel (" << x << ", " << y << ")";
+            }
+            for (const int64_t i : on) mask[i] = 0;
+        }
+}
+
 // A single-row uint8 image 2^31 - 1 wide, with values only near its ends and its middle: the
 // strips after the first 2^31 - 2^19 columns, and the columns whose reach passes 2^31 - 1. Each
 // path on its own mask, both operations; the pixels near the values against brute force, every
