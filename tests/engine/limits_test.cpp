@@ -207,10 +207,12 @@ TEST(EngineLimits, AnchorsNearTwoToThe31) {
 }
 
 // Images 2^31 - 1 and 2^31 - 2 rows tall, run in bands at their first and last rows: the rows a
-// band's last output rows read lie past 2^31 - 1. Only the rows near the ends hold values (the
-// rest reads as zeros) and only the rows of the bands and beside them are touched.
+// band's last output rows read lie past 2^31 - 1, and the paths that take output rows in pairs
+// start a pair at the last row of one image or the other (bands of an odd number of rows). Only
+// the rows near the ends hold values (the rest reads as zeros) and only the rows of the bands and
+// beside them are touched.
 TEST(EngineLimits, TallImagesWriteTheirLastRows) {
-    constexpr int32_t band = 24, margin = 8, filled = 64;
+    constexpr int32_t band = 23, margin = 8, filled = 64;
     std::mt19937 rng(2031);
     const zripp_size rois[] = {{1, int32_t(int32_max)}, {70, int32_t(int32_max)}, {3, int32_t(int32_max - 1)}};
     for (const zripp_size roi : rois) {
