@@ -109,8 +109,11 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
     if (!p->empty_image) {
         const bool empty_mask = mask->width == 0 || mask->height == 0;
         const int32_t w = mask_size.width, h = mask_size.height;
-        const int32_t ax = int32_t(o.explicit_anchor ? o.anchor_x : (w - 1) / 2);
-        const int32_t ay = int32_t(o.explicit_anchor ? o.anchor_y : (h - 1) / 2);
+        // A mask that selects nothing selects nothing wherever it is placed: its 1 x 1 stand-in
+        // takes the default anchor, whose reflection fits 32 bits as the caller's may not.
+        const bool placed = o.explicit_anchor && !empty_mask;
+        const int32_t ax = int32_t(placed ? o.anchor_x : (w - 1) / 2);
+        const int32_t ay = int32_t(placed ? o.anchor_y : (h - 1) / 2);
         // Erosion: the mask at (ax, ay); dilation: the reflected mask at (w-1-ax, h-1-ay).
         const zripp::cell_at at[2] = {{ax, ay}, {w - 1 - ax, h - 1 - ay}};
         // Every size is checked before the mask is read or memory taken for it.

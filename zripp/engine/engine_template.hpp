@@ -19,7 +19,7 @@ struct morphology_engine {
     ZRIPP_KERNEL_NAMES(Target, E, Op);
     // The strip goes by value: a copy no store can alias, so that kernels keep its fields in
     // registers across their stores.
-    using kernel = void (*)(const plan &, const unsigned char *, strip, int);
+    using kernel = void (*)(const plan &, const unsigned char *, strip, int64_t);
 
     static kernel kernel_of(path kind) {
 #define ZRIPP_KERNEL_CASE(name) \
@@ -59,7 +59,7 @@ struct morphology_engine {
             fill_image(a, p.beyond_reach ? border_value : K::is_max ? lowest_value<E>() : highest_value<E>());
             return;
         }
-        const cell_at anchor = K::is_max ? p.dilate_anchor : p.erode_anchor;
+        const box_anchor anchor = K::is_max ? p.dilate_anchor : p.erode_anchor;
 
         strip s;
         s.src = static_cast<const unsigned char *>(a.src);
@@ -84,11 +84,12 @@ struct morphology_engine {
         auto *detail = reinterpret_cast<unsigned char *>(s.slots + slot_elements(p.geometry));
         std::memcpy(detail, a.detail, size_t(p.detail_bytes));
 
+        // Counted in 64 bits: the strip after the last may start past 2^31 - 1.
         const int strip_width = min_int(p.strip_width, s.width);
-        for (int x0 = 0; x0 < s.width; x0 += strip_width) {
-            s.x0 = x0;
-            s.w = min_int(strip_width, s.width - x0);
-            s.c0 = int64_t(x0) - anchor.col;
+        for (int64_t x0 = 0; x0 < s.width; x0 += strip_width) {
+            s.x0 = int(x0);
+            s.w = int(s.width - x0 < strip_width ? s.width - x0 : strip_width);
+            s.c0 = x0 - anchor.col;
             s.n_pad = round_up(s.w, N) + p.mask.width - 1 + N;
             s.n_read = s.w + p.mask.width - 1;
             K::map_edges(s);

@@ -40,6 +40,12 @@ struct anchors {
     cell_at erode;
     cell_at dilate;
 };
+// An anchor in the coordinates of the planned box: the caller's less the box's offset in the
+// mask, which may fall below -2^31.
+struct box_anchor {
+    int64_t col;
+    int64_t row;
+};
 inline anchors default_anchors(zripp_size mask) {
     return anchors{cell_at{(mask.width - 1) / 2, (mask.height - 1) / 2}, cell_at{mask.width / 2, mask.height / 2}};
 }
@@ -126,18 +132,18 @@ struct plan {
     element_type element;
     path kind;
     zripp_size roi;
-    zripp_size mask;        // the box of the on-cells within reach; runs are placed in it
-    cell_at erode_anchor;   // the caller's anchors, (w - 1) / 2 and w / 2 per axis, in box
-    cell_at dilate_anchor;  // coordinates: they may lie outside the box
+    zripp_size mask;           // the box of the on-cells within reach; runs are placed in it
+    box_anchor erode_anchor;   // the caller's anchors, (w - 1) / 2 and w / 2 per axis, in box
+    box_anchor dilate_anchor;  // coordinates: they may lie outside the box
     layout geometry;
-    int32_t strip_width;    // the path's strips: as wide as its slots allow within the cache budget
-    int32_t slot_stride;    // the path's row slots, laid over the same bytes as the layout's
-    int32_t beyond_reach;   // 1: some on-cell lies beyond reach and reads the border everywhere
-    int32_t detail_bytes;   // the path's detail record, which follows this one
-    border_mode border;     // what positions outside the image read
-    int32_t padding;        // keeps the record free of padding bytes
+    int32_t strip_width;       // the path's strips: as wide as its slots allow within the cache budget
+    int32_t slot_stride;       // the path's row slots, laid over the same bytes as the layout's
+    int32_t beyond_reach;      // 1: some on-cell lies beyond reach and reads the border everywhere
+    int32_t detail_bytes;      // the path's detail record, which follows this one
+    border_mode border;        // what positions outside the image read
+    int32_t padding;           // keeps the record free of padding bytes
     uint64_t detail_checksum;
-    uint64_t checksum;      // of this record, detail_checksum included
+    uint64_t checksum;         // of this record, detail_checksum included
 };
 static_assert(std::has_unique_object_representations_v<plan>, "plan is checksummed byte by byte");
 

@@ -119,7 +119,7 @@ struct row_kernels {
         L *slots;
         int64_t stride;
         L *slot(int64_t index) const { return slots + index * stride; }
-        E *dst_row(int y) const { return reinterpret_cast<E *>(dst + y * dst_step) + x0; }
+        E *dst_row(int64_t y) const { return reinterpret_cast<E *>(dst + y * dst_step) + x0; }
     };
 
     // The padded columns that lie inside the image: `count` of them from padded column `lead`,
@@ -175,14 +175,16 @@ struct row_kernels {
             return raw;
     }
 
-    // Padded row of source row r: n_pad columns from c0, border outside the image.
-    static void load_row(const strip &s, int r, L *out) {
+    // Padded row of source row r (any, inside the image or not): n_pad columns from c0, border
+    // outside the image. Row numbers are 64-bit wherever an anchor or a mask extent is added to
+    // one: the sum may pass 32 bits either way.
+    static void load_row(const strip &s, int64_t r, L *out) {
         if (r < 0 || r >= s.height) {
             if (s.mode == border_mode::constant) {
                 fill(out, s.n_pad, s.border);
                 return;
             }
-            r = int(map_index(s.mode, r, s.height));
+            r = map_index(s.mode, r, s.height);
         }
         const E *row = reinterpret_cast<const E *>(s.src + r * s.src_step);
         const padded_body b = body_of(s);
@@ -216,7 +218,7 @@ struct row_kernels {
     }
 
     // The source row that row r (any, inside the image or not) reads under a mapping mode.
-    static const E *mapped_row(const strip &s, int r) {
+    static const E *mapped_row(const strip &s, int64_t r) {
         return reinterpret_cast<const E *>(s.src + map_index(s.mode, r, s.height) * s.src_step);
     }
 

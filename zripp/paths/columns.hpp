@@ -147,7 +147,7 @@ struct columns_path {
 
     // Slot 0 holds a row of the border value (as elements, like a source row) that stands in
     // for rows outside the image; slots 1 + 2j and 2 + 2j the two column-value rows of run j.
-    static void run(const plan &, const unsigned char *detail, strip s, int ay) {
+    static void run(const plan &, const unsigned char *detail, strip s, int64_t ay) {
         const columns_detail m = load_head<columns_detail>(detail);
         const typename K::padded_body padded = K::body_of(s);
         const int64_t begin = padded.begin;
@@ -170,20 +170,20 @@ struct columns_path {
             for (int which = 0; which < 2; ++which) tap[which][k] = values(m.run_of[k], which) + m.col[k];
 
         const bool mapped = s.mode != border_mode::constant;
-        auto source_row = [&](int r) {
+        auto source_row = [&](int64_t r) {
             if (r >= 0 && r < s.height) return reinterpret_cast<const E *>(s.src + r * s.src_step) + begin;
             return mapped ? K::mapped_row(s, r) + begin : border_row;
         };
         // Real elements with several vertical reads per pixel convert each source row's body once,
         // into a ring of the pair's window rows after the column-value rows.
         const int window_rows = m.last_row - m.first_row + 2;
-        auto converted_row = [&](int r) { return s.slot(1 + 2 * m.run_count + (r % window_rows + window_rows) % window_rows); };
-        int next_converted = s.y_begin + m.first_row - ay;
+        auto converted_row = [&](int64_t r) { return s.slot(1 + 2 * m.run_count + (r % window_rows + window_rows) % window_rows); };
+        int64_t next_converted = s.y_begin + int64_t(m.first_row) - ay;
 
         const E *rows[max_extent + 2];
         const L *converted[max_extent + 2];
         const E *ahead[2];
-        for (int y = s.y_begin; y < s.y_end; y += 2) {
+        for (int64_t y = s.y_begin; y < s.y_end; y += 2) {
             // Source rows first_row - ay + y .. last_row + 1 - ay + y, borders outside the image.
             for (int q = m.first_row; q <= m.last_row + 1; ++q) rows[q - m.first_row] = source_row(y + q - ay);
             if (K::is_real && m.converted) {

@@ -56,15 +56,15 @@ struct direct_path {
         }
     }
 
-    static void run(const plan &p, const unsigned char *detail, strip s, int ay) {
+    static void run(const plan &p, const unsigned char *detail, strip s, int64_t ay) {
         const direct_detail d = load_head<direct_detail>(detail);
         const cell_at *cells = d.cells;
         const int count = d.count, min_col = d.min_col, max_col = d.max_col;
-        const int ax = int(int64_t(s.x0) - s.c0);
+        const int64_t ax = int64_t(s.x0) - s.c0;
         // Output columns (of the image) whose cells all fall inside it.
-        const int first = max_int(s.x0, ax - min_col);
-        const int end = min_int(s.x0 + s.w, s.width - max_col + ax);
-        const int inner = end - first >= N ? end - first : 0;
+        const int64_t first = ax - min_col > s.x0 ? ax - min_col : s.x0;
+        const int64_t end = s.width - max_col + ax < s.x0 + s.w ? s.width - max_col + ax : s.x0 + s.w;
+        const int inner = end - first >= N ? int(end - first) : 0;
 
         // A row of the border value stands in for source rows outside the image; it covers the
         // strip's padded columns, which start at image column c0.
@@ -76,16 +76,16 @@ struct direct_path {
             E *out = s.dst_row(y) - s.x0;  // indexed by image column from here on
             if (inner > 0) {
                 for (int k = 0; k < count; ++k) {
-                    const int r = y + cells[k].row - ay;
-                    const int64_t col = int64_t(first) + cells[k].col - ax;
+                    const int64_t r = y + int64_t(cells[k].row) - ay;
+                    const int64_t col = first + cells[k].col - ax;
                     tap[k] = r >= 0 && r < s.height ? reinterpret_cast<const E *>(s.src + r * s.src_step) + col
                              : mapped               ? K::mapped_row(s, r) + col
                                                     : border_row + (col - s.c0);
                 }
                 // A source row about four below the lowest this output row reads, fetched ahead
                 // past the caches (see the columns path).
-                const int ahead_row = y + p.mask.height + 3 - ay;
-                const E *ahead = s.large && ahead_row < s.height
+                const int64_t ahead_row = y + int64_t(p.mask.height) + 3 - ay;
+                const E *ahead = s.large && ahead_row >= 0 && ahead_row < s.height
                                      ? reinterpret_cast<const E *>(s.src + ahead_row * s.src_step) + (first - ax)
                                      : nullptr;
                 interior(tap, count, out + first, inner, ahead);
@@ -95,7 +95,7 @@ struct direct_path {
                 if (x >= s.x0 + s.w) break;
                 L acc = K::identity;
                 for (int k = 0; k < count; ++k) {
-                    const int r = y + cells[k].row - ay;
+                    const int64_t r = y + int64_t(cells[k].row) - ay;
                     const int64_t col = int64_t(x) + cells[k].col - ax;
                     const bool inside = r >= 0 && r < s.height && col >= 0 && col < s.width;
                     if (mapped)

@@ -30,7 +30,7 @@ template <class Target, class E, operation Op>
 struct line_path {
     ZRIPP_KERNEL_NAMES(Target, E, Op);
 
-    static void run(const plan &, const unsigned char *detail, strip s, int ay) {
+    static void run(const plan &, const unsigned char *detail, strip s, int64_t ay) {
         const line_detail d = load_head<line_detail>(detail);
         const int cells = d.cells, top = d.max_level, span = 1 << top;
         const int step_col = d.step_col, step_row = d.step_row;
@@ -40,22 +40,22 @@ struct line_path {
             ring_base[level] = base;
             base += ring_size[level];
         }
-        auto entry = [&](int level, int index) { return s.slot(ring_base[level] + index % ring_size[level]); };
-        const int first_virtual = d.row - ay;
+        auto entry = [&](int level, int64_t index) { return s.slot(ring_base[level] + index % ring_size[level]); };
+        const int64_t first_virtual = d.row - ay;
         // Virtual row i is source row first_virtual + i; output row y needs rows y .. y + (cells - 1) step_row.
-        const int total = s.y_end + (cells - 1) * step_row;
+        const int64_t total = s.y_end + int64_t(cells - 1) * step_row;
         const int left_reach = max_int(0, -step_col), right_reach = max_int(0, step_col);
-        for (int i = s.y_begin; i < total; ++i) {
+        for (int64_t i = s.y_begin; i < total; ++i) {
             K::load_row(s, first_virtual + i, entry(0, i));
             for (int level = 1; level <= top; ++level) {
-                const int start = i - ((1 << level) - 1) * step_row;
+                const int64_t start = i - ((1 << level) - 1) * step_row;
                 if (start < s.y_begin) break;
                 const int half = 1 << (level - 1);
                 K::combine_shifted(entry(level - 1, start), entry(level - 1, start + half * step_row), entry(level, start),
                                 ((1 << level) - 1) * left_reach, s.n_pad - ((1 << level) - 1) * right_reach,
                                 half * step_col);
             }
-            const int y = i - (cells - 1) * step_row;
+            const int64_t y = i - (cells - 1) * step_row;
             if (y < s.y_begin) continue;
             const L *a = entry(top, y) + d.col;
             const L *b = entry(top, y + (cells - span) * step_row) + d.col + (cells - span) * step_col;

@@ -103,7 +103,7 @@ struct runs_path {
     // row reads at fixed offsets from its window's first ring row; where the window wraps, the
     // later rows' reads use a base one ring lower. A ring row holds its doubling levels, then
     // the stacked level doubled down the rows: table k covers 2^k rows from it.
-    static void run(const plan &, const unsigned char *detail, strip s, int ay) {
+    static void run(const plan &, const unsigned char *detail, strip s, int64_t ay) {
         const runs_detail d = load_head<runs_detail>(detail);
         const int levels = d.max_level + 1;
         const int depth = d.stack_depth;
@@ -114,20 +114,21 @@ struct runs_path {
         const auto *first_read = reinterpret_cast<const int32_t *>(reads + d.read_count);
         const int count = d.read_count;
 
-        auto window = [&](int y) {
-            const int position = y % ring;
+        auto window = [&](int64_t y) {
+            const int position = int(y % ring);
             const L *low = s.slots + position * row_stride;
             return read_window{low, low - int64_t(ring) * row_stride, ring - position < span ? first_read[ring - position] : count};
         };
-        auto tables_of = [&](int virtual_row) { return s.slots + (virtual_row % ring) * row_stride; };
+        auto tables_of = [&](int64_t virtual_row) { return s.slots + (virtual_row % ring) * row_stride; };
         const int stacked_columns = d.stack_level == 0 ? s.n_pad : s.n_pad - (1 << (d.stack_level - 1));
-        const int first_virtual = first_row - ay;
-        int next = s.y_begin;
-        for (int y = s.y_begin; y < s.y_end;) {
-            const int rows = min_int(2, s.y_end - y);
+        // Virtual row i is source row first_virtual + i.
+        const int64_t first_virtual = first_row - ay;
+        int64_t next = s.y_begin;
+        for (int64_t y = s.y_begin; y < s.y_end;) {
+            const int rows = int(s.y_end - y < 2 ? s.y_end - y : 2);
             for (; next < y + span + rows - 1; ++next) {
                 L *tables = tables_of(next);
-                const int row = first_virtual + next;
+                const int64_t row = first_virtual + next;
                 if (s.mode == border_mode::constant && (row < 0 || row >= s.height)) {
                     for (int level = 0; level < levels; ++level) K::fill(tables + level * s.stride, s.n_pad, s.border);
                 } else {

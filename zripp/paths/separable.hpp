@@ -32,7 +32,7 @@ struct separable_path {
     }
 
     // Source row r padded into temp with its levels built; false for rows outside the image.
-    static bool prepare_band_row(const separable_detail &d, const strip &s, int r, L *temp) {
+    static bool prepare_band_row(const separable_detail &d, const strip &s, int64_t r, L *temp) {
         if (s.mode == border_mode::constant && (r < 0 || r >= s.height)) return false;
         K::load_row(s, r, temp);
         for (int level = 1; level <= d.max_level; ++level) K::build_level(temp, temp, s.n_pad - (1 << (level - 1)), 1 << (level - 1));
@@ -88,7 +88,7 @@ struct separable_path {
 
     // Few band rows (at most 8): new band rows are combined with the rows kept from before as
     // they are computed, so each is written once and read back only by later windows.
-    static void run(const plan &, const unsigned char *detail, strip s, int ay) {
+    static void run(const plan &, const unsigned char *detail, strip s, int64_t ay) {
         const separable_detail d = load_head<separable_detail>(detail);
         const auto *taps = reinterpret_cast<const int64_t *>(detail + detail_head_bytes);
         if (d.vertical_direct)
@@ -97,22 +97,24 @@ struct separable_path {
             window_blocks(d, taps, s, ay);
     }
 
-    static void window_direct(const separable_detail &d, const int64_t *taps, const strip &s, int ay) {
+    // Virtual row i is source row first_virtual + i; the last output row needs virtual rows up to
+    // total - 1, which may pass 2^31 - 1.
+    static void window_direct(const separable_detail &d, const int64_t *taps, const strip &s, int64_t ay) {
         const int tap_count = d.tap_count;
         const int rows = d.band_rows;
-        const int first_virtual = d.band_first_row - ay;
-        const int total = s.y_end + rows - 1;
+        const int64_t first_virtual = d.band_first_row - ay;
+        const int64_t total = s.y_end + int64_t(rows) - 1;
         const R border = V::set1(s.border);
         // Virtual row i is kept in slot 2 + i % ring; the ring holds the window and the pair.
         const int ring = rows + 1;
-        auto kept = [&](int i) { return s.slot(2 + (i % ring)); };
-        for (int i = s.y_begin; i < total; i += 2) {
+        auto kept = [&](int64_t i) { return s.slot(2 + (i % ring)); };
+        for (int64_t i = s.y_begin; i < total; i += 2) {
             pair_rows r;
             for (int k = 0; k < 2; ++k) {
                 L *temp = s.slot(k);
                 r.padded[k] = i + k < total && prepare_band_row(d, s, first_virtual + i + k, temp) ? temp : nullptr;
                 r.kept[k] = kept(i + k);
-                const int y = i + k - (rows - 1);
+                const int64_t y = i + k - (rows - 1);
                 r.out[k] = y >= s.y_begin && y < s.y_end ? s.dst_row(y) : nullptr;
             }
             for (int k = 0; k < rows - 1; ++k) r.earlier[k] = kept(i - (rows - 1) + k + ring);
@@ -127,21 +129,22 @@ struct separable_path {
 
     // van Herk / Gil-Werman over blocks of `rows` virtual rows: a suffix pass over the previous
     // block and a running prefix over the current one give every window with one operation.
-    static void window_blocks(const separable_detail &d, const int64_t *taps, const strip &s, int ay) {
+    static void window_blocks(const separable_detail &d, const int64_t *taps, const strip &s, int64_t ay) {
         const int rows = d.band_rows;
-        const int first_virtual = d.band_first_row - ay;
-        const int total = s.y_end + rows - 1;
+        const int64_t first_virtual = d.band_first_row - ay;
+        const int64_t total = s.y_end + int64_t(rows) - 1;
         L *temp = s.slot(0);
         L *prefix = s.slot(1);
-        auto bank_row = [&](int block, int k) { return s.slot(2 + int64_t(block & 1) * rows + k); };
+        auto bank_row = [&](int64_t block, int k) { return s.slot(2 + (block & 1) * rows + k); };
         // A band row that is its padded row unchanged (one run, no levels, from column 0) is
         // loaded straight into the bank.
         const bool plain = d.max_level == 0 && d.tap_count == 1 && taps[0] == 0;
         const L *running = nullptr;
-        for (int i = s.y_begin; i < total; ++i) {
-            const int block = (i - s.y_begin) / rows, k = (i - s.y_begin) % rows;
+        for (int64_t i = s.y_begin; i < total; ++i) {
+            const int64_t block = (i - s.y_begin) / rows;
+            const int k = int((i - s.y_begin) % rows);
             L *g = bank_row(block, k);
-            const int y = i - (rows - 1);
+            const int64_t y = i - (rows - 1);
             block_step step{g, k == 0 ? nullptr : running, k == 0 ? g : prefix,
                             k + 1 < rows ? bank_row(block - 1, k + 1) : nullptr, y >= s.y_begin ? s.dst_row(y) : nullptr};
             const bool inside = prepare_band_row(d, s, first_virtual + i, plain ? g : temp);

@@ -70,8 +70,8 @@ mask_view planned_part(zripp_size roi, const uint8_t *mask, zripp_size mask_size
     if (col1 < 0) col0 = col1 = row0 = row1 = 0;  // no on-cell within reach: an empty 1 x 1 box
     const int32_t left = reach.col + col0, top = reach.row + row0;
     out->mask = zripp_size{col1 - col0 + 1, row1 - row0 + 1};
-    out->erode_anchor = cell_at{at.erode.col - left, at.erode.row - top};
-    out->dilate_anchor = cell_at{at.dilate.col - left, at.dilate.row - top};
+    out->erode_anchor = box_anchor{int64_t(at.erode.col) - left, int64_t(at.erode.row) - top};
+    out->dilate_anchor = box_anchor{int64_t(at.dilate.col) - left, int64_t(at.dilate.row) - top};
     out->beyond_reach = beyond;
     return mask_view{first_row + int64_t(row0) * width + reach.col + col0, width, out->mask};
 }
