@@ -249,7 +249,7 @@ typedef struct zrm_options {
     zrm_border border;         /**< a #zrm_border value; default #ZRM_BORDER_IGNORE */
     double border_value;       /**< the outside value for #ZRM_BORDER_CONSTANT; default 0 */
     int explicit_anchor;       /**< 0 (default): the default anchor; nonzero: (anchor_x, anchor_y) */
-    int64_t anchor_x;          /**< the anchor's column: any value that fits 32 bits, inside the mask or not */
+    int64_t anchor_x;          /**< the anchor's column, inside the mask or not: it and its reflection w - 1 - anchor_x fit 32 bits */
     int64_t anchor_y;          /**< the anchor's row, likewise */
     int threads;               /**< #ZRM_THREADS_AUTO (default), 0, 1 or at most N threads */
     zrm_arithmetic arithmetic; /**< a #zrm_arithmetic value; default #ZRM_SATURATE */
