@@ -27,11 +27,12 @@ struct band_layout {
 };
 
 // A mask anchored anywhere in its mask_h rows reads at most mask_h - 1 rows above and below a
-// result row. A band has at least 8 halos, so rows computed twice stay under a quarter. When the
-// window and the kept rows (rows + 3 halos) would not be fewer than the image's, one band it is.
+// result row, so the halo holds whatever anchor the platform library takes. A band has at least
+// 16 halos, so rows computed twice stay under an eighth. When the window and the kept rows
+// (rows + 3 halos) would not be fewer than the image's, one band it is.
 inline band_layout plan_bands(int64_t height, int64_t line_bytes, int32_t mask_h) {
     const int64_t halo = std::min<int64_t>(int64_t(mask_h) - 1, height - 1);
-    const int64_t rows = std::max({band_window_bytes / line_bytes, 8 * halo, int64_t(1)});
+    const int64_t rows = std::max({band_window_bytes / line_bytes, 16 * halo, int64_t(1)});
     if (rows + 3 * halo >= height) return {height, 0};
     return {rows, halo};
 }
