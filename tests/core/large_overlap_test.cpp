@@ -4,8 +4,12 @@
 // other rows (or, on very wide images, spans of columns) against the same pixels computed from a
 // crop into a separate array.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -143,5 +147,42 @@ TEST(LargeOverlap, ImagesPastTheAllocatorLengthAreServed) {
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
+
+#ifndef ZRMORPHOP_TEST_SANITIZED
+// In a child whose address space is capped: the whole-image window of two 2^30-byte rows cannot be
+// had from the C allocator, and the call leaves the image as it was.
+TEST(LargeOverlap, WindowTheCAllocatorCannotGiveWritesNothing) {
+    if (zrtest::available_memory() < (uint64_t(3) << 30)) GTEST_SKIP() << "needs 3 GiB of available memory";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int64_t width = int64_t(1) << 30;
+        const size_t bytes = size_t(2 * width);
+        std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[bytes]);
+        if (image == nullptr) _exit(2);
+        for (size_t k = 0; k < bytes; ++k) image[k] = uint8_t(k * 7 + (k >> 20));
+        // 256 MiB more address space than the child maps now.
+        unsigned long pages = 0;
+        if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        rlimit cap{};
+        getrlimit(RLIMIT_AS, &cap);
+        cap.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+        if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+        const uint8_t mask[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+        const double image_size[2] = {double(width), 2}, mask_size[2] = {3, 3};
+        erode_uint8_ipp(image.get(), image_size, mask, mask_size, image.get());
+        for (size_t k = 0; k < bytes; ++k)
+            if (image[k] != uint8_t(k * 7 + (k >> 20))) _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no image, 3: no cap, 4: the image changed";
+}
+#endif
 
 }  // namespace
