@@ -41,9 +41,9 @@ extern "C" {
  * the mask within the image's reach counts, so a small image takes a mask of any size.
  *
  * @par Overlap
- * src and dst may be the same array or overlap in part: the call then reads a copy of src, and an
- * overlapping image of more than 2^31 - 1 bytes, too large to copy, is refused in the same way unless
- * the mask selects nothing. Out of memory, dst is left untouched and nothing leaks.
+ * src and dst may be the same array or overlap in part: the call then reads a copy of src, or, for
+ * an image of more than 2^31 - 1 bytes, makes the result in bands of rows read from a window of saved
+ * source rows (a few MiB for common masks). Out of memory, dst is left untouched and nothing leaks.
  *
  * @par Anchor
  * With cx = (mask_size[0] - 1) / 2 and cy = (mask_size[1] - 1) / 2 (integer division) and (p, q) the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The one procedure behind all eight entry points: mask copy (reflected for dilation), the
-// empty-mask answer, a copy of a source that overlaps dst, and the platform library's size query,
-// init and operation with a constant border.
+// empty-mask answer, a copy (or bands) of a source that overlaps dst, and the platform library's
+// stages with a constant border.
 #pragma once
 
 #include <cmath>
@@ -11,8 +11,9 @@
 #include <type_traits>
 
 #include "element_limits.hpp"
-#include "platform_calls.hpp"
+#include "platform_stages.hpp"
 #include "restore_infinities.hpp"
+#include "source_bands.hpp"
 
 namespace zrmorphop {
 
@@ -37,41 +38,6 @@ inline bool arrays_overlap(const void *a, const void *b, uint64_t bytes) {
     const uintptr_t x = reinterpret_cast<uintptr_t>(a);
     const uintptr_t y = reinterpret_cast<uintptr_t>(b);
     return x <= y ? uint64_t(y - x) < bytes : uint64_t(x - y) < bytes;
-}
-
-// Size query, spec and work buffer, Init and the operation from src into dst (then, for real32,
-// the clean-up pass); frees the work buffer and the spec. Nothing is written when either
-// allocation fails.
-template <class T, operation Op>
-void run_platform_stages(const T *src, zripp_size roi, const uint8_t *mask_copy, zripp_size mask_extent, T *dst,
-                         uint64_t count) {
-    const int line_step = roi.width * int(sizeof(T));
-
-    using platform = platform_calls<T>;
-    int spec_size = 0;
-    int buffer_size = 0;
-    platform::get_size(roi, mask_extent, &spec_size, &buffer_size);
-
-    uint8_t *morphology_spec = ippsMalloc_8u(spec_size);
-    if (morphology_spec == nullptr && spec_size > 0) return;
-    uint8_t *work_buffer = ippsMalloc_8u(buffer_size);
-    if (work_buffer == nullptr && buffer_size > 0) {
-        ippsFree(morphology_spec);
-        return;
-    }
-
-    auto *spec = reinterpret_cast<zripp_morph_spec *>(morphology_spec);
-    platform::init(roi, mask_copy, mask_extent, spec, work_buffer);
-    if constexpr (Op == operation::dilate)
-        platform::dilate(src, line_step, dst, line_step, roi, zripp_border_const, border_value<T, Op>(), spec,
-                         work_buffer);
-    else
-        platform::erode(src, line_step, dst, line_step, roi, zripp_border_const, border_value<T, Op>(), spec,
-                        work_buffer);
-    if constexpr (element_limits<T>::restores_infinities) restore_infinities(dst, count);
-
-    ippsFree(work_buffer);
-    ippsFree(morphology_spec);
 }
 
 template <class T, operation Op>
@@ -99,12 +65,17 @@ void morphop_ipp(const T *src, const double *image_size, const uint8_t *mask, co
     }
 
     // The operation writes result rows while source rows it has yet to read may lie under them, so
-    // a source that shares bytes with dst is read from a copy. The copy's length is the allocator's
-    // int like every other request: an overlapping image of more bytes is refused.
+    // a source that shares bytes with dst is read from a copy, requested from the allocator like
+    // every other buffer. A source of more bytes than the allocator's int length holds is read in
+    // bands instead, from a window of saved rows.
     const uint64_t bytes = count * sizeof(T);
+    const zripp_size roi{int32_t(image_size[0]), int32_t(image_size[1])};
+    const zripp_size mask_extent{mask_w, mask_h};
     uint8_t *source_copy = nullptr;
     if (arrays_overlap(src, dst, bytes)) {
         if (bytes > uint64_t(INT32_MAX)) {
+            const band_layout bands = plan_bands(roi.height, int64_t(roi.width) * int64_t(sizeof(T)), mask_h);
+            run_in_bands<T, Op>(src, dst, roi, mask_copy, mask_extent, bands);
             ippsFree(mask_copy);
             return;
         }
@@ -117,8 +88,10 @@ void morphop_ipp(const T *src, const double *image_size, const uint8_t *mask, co
         src = reinterpret_cast<const T *>(source_copy);
     }
 
-    const zripp_size roi{int32_t(image_size[0]), int32_t(image_size[1])};
-    run_platform_stages<T, Op>(src, roi, mask_copy, zripp_size{mask_w, mask_h}, dst, count);
+    run_platform_stages<T>(roi, mask_copy, mask_extent, [&](const zripp_morph_spec *spec, uint8_t *work_buffer) {
+        run_operation<T, Op>(src, dst, roi, spec, work_buffer);
+        if constexpr (element_limits<T>::restores_infinities) restore_infinities(dst, count);
+    });
 
     ippsFree(mask_copy);
     if (source_copy != nullptr) ippsFree(source_copy);

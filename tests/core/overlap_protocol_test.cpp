@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // How the entry points drive the platform library when src and dst share bytes, seen through the
-// recording stand-in: the source copy's place in the sequence, its failure, and refused lengths.
+// recording stand-in: the source copy's place in the sequence and its failure. Images past the
+// allocator's int length are in large_overlap_protocol_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -159,32 +160,6 @@ TEST_P(OverlapProtocol, FailedAllocationsWithAnOverlappingSourceWriteNothing) {
             if (failing > 2) {
                 EXPECT_EQ(calls.back().block, calls[1].block) << "the source copy is freed last";
             }
-            EXPECT_EQ(buffer.bytes, before);
-        }
-    }
-}
-
-// Images of more than 2^31 - 1 bytes cannot be copied through the allocator's int length: the
-// call gives the mask copy back and reads and writes nothing, so a small buffer stands for the
-// image. Each height is the least that passes the limit for its width.
-TEST_P(OverlapProtocol, OverlappingImageTooLargeForTheAllocatorIsRefused) {
-    const int element_size = row().element_size;
-    const double mask_size[2] = {3, 1};
-    const uint8_t mask[3] = {0, 1, 1};
-    for (const int width : {16384, 46341}) {
-        const double image_size[2] = {double(width), double(INT32_MAX / (width * element_size) + 1)};
-        for (const long offset : {0L, 1L, -1L}) {
-            SCOPED_TRACE(std::to_string(image_size[0]) + " x " + std::to_string(image_size[1]) +
-                         ", dst - src = " + std::to_string(offset));
-            zrrec_reset();
-            shared_buffer buffer(8, offset, element_size);
-            const std::vector<unsigned char> before = buffer.bytes;
-
-            row().call(buffer.src(), image_size, mask, mask_size, buffer.dst());
-
-            const std::vector<zrrec_call> calls = recorded_calls();
-            ASSERT_EQ(stage_sequence(calls), "malloc free");
-            EXPECT_EQ(calls[0].length, 3) << "only the mask copy is requested";
             EXPECT_EQ(buffer.bytes, before);
         }
     }
