@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Benchmark of the second API: one thread against the entry points on the standard grid
+// Benchmark of the C API: one thread against the entry points on the standard grid
 // (2048 x 2048); threads 1, 2, 4, 8 and all on 8192 x 8192 against a banded memcpy on as many
 // threads; every core against OpenCV with its default threads on the standard grid at 4096 and
 // 8192; the wider types; and the image size where threads start to pay.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Border modes against `ignore` through the second API: per type and mask, every mode timed in
+// Border modes against `ignore` through the C API: per type and mask, every mode timed in
 // each round one after the other (one thread, 2048 x 2048 dilation), medians of the rounds, so
 // that the machine's load moves all modes of a case alike.
 //

@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 # Consumers see one target, zrmorphop::zrmorphop; the platform library comes along as zrmorphop::zripp.
 set_target_properties(zrmorphop_ipp PROPERTIES EXPORT_NAME zrmorphop)
 set_target_properties(zripp PROPERTIES EXPORT_NAME zripp)
-# The second API, libzrmorph, is its own target zrmorphop::zrmorph in the same package.
+# The C API, libzrmorph, is its own target zrmorphop::zrmorph in the same package.
 set_target_properties(zrmorph PROPERTIES EXPORT_NAME zrmorph)
 # The installed morphology library finds the platform library beside it, wherever the prefix is moved.
 set_target_properties(zrmorphop_ipp PROPERTIES INSTALL_RPATH "$ORIGIN")

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: BSD-3-Clause
-"""The second API's benchmark (bench/api_bench.cpp) as Markdown: its sections of bench/results.md.
+"""The C API's benchmark (bench/api_bench.cpp) as Markdown: its sections of bench/results.md.
 
 Every figure is the median of the repetitions of one benchmark, wall-clock time; the spread is the
 range of the repetitions over their median. Ratios are taken between benchmarks of the same run.
@@ -233,7 +233,7 @@ def markdown(report, load_after=None, commit=None):
     context = report.get("context", {})
     repetitions = max((run.get("repetitions", 1) for run in report["benchmarks"]), default=1)
     load = context.get("load_avg")
-    out = ["", "## The second API (libzrmorph)", "",
+    out = ["", "## The C API (libzrmorph)", "",
            f"`zrmorph_api_bench` (bench/api_bench.cpp): {context.get('usable_cores', '?')} usable cores"
            f" ({context.get('num_cpus', '?')} logical CPUs), {context.get('compiler', '?')}, Release;"
            f" {repetitions} repetitions of every benchmark in random interleaved order; run"

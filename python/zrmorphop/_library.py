@@ -8,7 +8,7 @@ import pathlib
 
 LIBRARY_NAME = "libzrmorphop_ipp.so"
 ENVIRONMENT_VARIABLE = "ZRMORPHOP_LIBRARY"
-# The second API, found the same way: its own variable, the same install record, the system loader.
+# The C API, found the same way: its own variable, the same install record, the system loader.
 ZRMORPH_LIBRARY_NAME = "libzrmorph.so"
 ZRMORPH_ENVIRONMENT_VARIABLE = "ZRMORPHOP_ZRMORPH_LIBRARY"
 # Written by `cmake --install` into the installed package: the library's folder relative to the package.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Test support for the second API: padded images with a sentinel margin, random contents and masks,
+// Test support for the C API: padded images with a sentinel margin, random contents and masks,
 // and a brute-force oracle written from the header's definitions (borders folded step by step).
 #pragma once
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Results of the second API against the brute-force oracle (anchors, steps, every border, masks
+// Results of the C API against the brute-force oracle (anchors, steps, every border, masks
 // odd, even and larger than the image, images down to 1 x 1) and against the entry points.
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Script run by ctest: cmake --install into WORK_DIR/prefix, check what landed there, then build and
 # run the consumer once through find_package and once through pkg-config, the same for the C and C++
-# consumers of the second API (libzrmorph) and for the documentation's code blocks, and import the Python
+# consumers of the C API (libzrmorph) and for the documentation's code blocks, and import the Python
 # package;
 # then staged installs (DESTDIR) for the usual prefixes, to check where the Python package goes.
 set(prefix ${WORK_DIR}/prefix)
@@ -78,7 +78,7 @@ endif()
 run(${C_COMPILER} ${CONSUMER_DIR}/consumer.c -o ${WORK_DIR}/pkg-config-consumer ${flags} -Wl,-rpath,${pc_libdir})
 run_consumer(${WORK_DIR}/pkg-config-consumer)
 
-# 2b. The second API's C and C++ consumers, through find_package and through pkg-config.
+# 2b. The C API's C and C++ consumers, through find_package and through pkg-config.
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR}/../api_consumer -B ${WORK_DIR}/cmake-api-consumer -G ${GENERATOR}
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-api-consumer)
