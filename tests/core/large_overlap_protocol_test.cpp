@@ -17,22 +17,13 @@
 
 #include "entry_points.hpp"
 #include "large_images.hpp"
+#include "recorded_calls.hpp"
 #include "recording_platform.h"
 
 namespace {
 
-std::vector<zrrec_call> recorded_calls() {
-    std::vector<zrrec_call> calls;
-    for (int i = 0; i < zrrec_call_count(); ++i) calls.push_back(*zrrec_call_at(i));
-    return calls;
-}
-
-std::string stage_sequence(const std::vector<zrrec_call> &calls) {
-    static const char *const names[] = {"malloc", "free", "get_size", "init", "dilate", "erode"};
-    std::string line;
-    for (const zrrec_call &call : calls) line += std::string(line.empty() ? "" : " ") + names[call.stage];
-    return line;
-}
+using zrtest::recorded_calls;
+using zrtest::stage_sequence;
 
 const zrtest::entry_point_row &entry_point_named(const std::string &name) {
     for (const zrtest::entry_point_row &row : zrtest::all_entry_points())
@@ -231,14 +222,7 @@ TEST_F(LargeOverlapProtocol, FailedRequestsWriteNothing) {
     for (int failing = 2; failing <= 4; ++failing) {
         SCOPED_TRACE("request " + std::to_string(failing) + " fails");
         const std::vector<zrrec_call> calls = call(c, failing);
-        size_t mallocs = 0, failed_at = calls.size();
-        for (size_t i = 0; i < calls.size(); ++i)
-            if (calls[i].stage == zrrec_malloc && ++mallocs == size_t(failing)) failed_at = i;
-        ASSERT_LT(failed_at, calls.size()) << stage_sequence(calls);
-        ASSERT_EQ(calls[failed_at].block, 0u);
-        for (size_t i = failed_at + 1; i < calls.size(); ++i)
-            EXPECT_EQ(calls[i].stage, zrrec_free) << "after the failure: " << stage_sequence(calls);
-        EXPECT_EQ(zrrec_outstanding(), 0);
+        zrtest::expect_only_frees_after_failed_request(calls, failing);
     }
 }
 

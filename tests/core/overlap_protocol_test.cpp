@@ -10,24 +10,15 @@
 #include <vector>
 
 #include "entry_points.hpp"
+#include "recorded_calls.hpp"
 #include "recording_platform.h"
 
 namespace {
 
+using zrtest::recorded_calls;
+using zrtest::stage_sequence;
+
 using zrtest::entry_point_row;
-
-std::vector<zrrec_call> recorded_calls() {
-    std::vector<zrrec_call> calls;
-    for (int i = 0; i < zrrec_call_count(); ++i) calls.push_back(*zrrec_call_at(i));
-    return calls;
-}
-
-std::string stage_sequence(const std::vector<zrrec_call> &calls) {
-    static const char *const names[] = {"malloc", "free", "get_size", "init", "dilate", "erode"};
-    std::string line;
-    for (const zrrec_call &call : calls) line += std::string(line.empty() ? "" : " ") + names[call.stage];
-    return line;
-}
 
 std::string operation_name(const entry_point_row &row) { return zrtest::operation_name(row.op); }
 
@@ -150,13 +141,8 @@ TEST_P(OverlapProtocol, FailedAllocationsWithAnOverlappingSourceWriteNothing) {
             row().call(buffer.src(), image_size, cross, mask_size, buffer.dst());
 
             const std::vector<zrrec_call> calls = recorded_calls();
-            size_t mallocs = 0, failed_at = calls.size();
-            for (size_t i = 0; i < calls.size(); ++i)
-                if (calls[i].stage == zrrec_malloc && ++mallocs == size_t(failing)) failed_at = i;
-            ASSERT_LT(failed_at, calls.size()) << stage_sequence(calls);
-            ASSERT_EQ(calls[failed_at].block, 0u);
-            for (size_t i = failed_at + 1; i < calls.size(); ++i)
-                EXPECT_EQ(calls[i].stage, zrrec_free) << "after the failure: " << stage_sequence(calls);
+            zrtest::expect_only_frees_after_failed_request(calls, failing);
+            if (HasFatalFailure()) return;
             if (failing > 2) {
                 EXPECT_EQ(calls.back().block, calls[1].block) << "the source copy is freed last";
             }

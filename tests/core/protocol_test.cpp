@@ -11,40 +11,19 @@
 
 #include "entry_points.hpp"
 #include "hostile_sizes.hpp"
+#include "recorded_calls.hpp"
 #include "recording_platform.h"
 #include "test_data.hpp"
 
 namespace {
 
+using zrtest::recorded_calls;
+using zrtest::stage_sequence;
+
 using zrtest::entry_point_row;
 using zrtest::operation;
 
 bool dilates(const entry_point_row &row) { return row.op == operation::dilate; }
-
-std::vector<zrrec_call> recorded_calls() {
-    std::vector<zrrec_call> calls;
-    for (int i = 0; i < zrrec_call_count(); ++i) calls.push_back(*zrrec_call_at(i));
-    return calls;
-}
-
-const char *stage_name(zrrec_stage stage) {
-    switch (stage) {
-        case zrrec_malloc: return "malloc";
-        case zrrec_free: return "free";
-        case zrrec_get_size: return "get_size";
-        case zrrec_init: return "init";
-        case zrrec_dilate: return "dilate";
-        case zrrec_erode: return "erode";
-        default: return "?";
-    }
-}
-
-// The stages as one readable line, e.g. "malloc get_size malloc malloc init dilate free free free".
-std::string stage_sequence(const std::vector<zrrec_call> &calls) {
-    std::string line;
-    for (const zrrec_call &call : calls) line += std::string(line.empty() ? "" : " ") + stage_name(call.stage);
-    return line;
-}
 
 std::string platform_path(const entry_point_row &row) {
     return std::string("malloc get_size malloc malloc init ") + zrtest::operation_name(row.op) + " free free free";
@@ -276,14 +255,7 @@ TEST_P(CallProtocol, AllocationFailureFreesWhatWasObtainedAndLeavesDstUntouched)
         row().call(src.data(), image_size, mask.data(), mask_size, dst.data());
 
         const std::vector<zrrec_call> calls = recorded_calls();
-        size_t mallocs = 0, failed_at = calls.size();
-        for (size_t i = 0; i < calls.size(); ++i)
-            if (calls[i].stage == zrrec_malloc && ++mallocs == size_t(failing)) failed_at = i;
-        ASSERT_LT(failed_at, calls.size()) << stage_sequence(calls);
-        ASSERT_EQ(calls[failed_at].block, 0u);
-        for (size_t i = failed_at + 1; i < calls.size(); ++i)
-            EXPECT_EQ(calls[i].stage, zrrec_free) << "after the failure: " << stage_sequence(calls);
-        EXPECT_EQ(zrrec_outstanding(), 0);
+        zrtest::expect_only_frees_after_failed_request(calls, failing);
         EXPECT_TRUE(all_untouched(dst));
     }
 }
