@@ -91,6 +91,8 @@ setup(
     version=project_version(),
     package_dir={"": "python"},
     packages=["zrmorphop"],
+    # The PEP 561 marker: type checkers read the package's own hints.
+    package_data={"zrmorphop": ["py.typed"]},
     distclass=BinaryDistribution,
     cmdclass={"build_py": BuildWithLibraries},
     options={"build": {"build_base": str(BUILD_BASE)}, "egg_info": {"egg_base": str(BUILD_BASE)}},

@@ -24,6 +24,8 @@ every thread count. Ctrl-C stops a long call with KeyboardInterrupt.
 The eight fixed entry points of libzrmorphop_ipp stay reachable as zrmorphop.dilate and zrmorphop.erode
 (see zrmorphop.entry_points), loaded on first use. zrmorphop.__version__ is the loaded library's version.
 """
+from typing import Any
+
 from . import morphology, ndimage
 from ._zrmorph import version as _version
 from .morphology import (black_tophat, closing, diamond, dilation, disk, ellipse, erosion, octagon, opening,
@@ -37,7 +39,7 @@ __version__ = _version()
 _ENTRY_POINTS = ("dilate", "erode", "library_path", "SUPPORTED_DTYPES")
 
 
-def __getattr__(name):
+def __getattr__(name: str) -> Any:
     if name in _ENTRY_POINTS:
         from . import entry_points
         return getattr(entry_points, name)

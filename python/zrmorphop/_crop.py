@@ -12,32 +12,38 @@ position for every x are one offset:
     fold modulo the period into one period's window, which holds the anchor.
 Each pass of a composite operation reads by the same rule, so the cut footprint serves them too.
 """
+from typing import Sequence, Tuple, Union
+
 import numpy as np
+
+# A footprint cell (row, col): integers, or an integer array of two.
+Cell = Union[Sequence[int], np.ndarray]
 
 # Per border: whether offsets clip (else fold), and the limit or period a n + b along an axis of extent n.
 _RULES = {"ignore": (True, 1, 0), "constant": (True, 1, 0), "nearest": (True, 1, -1),
           "wrap": (False, 1, 0), "reflect": (False, 2, 0), "mirror": (False, 2, -2)}
 
 
-def _limit(border, extent):
+def _limit(border: str, extent: int) -> Tuple[bool, int]:
     """(clips, limit): offsets clip to [-limit, limit], else fold modulo limit, along an axis of extent (an
     empty axis counts as one)."""
     clips, scale, shift = _RULES[border]
     return clips, max(scale * max(extent, 1) + shift, 0 if clips else 1)
 
 
-def _beyond(shape, image_shape):
+def _beyond(shape: Tuple[int, ...], image_shape: Tuple[int, ...]) -> bool:
     """False when no border can need less than a footprint of shape (no extent beyond the image's): the usual case,
     told at once."""
     return shape[0] > image_shape[0] or shape[1] > image_shape[1]
 
 
-def _reaches(extent, cell, clips, limit):
+def _reaches(extent: int, cell: int, clips: bool, limit: int) -> bool:
     """True when a footprint axis of extent with the anchor at cell holds offsets beyond what the border needs."""
     return (cell > limit or extent - 1 - cell > limit) if clips else extent > limit
 
 
-def box(shape, anchor, image_shape, border):
+def box(shape: Tuple[int, ...], anchor: Tuple[int, ...], image_shape: Tuple[int, ...],
+        border: str) -> Tuple[Tuple[int, ...], Tuple[int, ...]]:
     """The (shape, anchor) of the cut footprint of an all-on box of shape with anchor; no array is made."""
     if not _beyond(shape, image_shape):
         return shape, anchor
@@ -56,7 +62,7 @@ def box(shape, anchor, image_shape, border):
     return tuple(cut_shape), tuple(cut_anchor)
 
 
-def _clip_rows(footprint, cell, limit):
+def _clip_rows(footprint: np.ndarray, cell: int, limit: int) -> Tuple[np.ndarray, int]:
     """footprint's rows with offsets beyond +-limit merged into the rows at +-limit."""
     if cell > limit:
         merged = footprint[:cell - limit + 1].any(axis=0, keepdims=True)
@@ -67,7 +73,7 @@ def _clip_rows(footprint, cell, limit):
     return footprint, cell
 
 
-def _fold_rows(footprint, cell, period):
+def _fold_rows(footprint: np.ndarray, cell: int, period: int) -> Tuple[np.ndarray, int]:
     """footprint's rows folded modulo period into period rows, the anchor's row at min(cell, period - 1)."""
     extent = footprint.shape[0]
     if extent <= period:
@@ -81,7 +87,8 @@ def _fold_rows(footprint, cell, period):
     return laid.reshape((periods, period) + footprint.shape[1:]).any(axis=0), folded_cell
 
 
-def footprint(cells, anchor, image_shape, border):
+def footprint(cells: np.ndarray, anchor: Cell, image_shape: Tuple[int, ...],
+              border: str) -> Tuple[np.ndarray, Cell]:
     """The (footprint, anchor) of the cut footprint of the boolean 2-D cells with anchor; cells itself when
     nothing reaches beyond what the border needs (checked without touching the cells)."""
     if not _beyond(cells.shape, image_shape):

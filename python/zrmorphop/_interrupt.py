@@ -12,6 +12,8 @@ callback, where it can catch the exception directly.
 import ctypes
 import signal
 import threading
+from types import FrameType
+from typing import Any, Callable, List, Optional, cast
 
 PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_int64, ctypes.c_int64, ctypes.c_void_p)
 
@@ -19,18 +21,18 @@ _MAIN = threading.main_thread()
 _check_signals = ctypes.pythonapi.PyErr_CheckSignals
 _check_signals.argtypes, _check_signals.restype = (), ctypes.c_int
 # The handler wrapped during the call and what it raised; the main thread's alone.
-_wrapped = [None]
-_kept = []
+_wrapped: List[Optional[Callable[[int, Optional[FrameType]], Any]]] = [None]
+_kept: List[BaseException] = []
 
 
-def _keep(signum, frame):
+def _keep(signum: int, frame: Optional[FrameType]) -> None:
     try:
-        _wrapped[0](signum, frame)
+        cast(Callable[[int, Optional[FrameType]], Any], _wrapped[0])(signum, frame)
     except BaseException as error:
         _kept.append(error)
 
 
-def _poll(rows_done, rows_total, user):
+def _poll(rows_done: int, rows_total: int, user: Optional[int]) -> int:
     # Runs the pending handlers now, whether or not the interpreter did on entry; _keep never raises.
     _check_signals()
     return 1 if _kept else 0
@@ -39,7 +41,7 @@ def _poll(rows_done, rows_total, user):
 _POLL = PROGRESS(_poll)
 
 
-def watch():
+def watch() -> Optional[Callable[[int, int, Optional[int]], int]]:
     """The progress callback for a call about to run on this thread, SIGINT's handler wrapped until unwatch();
     None when this thread never runs signal handlers or SIGINT has no Python handler (ignored, default)."""
     if threading.current_thread() is not _MAIN or _wrapped[0] is not None:
@@ -52,7 +54,7 @@ def watch():
     return _POLL
 
 
-def unwatch():
+def unwatch() -> None:
     """Puts SIGINT's handler back after a call that watch() gave a callback for, and raises what it raised
     during the call (KeyboardInterrupt for Ctrl-C), if anything."""
     signal.signal(signal.SIGINT, _wrapped[0])

@@ -5,6 +5,7 @@ import ctypes
 import ctypes.util
 import os
 import pathlib
+from typing import Any, Callable, Dict, Optional, Tuple, Type
 
 LIBRARY_NAME = "libzrmorphop_ipp.so"
 ENVIRONMENT_VARIABLE = "ZRMORPHOP_LIBRARY"
@@ -16,7 +17,8 @@ ZRMORPH_ENVIRONMENT_VARIABLE = "ZRMORPHOP_ZRMORPH_LIBRARY"
 INSTALL_RECORD = "_library_dir.txt"
 
 _TYPE_NAMES = ("uint8", "int16", "uint16", "real32")
-_C_TYPES = {"uint8": ctypes.c_uint8, "int16": ctypes.c_int16, "uint16": ctypes.c_uint16, "real32": ctypes.c_float}
+C_TYPES: Dict[str, Type[ctypes._SimpleCData]] = {"uint8": ctypes.c_uint8, "int16": ctypes.c_int16,
+                                                  "uint16": ctypes.c_uint16, "real32": ctypes.c_float}
 _PLATFORM_TYPE_CODES = {"uint8": "8u", "int16": "16s", "uint16": "16u", "real32": "32f"}
 
 
@@ -25,7 +27,7 @@ class Size(ctypes.Structure):
     _fields_ = (("width", ctypes.c_int32), ("height", ctypes.c_int32))
 
 
-def _installed_library(package_dir, library_name):
+def _installed_library(package_dir: pathlib.Path, library_name: str) -> Optional[str]:
     """The library that `cmake --install` put in place with this package, or None."""
     record = package_dir / INSTALL_RECORD
     if not record.is_file():
@@ -34,7 +36,8 @@ def _installed_library(package_dir, library_name):
     return str(candidate) if candidate.is_file() else None
 
 
-def find_library(library_name=LIBRARY_NAME, variable=ENVIRONMENT_VARIABLE, built_in="build/morphop"):
+def find_library(library_name: str = LIBRARY_NAME, variable: str = ENVIRONMENT_VARIABLE,
+                 built_in: str = "build/morphop") -> str:
     """The library to load: $variable (an absolute path), else the one installed with this package, else the
     system loader's. No folder is searched."""
     explicit = os.environ.get(variable)
@@ -59,12 +62,13 @@ def find_library(library_name=LIBRARY_NAME, variable=ENVIRONMENT_VARIABLE, built
                       f"or put it where the system loader looks")
 
 
-def find_zrmorph_library():
+def find_zrmorph_library() -> str:
     """libzrmorph, by the rules of find_library with $ZRMORPHOP_ZRMORPH_LIBRARY."""
     return find_library(ZRMORPH_LIBRARY_NAME, ZRMORPH_ENVIRONMENT_VARIABLE, "build/zrmorph")
 
 
-def _declare(library, path, name, argtypes, restype):
+def _declare(library: ctypes.CDLL, path: str, name: str, argtypes: Tuple[type, ...],
+             restype: Optional[type]) -> Callable[..., Any]:
     try:
         function = getattr(library, name)
     except AttributeError as error:
@@ -74,7 +78,7 @@ def _declare(library, path, name, argtypes, restype):
     return function
 
 
-def load(path):
+def load(path: str) -> Tuple[Dict[Tuple[str, str], Callable[..., None]], Dict[str, Callable[..., int]]]:
     """The eight entry points by (operation, type name) and the size queries by type name."""
     try:
         library = ctypes.CDLL(path)
@@ -85,7 +89,7 @@ def load(path):
     mask = ctypes.POINTER(ctypes.c_uint8)
     for operation in ("dilate", "erode"):
         for type_name in _TYPE_NAMES:
-            element = ctypes.POINTER(_C_TYPES[type_name])
+            element = ctypes.POINTER(C_TYPES[type_name])
             functions[operation, type_name] = _declare(library, path, f"{operation}_{type_name}_ipp",
                                                        (element, size_pair, mask, size_pair, element), None)
     # A handle's symbols include those of the libraries it depends on, so these are the size queries of

@@ -3,8 +3,10 @@
 import ctypes
 import math
 import numbers
+from typing import Optional, Tuple
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _crop, _interrupt, _library
 
@@ -41,7 +43,7 @@ class _Options(ctypes.Structure):
                 ("arithmetic", ctypes.c_int), ("progress", _PROGRESS), ("progress_user", ctypes.c_void_p)]
 
 
-def _load(path):
+def _load(path: str) -> ctypes.CDLL:
     try:
         library = ctypes.CDLL(path)
     except OSError as error:
@@ -69,17 +71,17 @@ _lib = _load(_path)
 _error_detail = _lib.zrm_error_detail
 
 
-def library_path():
+def library_path() -> str:
     """The libzrmorph file that zrmorphop.ndimage and zrmorphop.morphology run in."""
     return _path
 
 
-def version():
+def version() -> str:
     """The loaded libzrmorph's version, x.y.z."""
     return _lib.zrm_version().decode()
 
 
-def check_image(image, name="input"):
+def check_image(image: ArrayLike, name: str = "input") -> np.ndarray:
     """image as a 2-D array of one of the served dtypes (native order or not); bool and int8 are served as
     uint8 (int8 offset by 128, an order-preserving map)."""
     image = np.asarray(image)
@@ -96,20 +98,20 @@ def check_image(image, name="input"):
     return image
 
 
-def _usable(array):
+def _usable(array: np.ndarray) -> bool:
     """True when the library can take array as a view: adjacent columns, rows forward, native, aligned."""
     item = array.itemsize
     return (array.dtype.isnative and array.strides[1] == item and array.strides[0] >= array.shape[1] * item
             and array.strides[0] % item == 0 and array.ctypes.data % item == 0)
 
 
-def _view(array, type_code):
+def _view(array: np.ndarray, type_code: int) -> _Image:
     rows, cols = array.shape
     step = array.strides[0] if rows > 1 else max(cols, 1) * array.itemsize
     return _Image(array.ctypes.data, cols, rows, step, type_code)
 
 
-def check_output(out, shape, dtype, name="output"):
+def check_output(out: object, shape: Tuple[int, ...], dtype: np.dtype, name: str = "output") -> np.ndarray:
     """out as given when it can receive the result (right shape and dtype, writable), else raises."""
     if not isinstance(out, np.ndarray):
         raise TypeError(f"{name} must be a numpy array or None, got {type(out).__name__}")
@@ -122,7 +124,7 @@ def check_output(out, shape, dtype, name="output"):
     return out
 
 
-def border_value(cval, dtype):
+def border_value(cval: float, dtype: np.dtype) -> float:
     """The constant the library gets so that its result equals scipy's, which compares cval as a double
     and casts the result: truncation toward zero for integers (a monotone cast, so it commutes with min
     and max), nonzero is True for bool, float32 rounds to nearest as the library does."""
@@ -136,7 +138,7 @@ def border_value(cval, dtype):
     return cval + 128.0 if dtype == np.int8 else cval
 
 
-def _byte_source(image, native):
+def _byte_source(image: np.ndarray, native: np.dtype) -> np.ndarray:
     """image as uint8 the library can view: bool as its bytes, int8 offset by 128 (always a copy)."""
     if native == np.int8:
         # Written into a fresh C-ordered array: a ufunc's own result would follow the input's layout.
@@ -146,7 +148,7 @@ def _byte_source(image, native):
     return image.view(np.uint8) if _usable(image) else np.ascontiguousarray(image, dtype=native).view(np.uint8)
 
 
-def check_threads(threads):
+def check_threads(threads: object) -> int:
     """threads as the library's count: an integer from -1 (the library's rule) up; TypeError for other types,
     bool and text included, ValueError for other numbers."""
     if type(threads) is int and -1 <= threads < 2**31:
@@ -154,12 +156,12 @@ def check_threads(threads):
     meaning = "-1 (the library's rule by image size and mask), 0 (every core), 1 (the calling thread) or N"
     if isinstance(threads, (bool, np.bool_)) or not isinstance(threads, numbers.Real):
         raise TypeError(f"threads must be an integer: {meaning}, got {threads!r}")
-    if not isinstance(threads, numbers.Integral) or not -1 <= threads < 2**31:
+    if not isinstance(threads, numbers.Integral) or not -1 <= int(threads) < 2**31:
         raise ValueError(f"threads must be an integer: {meaning}, got {threads!r}")
     return int(threads)
 
 
-def status_error(status, context):
+def status_error(status: int, context: str) -> Exception:
     """The Python exception for a library status other than ok, with the library's reason for it; context
     names the call's arguments. Called on the thread that made the call, right after it."""
     message, detail = _lib.zrm_status_message(status).decode(), _error_detail().decode()
@@ -169,7 +171,7 @@ def status_error(status, context):
     return ValueError(f"libzrmorph refused the call: {reason} ({context})")
 
 
-def _may_be_long(pixels, footprint):
+def _may_be_long(pixels: int, footprint: np.ndarray) -> bool:
     """True when a call on pixels with the boolean footprint may take more than some tens of milliseconds."""
     rows, cols = footprint.shape
     # The most chords a footprint of that shape holds, before counting them.
@@ -179,7 +181,7 @@ def _may_be_long(pixels, footprint):
     return pixels * chords >= _WATCHED_WORK
 
 
-def _call(operation, source, target, mask, options, may_be_long):
+def _call(operation: str, source: _Image, target: _Image, mask: _Mask, options: _Options, may_be_long: bool) -> int:
     """zrm_morph on the views, watched for Ctrl-C when the call may be long."""
     watched = may_be_long and _interrupt.watch()
     if not watched:
@@ -193,7 +195,8 @@ def _call(operation, source, target, mask, options, may_be_long):
         _interrupt.unwatch()
 
 
-def run(operation, image, footprint, anchor, mode, cval, out, threads):
+def run(operation: str, image: ArrayLike, footprint: ArrayLike, anchor: _crop.Cell, mode: str, cval: float,
+        out: Optional[np.ndarray], threads: int) -> np.ndarray:
     """operation on the 2-D image by the 2-D boolean footprint, anchor (row, col) into the footprint.
 
     The result goes into out when given (which is returned), else into a new native-order array. A copy of

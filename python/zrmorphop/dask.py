@@ -22,19 +22,23 @@ True
 """
 import functools
 import math
+from typing import List, Tuple, Union
 
 import dask.array as da
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _zrmorph
-from .morphology import Footprint, check_mode, footprint_and_anchor
+from ._arguments import Footprint, check_mode, footprint_and_anchor
 
 __all__ = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat"]
 
+# A dask array, or anything da.asarray takes.
+Image = Union[da.Array, ArrayLike]
 _FOLDING = ("reflect", "mirror", "nearest", "wrap")
 
 
-def _fold(index, extent, border):
+def _fold(index: np.ndarray, extent: int, border: str) -> np.ndarray:
     """Image indices that positions index (any integers) read under a folding border, for an axis of extent."""
     if border == "nearest":
         return np.clip(index, 0, extent - 1)
@@ -47,7 +51,7 @@ def _fold(index, extent, border):
     return np.where(folded < extent, folded, period - 1 - folded if border == "reflect" else period - folded)
 
 
-def _extend(image, axis, before, after, border):
+def _extend(image: da.Array, axis: int, before: int, after: int, border: str) -> da.Array:
     """image with before and after positions added along axis, holding what the border reads there."""
     if before == 0 and after == 0:
         return image
@@ -61,7 +65,8 @@ def _extend(image, axis, before, after, border):
     return da.concatenate(pieces, axis=axis)
 
 
-def _block(block, operation, footprint, anchor, border, cval, threads):
+def _block(block: np.ndarray, operation: str, footprint: np.ndarray, anchor: Tuple[int, ...], border: str,
+           cval: float, threads: int) -> np.ndarray:
     return _zrmorph.run(operation, block, footprint, anchor, border, cval, None, threads)
 
 
@@ -70,7 +75,7 @@ _PASSES = {"dilate": ("dilate",), "erode": ("erode",), "open": ("erode", "dilate
            "tophat": ("erode", "dilate"), "blackhat": ("dilate", "erode")}
 
 
-def _reach(operation, footprint, anchor):
+def _reach(operation: str, footprint: np.ndarray, anchor: Tuple[int, ...]) -> List[Tuple[int, ...]]:
     """Rows and columns (before, after) of the input that one output pixel of operation depends on."""
     # Erosion at x reads x + u - anchor, dilation x - u + anchor, over the footprint's cells u; passes add up.
     reach = [[0, 0], [0, 0]]
@@ -82,7 +87,8 @@ def _reach(operation, footprint, anchor):
     return [tuple(pair) for pair in reach]
 
 
-def _overlapped(operation, image, footprint, anchor, border, cval, threads):
+def _overlapped(operation: str, image: da.Array, footprint: np.ndarray, anchor: Tuple[int, ...], border: str,
+                cval: float, threads: int) -> da.Array:
     """operation on the dask array image in one map_overlap: a dilation or erosion with any border, or a
     composite operation with the 'ignore' or 'constant' border.
 
@@ -107,32 +113,32 @@ def _overlapped(operation, image, footprint, anchor, border, cval, threads):
     return result.rechunk(image.chunks)
 
 
-def check_chunks(image, name="image"):
+def check_chunks(image: da.Array, name: str = "image") -> None:
     """Raises unless every chunk's extent is known: the overlaps and borders are laid out by them."""
     if any(math.isnan(extent) for extents in image.chunks for extent in extents):
         raise ValueError(f"{name} has chunks of unknown size {image.chunks} (as after indexing by a dask array); "
                          f"the chunk sizes must be known: call {name}.compute_chunk_sizes() first")
 
 
-def _prepare(image, footprint, mode):
-    image = da.asarray(image)
-    if image.ndim != 2:
-        raise ValueError(f"image must be 2-D, got {image.ndim}-D with shape {image.shape}")
-    check_chunks(image)
-    dtype = _zrmorph.check_image(np.empty((0, 0), image.dtype), "image").dtype.newbyteorder("=")
-    if dtype != image.dtype:
-        image = image.astype(dtype)
+def _prepare(image: Image, footprint: Footprint, mode: str) -> Tuple[da.Array, np.ndarray, Tuple[int, ...], str]:
+    array = da.asarray(image)
+    if array.ndim != 2:
+        raise ValueError(f"image must be 2-D, got {array.ndim}-D with shape {array.shape}")
+    check_chunks(array)
+    dtype = _zrmorph.check_image(np.empty((0, 0), array.dtype), "image").dtype.newbyteorder("=")
+    if dtype != array.dtype:
+        array = array.astype(dtype)
     border = check_mode(mode)
-    footprint, anchor = footprint_and_anchor(footprint)
-    return image, footprint, tuple(int(a) for a in anchor), border
+    cells, anchor = footprint_and_anchor(footprint)
+    return array, cells, tuple(int(a) for a in anchor), border
 
 
-def _difference(minuend, subtrahend):
+def _difference(minuend: da.Array, subtrahend: da.Array) -> da.Array:
     # Integers wrap as numpy's subtraction does; for bool the difference is the exclusive or, as in memory.
     return minuend ^ subtrahend if minuend.dtype == np.bool_ else minuend - subtrahend
 
 
-def _apply(operation, image, footprint, mode, cval, threads):
+def _apply(operation: str, image: Image, footprint: Footprint, mode: str, cval: float, threads: int) -> da.Array:
     image, footprint, anchor, border = _prepare(image, footprint, mode)
     passes = _PASSES[operation]
     if border not in _FOLDING or len(passes) == 1:
@@ -148,7 +154,7 @@ def _apply(operation, image, footprint, mode, cval, threads):
     return result
 
 
-def dilation(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
+def dilation(image: Image, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
              threads: int = 1) -> da.Array:
     """zrmorphop.dilation of a 2-D dask array (or anything da.asarray takes), lazily; threads per task.
 
@@ -159,7 +165,7 @@ def dilation(image: da.Array, footprint: Footprint = None, *, mode: str = "ignor
     return _apply("dilate", image, footprint, mode, cval, threads)
 
 
-def erosion(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
+def erosion(image: Image, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
             threads: int = 1) -> da.Array:
     """zrmorphop.erosion of a 2-D dask array, lazily; arguments as for dilation.
 
@@ -170,7 +176,7 @@ def erosion(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore
     return _apply("erode", image, footprint, mode, cval, threads)
 
 
-def opening(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
+def opening(image: Image, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
             threads: int = 1) -> da.Array:
     """zrmorphop.opening of a 2-D dask array (erosion, then dilation), lazily; arguments as for dilation.
 
@@ -182,7 +188,7 @@ def opening(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore
     return _apply("open", image, footprint, mode, cval, threads)
 
 
-def closing(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
+def closing(image: Image, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
             threads: int = 1) -> da.Array:
     """zrmorphop.closing of a 2-D dask array (dilation, then erosion), lazily; arguments as for dilation.
 
@@ -194,7 +200,7 @@ def closing(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore
     return _apply("close", image, footprint, mode, cval, threads)
 
 
-def white_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
+def white_tophat(image: Image, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
                  threads: int = 1) -> da.Array:
     """zrmorphop.white_tophat of a 2-D dask array (the image minus its opening), lazily.
 
@@ -206,7 +212,7 @@ def white_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "i
     return _apply("tophat", image, footprint, mode, cval, threads)
 
 
-def black_tophat(image: da.Array, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
+def black_tophat(image: Image, footprint: Footprint = None, *, mode: str = "ignore", cval: float = 0.0,
                  threads: int = 1) -> da.Array:
     """zrmorphop.black_tophat of a 2-D dask array (the closing minus the image), lazily.
 

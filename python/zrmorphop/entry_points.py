@@ -12,8 +12,10 @@ footprint gives NaN, and results equal to +-3.4028235e38 (the largest finite mag
 A footprint that the platform library refuses (its buffers would exceed 2**31 - 1 bytes) raises ValueError.
 """
 import ctypes
+from typing import Tuple
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _library
 
@@ -29,12 +31,12 @@ _path = _library.find_library()
 _functions, _size_queries = _library.load(_path)
 
 
-def library_path():
+def library_path() -> str:
     """The file that the functions run in."""
     return _path
 
 
-def _check_image(image):
+def _check_image(image: ArrayLike) -> Tuple[np.ndarray, np.dtype]:
     image = np.asarray(image)
     if image.ndim != 2:
         raise ValueError(f"image must be 2-D, got {image.ndim}-D with shape {image.shape}")
@@ -45,7 +47,7 @@ def _check_image(image):
     return image, native
 
 
-def _check_footprint(footprint):
+def _check_footprint(footprint: ArrayLike) -> np.ndarray:
     footprint = np.asarray(footprint)
     if footprint.ndim != 2:
         raise ValueError(f"footprint must be 2-D, got {footprint.ndim}-D with shape {footprint.shape}")
@@ -59,14 +61,15 @@ def _check_footprint(footprint):
     return footprint.astype(np.uint8)
 
 
-def _platform_size_status(type_name, image_extents, mask_extents):
+def _platform_size_status(type_name: str, image_extents: Tuple[int, ...], mask_extents: Tuple[int, ...]) -> int:
     """The platform library's size query for these (width, height) extents: 0 when it serves them."""
     spec_bytes, buffer_bytes = ctypes.c_int(), ctypes.c_int()
     return _size_queries[type_name](_library.Size(*image_extents), _library.Size(*mask_extents),
                                     ctypes.byref(spec_bytes), ctypes.byref(buffer_bytes))
 
 
-def _check_platform_serves(type_name, image_extents, mask_extents, image_shape, footprint_shape):
+def _check_platform_serves(type_name: str, image_extents: Tuple[int, ...], mask_extents: Tuple[int, ...],
+                           image_shape: Tuple[int, ...], footprint_shape: Tuple[int, ...]) -> None:
     """Raises ValueError when the platform library would refuse these (width, height) extents.
 
     The entry points cannot report a refusal: they then compute nothing and the result would be memory
@@ -80,7 +83,7 @@ def _check_platform_serves(type_name, image_extents, mask_extents, image_shape, 
                          f"shape {image_shape} (status {status})")
 
 
-def _apply(operation, image, footprint):
+def _apply(operation: str, image: ArrayLike, footprint: ArrayLike) -> np.ndarray:
     image, native = _check_image(image)
     mask = _check_footprint(footprint)
     # The library's first extent is the contiguous one. An F-ordered array is that already; any other
@@ -97,7 +100,7 @@ def _apply(operation, image, footprint):
     mask = np.asfortranarray(mask.T if transposed else mask)
     result = np.empty(work.shape, dtype=native, order="F")
     if result.size:
-        element = ctypes.POINTER(_library._C_TYPES[_TYPE_NAMES[native]])
+        element = ctypes.POINTER(_library.C_TYPES[_TYPE_NAMES[native]])
         image_size = (ctypes.c_double * 2)(*work.shape)
         mask_size = (ctypes.c_double * 2)(*mask.shape)
         _functions[operation, _TYPE_NAMES[native]](
@@ -107,7 +110,7 @@ def _apply(operation, image, footprint):
     return result if native == image.dtype else result.astype(image.dtype)
 
 
-def dilate(image, footprint):
+def dilate(image: ArrayLike, footprint: ArrayLike) -> np.ndarray:
     """Grayscale dilation of a 2-D uint8, int16, uint16 or float32 array; same dtype and shape out.
 
     >>> dilate(np.array([[0, 7, 0]], np.uint8), np.ones((1, 3), bool)).tolist()
@@ -116,7 +119,7 @@ def dilate(image, footprint):
     return _apply("dilate", image, footprint)
 
 
-def erode(image, footprint):
+def erode(image: ArrayLike, footprint: ArrayLike) -> np.ndarray:
     """Grayscale erosion of a 2-D uint8, int16, uint16 or float32 array; same dtype and shape out.
 
     >>> erode(np.array([[5, 1, 5]], np.uint8), np.ones((1, 3), bool)).tolist()
@@ -125,11 +128,11 @@ def erode(image, footprint):
     return _apply("erode", image, footprint)
 
 
-def opening(image, footprint):
+def opening(image: ArrayLike, footprint: ArrayLike) -> np.ndarray:
     """Erosion then dilation by the same footprint: removes bright details smaller than it, never shifts."""
     return dilate(erode(image, footprint), footprint)
 
 
-def closing(image, footprint):
+def closing(image: ArrayLike, footprint: ArrayLike) -> np.ndarray:
     """Dilation then erosion by the same footprint: fills dark details smaller than it, never shifts."""
     return erode(dilate(image, footprint), footprint)

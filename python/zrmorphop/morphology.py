@@ -18,66 +18,22 @@ footprints that hold every cell between the centre and each of their cells along
 rectangles, diamonds, ellipses, octagons, stars) 'ignore' and 'reflect' give the same results; for others
 (rings, crosses of corners) mode='reflect' gives scikit-image's.
 """
-import numbers
-from typing import Optional, Sequence, Tuple, Union
+from typing import Optional, Sequence
 
 import numpy as np
+from numpy.typing import ArrayLike, DTypeLike
 
 from . import _zrmorph
-from .ndimage import _MODES, _footprint
+# MODES and Footprint stay importable from here: the modes and the footprint argument this module takes.
+from ._arguments import MODES, Footprint, check_mode, footprint_and_anchor  # noqa: F401
 from ._zrmorph import library_path
 
 __all__ = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat",
            "disk", "square", "rectangle", "diamond", "ellipse", "octagon", "star", "library_path"]
 
-Footprint = Union[np.ndarray, Sequence[Tuple[np.ndarray, int]], None]
-# scipy.ndimage's modes, and the library's own rule: the outside never changes a result.
-MODES = dict(_MODES, ignore="ignore")
 
-# scikit-image's default: the cross of the four neighbours and the centre.
-_CROSS = np.array([[0, 1, 0], [1, 1, 1], [0, 1, 0]], dtype=bool)
-
-
-def _is_sequence(footprint):
-    """True for a sequence of (2-D footprint, repeats) pairs, as opposed to a nested list of cells."""
-    return (isinstance(footprint, (tuple, list)) and len(footprint) > 0 and
-            all(isinstance(pair, tuple) and len(pair) == 2 and isinstance(pair[1], numbers.Integral)
-                and np.ndim(pair[0]) == 2 for pair in footprint))
-
-
-def _composed(sequence):
-    """The footprint a sequence of (footprint, repeats) composes to (their Minkowski sum) and its centre: the
-    sum of the parts' centres, so that composing symmetric parts gives a centred footprint."""
-    composed, anchor = np.ones((1, 1), dtype=bool), np.zeros(2, dtype=np.int64)
-    for part, repeats in sequence:
-        part = _footprint(part, None)
-        if repeats < 0:
-            raise ValueError(f"a footprint's repeat count must not be negative, got {repeats}")
-        for _ in range(int(repeats)):
-            grown = np.zeros((composed.shape[0] + part.shape[0] - 1, composed.shape[1] + part.shape[1] - 1), bool)
-            for row, col in zip(*np.nonzero(part)):
-                grown[row:row + composed.shape[0], col:col + composed.shape[1]] |= composed
-            composed = grown
-            anchor += np.array(part.shape) // 2
-    return composed, anchor
-
-
-def footprint_and_anchor(footprint):
-    """The 2-D boolean footprint an argument stands for (None: the cross) and the cell (row, col) at its centre."""
-    if _is_sequence(footprint):
-        return _composed(footprint)
-    footprint = _footprint(_CROSS if footprint is None else footprint, None)
-    return footprint, np.array(footprint.shape) // 2
-
-
-def check_mode(mode):
-    """The library's border for one of MODES, else ValueError."""
-    if not isinstance(mode, str) or mode not in MODES:
-        raise ValueError(f"mode must be one of {', '.join(map(repr, MODES))}, got {mode!r}")
-    return MODES[mode]
-
-
-def _apply(operation, image, footprint, out, mode, cval, threads):
+def _apply(operation: str, image: ArrayLike, footprint: Footprint, out: Optional[np.ndarray], mode: str,
+           cval: float, threads: int) -> np.ndarray:
     image = _zrmorph.check_image(image, "image")
     border = check_mode(mode)
     footprint, anchor = footprint_and_anchor(footprint)
@@ -89,7 +45,7 @@ def _apply(operation, image, footprint, out, mode, cval, threads):
     return _zrmorph.run(operation, image, footprint, anchor, border, cval, out, threads)
 
 
-def dilation(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
+def dilation(image: ArrayLike, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
              mode: str = "ignore", cval: float = 0.0, threads: int = -1) -> np.ndarray:
     """Greyscale dilation: the maximum over the footprint reflected about its centre.
 
@@ -110,7 +66,7 @@ def dilation(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nd
     return _apply("dilate", image, footprint, out, mode, cval, threads)
 
 
-def erosion(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
+def erosion(image: ArrayLike, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
             mode: str = "ignore", cval: float = 0.0, threads: int = -1) -> np.ndarray:
     """Greyscale erosion: the minimum over the footprint; arguments as for dilation.
 
@@ -120,7 +76,7 @@ def erosion(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nda
     return _apply("erode", image, footprint, out, mode, cval, threads)
 
 
-def opening(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
+def opening(image: ArrayLike, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
             mode: str = "ignore", cval: float = 0.0, threads: int = -1) -> np.ndarray:
     """Erosion then dilation: removes bright details smaller than the footprint; arguments as for dilation.
 
@@ -130,7 +86,7 @@ def opening(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nda
     return _apply("open", image, footprint, out, mode, cval, threads)
 
 
-def closing(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
+def closing(image: ArrayLike, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
             mode: str = "ignore", cval: float = 0.0, threads: int = -1) -> np.ndarray:
     """Dilation then erosion: fills dark details smaller than the footprint; arguments as for dilation.
 
@@ -140,7 +96,7 @@ def closing(image: np.ndarray, footprint: Footprint = None, out: Optional[np.nda
     return _apply("close", image, footprint, out, mode, cval, threads)
 
 
-def white_tophat(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
+def white_tophat(image: ArrayLike, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
                  mode: str = "ignore", cval: float = 0.0, threads: int = -1) -> np.ndarray:
     """The image minus its opening: the bright details smaller than the footprint.
 
@@ -150,7 +106,7 @@ def white_tophat(image: np.ndarray, footprint: Footprint = None, out: Optional[n
     return _apply("tophat", image, footprint, out, mode, cval, threads)
 
 
-def black_tophat(image: np.ndarray, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
+def black_tophat(image: ArrayLike, footprint: Footprint = None, out: Optional[np.ndarray] = None, *,
                  mode: str = "ignore", cval: float = 0.0, threads: int = -1) -> np.ndarray:
     """The closing minus the image: the dark details smaller than the footprint.
 
@@ -160,7 +116,7 @@ def black_tophat(image: np.ndarray, footprint: Footprint = None, out: Optional[n
     return _apply("blackhat", image, footprint, out, mode, cval, threads)
 
 
-def square(width: int, dtype=np.uint8) -> np.ndarray:
+def square(width: int, dtype: DTypeLike = np.uint8) -> np.ndarray:
     """A width x width footprint of ones.
 
     >>> square(2).tolist()
@@ -169,7 +125,7 @@ def square(width: int, dtype=np.uint8) -> np.ndarray:
     return np.ones((width, width), dtype=dtype)
 
 
-def rectangle(nrows: int, ncols: int, dtype=np.uint8) -> np.ndarray:
+def rectangle(nrows: int, ncols: int, dtype: DTypeLike = np.uint8) -> np.ndarray:
     """An nrows x ncols footprint of ones.
 
     >>> rectangle(1, 3).tolist()
@@ -178,12 +134,12 @@ def rectangle(nrows: int, ncols: int, dtype=np.uint8) -> np.ndarray:
     return np.ones((nrows, ncols), dtype=dtype)
 
 
-def _centred(radius):
+def _centred(radius: int) -> Sequence[np.ndarray]:
     """Row and column offsets from the centre of a (2 radius + 1) square, as broadcasting int64 arrays."""
     return np.ogrid[-radius:radius + 1, -radius:radius + 1]
 
 
-def diamond(radius: int, dtype=np.uint8) -> np.ndarray:
+def diamond(radius: int, dtype: DTypeLike = np.uint8) -> np.ndarray:
     """The cells within city-block distance radius of the centre, in a (2 radius + 1) square.
 
     >>> diamond(1).tolist()
@@ -193,7 +149,7 @@ def diamond(radius: int, dtype=np.uint8) -> np.ndarray:
     return (np.abs(rows) + np.abs(cols) <= radius).astype(dtype)
 
 
-def disk(radius: int, dtype=np.uint8) -> np.ndarray:
+def disk(radius: int, dtype: DTypeLike = np.uint8) -> np.ndarray:
     """The cells within Euclidean distance radius of the centre, in a (2 radius + 1) square.
 
     >>> disk(1).tolist()
@@ -203,7 +159,7 @@ def disk(radius: int, dtype=np.uint8) -> np.ndarray:
     return (rows * rows + cols * cols <= radius * radius).astype(dtype)
 
 
-def ellipse(width: int, height: int, dtype=np.uint8) -> np.ndarray:
+def ellipse(width: int, height: int, dtype: DTypeLike = np.uint8) -> np.ndarray:
     """An ellipse of half-axes width (columns) and height (rows) in a (2 height + 1) x (2 width + 1) array:
     the cells (r, c) from the centre with (r / (height + 1))**2 + (c / (width + 1))**2 < 1, the cells of
     newer scikit-image's ellipse (0.19 has none), computed in integers.
@@ -216,7 +172,7 @@ def ellipse(width: int, height: int, dtype=np.uint8) -> np.ndarray:
     return (rows * rows * row_scale + cols * cols * col_scale < row_scale * col_scale).astype(dtype)
 
 
-def octagon(m: int, n: int, dtype=np.uint8) -> np.ndarray:
+def octagon(m: int, n: int, dtype: DTypeLike = np.uint8) -> np.ndarray:
     """An octagon in an (m + 2 n) square: sides of m cells along the axes, slanted sides over n cells.
 
     Each corner loses the cells less than n (city-block) from it; for m = 0, less than n - 1, as
@@ -233,7 +189,7 @@ def octagon(m: int, n: int, dtype=np.uint8) -> np.ndarray:
             (back_rows + back_cols >= cut)).astype(dtype)
 
 
-def star(a: int, dtype=np.uint8) -> np.ndarray:
+def star(a: int, dtype: DTypeLike = np.uint8) -> np.ndarray:
     """An eight-pointed star: a (2 a + 1) square and the diamond of radius a + a // 2 over it, in a
     (2 (a + a // 2) + 1) square, as scikit-image's star.
 

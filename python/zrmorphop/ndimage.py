@@ -9,26 +9,27 @@ N: at most N; results are identical for every count). Differences: only flat mor
 dtypes (TypeError), `mode` is one name for both axes, and the result of a new array is native byte order.
 """
 import numbers
-from typing import Optional, Tuple, Union
+from typing import Any, Callable, Optional, Sequence, Tuple, TypeVar, Union
 
 import numpy as np
+from numpy.typing import ArrayLike, DTypeLike
 
 from . import _crop, _zrmorph
+from ._arguments import SCIPY_MODES, cells, check_mode
 from ._zrmorph import library_path
 
 __all__ = ["grey_dilation", "grey_erosion", "grey_opening", "grey_closing", "morphological_gradient",
            "white_tophat", "black_tophat", "library_path"]
 
-PerAxis = Union[int, Tuple[int, int]]
+# One integer for both axes, or (rows, columns).
+PerAxis = Union[int, Sequence[int]]
 Size = Optional[PerAxis]
-Output = Union[np.ndarray, np.dtype, type, None]
-
-# scipy's filters treat the grid-* names as synonyms of these.
-_MODES = {"reflect": "reflect", "constant": "constant", "nearest": "nearest", "mirror": "mirror",
-          "wrap": "wrap", "grid-mirror": "reflect", "grid-constant": "constant", "grid-wrap": "wrap"}
+# An array to write the result into, or the result's dtype (the input's), or None.
+Output = Union[np.ndarray, DTypeLike]
+_Function = TypeVar("_Function", bound=Callable[..., np.ndarray])
 
 
-def _per_axis(value, name):
+def _per_axis(value: Any, name: str) -> Tuple[int, int]:
     if isinstance(value, numbers.Integral):
         return (int(value),) * 2
     try:
@@ -37,10 +38,10 @@ def _per_axis(value, name):
         raise TypeError(f"{name} must be an integer or two integers (rows, columns), got {value!r}") from None
     if len(values) != 2 or not all(isinstance(v, numbers.Integral) for v in values):
         raise ValueError(f"{name} must be an integer or two integers (rows, columns), got {value!r}")
-    return tuple(int(v) for v in values)
+    return int(values[0]), int(values[1])
 
 
-def _box(size):
+def _box(size: Size) -> Tuple[int, int]:
     """The (rows, cols) of the box that size stands for."""
     if size is None:
         raise ValueError("size, footprint, or structure must be specified")
@@ -50,29 +51,7 @@ def _box(size):
     return rows, cols
 
 
-def _footprint(footprint, structure):
-    """The 2-D boolean footprint that footprint or structure stands for (scipy's precedence), or None for
-    neither (size then stands for a box)."""
-    if structure is not None:
-        structure = np.asarray(structure)
-        if np.any(structure != 0):
-            raise NotImplementedError("a non-flat structure is not served (libzrmorph is flat morphology): "
-                                      "pass a boolean footprint instead, e.g. footprint=structure.shape and "
-                                      "all cells: footprint=np.ones(structure.shape, bool)")
-        if footprint is None:
-            footprint = np.ones(structure.shape, dtype=bool)
-    if footprint is not None:
-        footprint = np.asarray(footprint, dtype=bool)
-        if footprint.ndim != 2:
-            raise ValueError(f"footprint must be 2-D, got {footprint.ndim}-D with shape {footprint.shape}")
-        if structure is not None and structure.shape != footprint.shape:
-            raise ValueError(f"structure has shape {structure.shape}, footprint {footprint.shape}")
-        if not footprint.any():
-            raise ValueError("All-zero footprint is not supported.")
-    return footprint
-
-
-def _anchor(shape, origin):
+def _anchor(shape: Tuple[int, ...], origin: PerAxis) -> Tuple[int, ...]:
     """The footprint cell (row, col) under each output pixel: scipy's origin o over an extent n is the cell
     n // 2 + o, which scipy keeps inside the footprint."""
     anchor = []
@@ -83,7 +62,7 @@ def _anchor(shape, origin):
     return tuple(anchor)
 
 
-def _output(output, image):
+def _output(output: Output, image: np.ndarray) -> Optional[np.ndarray]:
     """None or an array for the library, from scipy's output argument (an array, a dtype or None)."""
     if output is None or isinstance(output, np.ndarray):
         return output
@@ -109,30 +88,31 @@ _PARAMETERS = """input: a 2-D uint8, int8, int16, uint16, int32, int64, float32,
     than one that just does."""
 
 
-def _documented(function):
+def _documented(function: _Function) -> _Function:
     """The function with the arguments every function here shares written into its docstring."""
-    function.__doc__ = function.__doc__.replace("{parameters}", _PARAMETERS)
+    function.__doc__ = (function.__doc__ or "").replace("{parameters}", _PARAMETERS)
     return function
 
 
-def _apply(operation, input, size, footprint, structure, output, mode, cval, origin, threads):
+def _apply(operation: str, input: ArrayLike, size: Size, footprint: Optional[ArrayLike],
+           structure: Optional[ArrayLike], output: Output, mode: str, cval: float, origin: PerAxis,
+           threads: int) -> np.ndarray:
     image = _zrmorph.check_image(input)
-    if not isinstance(mode, str) or mode not in _MODES:
-        raise ValueError(f"mode must be one of {', '.join(map(repr, _MODES))}, got {mode!r}")
-    footprint = _footprint(footprint, structure)
-    if footprint is None:
+    border = check_mode(mode, SCIPY_MODES)
+    on = cells(footprint, structure)
+    if on is None:
         # The box is cut before it becomes an array: a size far beyond the image costs what the image needs.
-        shape = _box(size)
-        shape, anchor = _crop.box(shape, _anchor(shape, origin), image.shape, _MODES[mode])
-        footprint = np.ones(shape, dtype=bool)
+        shape: Tuple[int, ...] = _box(size)
+        shape, anchor = _crop.box(shape, _anchor(shape, origin), image.shape, border)
+        on = np.ones(shape, dtype=bool)
     else:
-        anchor = _anchor(footprint.shape, origin)
-    return _zrmorph.run(operation, image, footprint, anchor, _MODES[mode], cval, _output(output, image), threads)
+        anchor = _anchor(on.shape, origin)
+    return _zrmorph.run(operation, image, on, anchor, border, cval, _output(output, image), threads)
 
 
 @_documented
-def grey_dilation(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
-                  structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+def grey_dilation(input: ArrayLike, size: Size = None, footprint: Optional[ArrayLike] = None,
+                  structure: Optional[ArrayLike] = None, output: Output = None, mode: str = "reflect",
                   cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """Greyscale dilation: the maximum over the footprint reflected about its origin, as scipy.ndimage.grey_dilation.
 
@@ -145,8 +125,8 @@ def grey_dilation(input: np.ndarray, size: Size = None, footprint: Optional[np.n
 
 
 @_documented
-def grey_erosion(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
-                 structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+def grey_erosion(input: ArrayLike, size: Size = None, footprint: Optional[ArrayLike] = None,
+                 structure: Optional[ArrayLike] = None, output: Output = None, mode: str = "reflect",
                  cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """Greyscale erosion: the minimum over the footprint, as scipy.ndimage.grey_erosion.
 
@@ -159,8 +139,8 @@ def grey_erosion(input: np.ndarray, size: Size = None, footprint: Optional[np.nd
 
 
 @_documented
-def grey_opening(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
-                 structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+def grey_opening(input: ArrayLike, size: Size = None, footprint: Optional[ArrayLike] = None,
+                 structure: Optional[ArrayLike] = None, output: Output = None, mode: str = "reflect",
                  cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """Erosion then dilation by the same footprint and origin, as scipy.ndimage.grey_opening.
 
@@ -173,8 +153,8 @@ def grey_opening(input: np.ndarray, size: Size = None, footprint: Optional[np.nd
 
 
 @_documented
-def grey_closing(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
-                 structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+def grey_closing(input: ArrayLike, size: Size = None, footprint: Optional[ArrayLike] = None,
+                 structure: Optional[ArrayLike] = None, output: Output = None, mode: str = "reflect",
                  cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """Dilation then erosion by the same footprint and origin, as scipy.ndimage.grey_closing.
 
@@ -187,8 +167,8 @@ def grey_closing(input: np.ndarray, size: Size = None, footprint: Optional[np.nd
 
 
 @_documented
-def morphological_gradient(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
-                           structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+def morphological_gradient(input: ArrayLike, size: Size = None, footprint: Optional[ArrayLike] = None,
+                           structure: Optional[ArrayLike] = None, output: Output = None, mode: str = "reflect",
                            cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """Dilation minus erosion, as scipy.ndimage.morphological_gradient; integers wrap as numpy's subtraction does.
 
@@ -201,8 +181,8 @@ def morphological_gradient(input: np.ndarray, size: Size = None, footprint: Opti
 
 
 @_documented
-def white_tophat(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
-                 structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+def white_tophat(input: ArrayLike, size: Size = None, footprint: Optional[ArrayLike] = None,
+                 structure: Optional[ArrayLike] = None, output: Output = None, mode: str = "reflect",
                  cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """The input minus its opening, as scipy.ndimage.white_tophat; integers wrap as numpy's subtraction does.
 
@@ -215,8 +195,8 @@ def white_tophat(input: np.ndarray, size: Size = None, footprint: Optional[np.nd
 
 
 @_documented
-def black_tophat(input: np.ndarray, size: Size = None, footprint: Optional[np.ndarray] = None,
-                 structure: Optional[np.ndarray] = None, output: Output = None, mode: str = "reflect",
+def black_tophat(input: ArrayLike, size: Size = None, footprint: Optional[ArrayLike] = None,
+                 structure: Optional[ArrayLike] = None, output: Output = None, mode: str = "reflect",
                  cval: float = 0.0, origin: PerAxis = 0, *, threads: int = -1) -> np.ndarray:
     """The closing minus the input, as scipy.ndimage.black_tophat; integers wrap as numpy's subtraction does.
 

@@ -1,57 +1,39 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""libzrmorph through ctypes against scipy.ndimage.grey_dilation / grey_erosion: every border mode,
-explicit anchors through scipy's origin, the four types, odd, even and larger-than-image masks."""
+"""libzrmorph through the Python package's ctypes binding (zrmorphop._zrmorph, held to the header by
+test_api_binding.py) against scipy.ndimage.grey_dilation / grey_erosion: every border mode, explicit anchors
+through scipy's origin, every type, odd, even and larger-than-image masks."""
 import ctypes
-import os
 
 import numpy as np
 import pytest
 import scipy.ndimage as ndi
 
-LIB = ctypes.CDLL(os.environ["ZRMORPH_LIBRARY"])
-TYPES = {np.uint8: 1, np.int16: 2, np.uint16: 3, np.float32: 4, np.int32: 5, np.int64: 6, np.float64: 7}
-BORDERS = {"constant": 1, "nearest": 2, "reflect": 3, "mirror": 4, "wrap": 5}
+from zrmorphop import _zrmorph as binding
 
-
-class Image(ctypes.Structure):
-    _fields_ = [("data", ctypes.c_void_p), ("width", ctypes.c_int64), ("height", ctypes.c_int64),
-                ("step", ctypes.c_int64), ("type", ctypes.c_int)]
-
-
-class Mask(ctypes.Structure):
-    _fields_ = [("data", ctypes.c_void_p), ("width", ctypes.c_int64), ("height", ctypes.c_int64)]
-
-
-PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_int64, ctypes.c_int64, ctypes.c_void_p)
-
-
-class Options(ctypes.Structure):
-    _fields_ = [("border", ctypes.c_int), ("border_value", ctypes.c_double), ("explicit_anchor", ctypes.c_int),
-                ("anchor_x", ctypes.c_int64), ("anchor_y", ctypes.c_int64), ("threads", ctypes.c_int),
-                ("arithmetic", ctypes.c_int), ("progress", PROGRESS), ("progress_user", ctypes.c_void_p)]
-
-
-LIB.zrm_morph.argtypes = [ctypes.c_int, ctypes.POINTER(Image), ctypes.POINTER(Image), ctypes.POINTER(Mask),
-                          ctypes.POINTER(Options)]
-LIB.zrm_options_init.argtypes = [ctypes.POINTER(Options)]
+LIB = binding._lib
+TYPES = {dtype.type: code for dtype, code in binding._TYPES.items()}
+# scipy's modes; the library's own "ignore" has no scipy counterpart.
+BORDERS = {mode: binding.BORDERS[mode] for mode in ("constant", "nearest", "reflect", "mirror", "wrap")}
 
 
 def view(array):
-    return Image(array.ctypes.data, array.shape[1], array.shape[0], array.strides[0], TYPES[array.dtype.type])
+    return binding._Image(array.ctypes.data, array.shape[1], array.shape[0], array.strides[0],
+                          TYPES[array.dtype.type])
 
 
 def morph(operation, image, footprint, mode, cval, anchor):
     out = np.zeros_like(image)
     fp = np.ascontiguousarray(footprint.astype(np.uint8))
-    options = Options()
+    options = binding._Options()
     LIB.zrm_options_init(ctypes.byref(options))
     options.border = BORDERS[mode]
     options.border_value = cval
     if anchor is not None:
         options.explicit_anchor = 1
         options.anchor_x, options.anchor_y = anchor
-    status = LIB.zrm_morph(0 if operation == "dilate" else 1, ctypes.byref(view(image)), ctypes.byref(view(out)),
-                           ctypes.byref(Mask(fp.ctypes.data, fp.shape[1], fp.shape[0])), ctypes.byref(options))
+    status = LIB.zrm_morph(binding.OPERATIONS[operation], ctypes.byref(view(image)), ctypes.byref(view(out)),
+                           ctypes.byref(binding._Mask(fp.ctypes.data, fp.shape[1], fp.shape[0])),
+                           ctypes.byref(options))
     assert status == 0
     return out
 

@@ -61,13 +61,15 @@ def test_metadata_and_wheel_tag():
     assert "Root-Is-Purelib: false" in wheel
     tags = [line.split(":", 1)[1].strip() for line in wheel.splitlines() if line.startswith("Tag:")]
     assert tags and all(not tag.endswith("none-any") and "linux" in tag for tag in tags), tags
+    # The PEP 561 marker, so that type checkers read the package's hints.
+    assert "zrmorphop/py.typed" in [str(path) for path in distribution.files]
 
 
 def test_help_names_the_modules_and_functions():
     text = pydoc.render_doc(zrmorphop, renderer=pydoc.plaintext)
     contents = text.split("PACKAGE CONTENTS", 1)[1].split("FUNCTIONS", 1)[0].split()
-    assert set(contents) == {"_crop", "_interrupt", "_library", "_zrmorph", "dask", "entry_points", "morphology",
-                             "ndimage"}, contents
+    assert set(contents) == {"_arguments", "_crop", "_interrupt", "_library", "_zrmorph", "dask", "entry_points",
+                             "morphology", "ndimage"}, contents
     for name in ("zrmorphop.morphology", "zrmorphop.ndimage", "zrmorphop.dask", "dilation", "black_tophat",
                  "octagon", "threads", ">>> "):
         assert name in text, name
