@@ -54,7 +54,7 @@ void combine_row(E *dst, const E *other, int64_t n, combine with, zrm_arithmetic
 
 void combine_rows(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1) {
     if (ps.with == combine::none) return;
-    zripp::visit_element(p.element, [&](auto e) {
+    zrengine::visit_element(p.element, [&](auto e) {
         using E = decltype(e);
         for (int64_t y = r0; y < r1; ++y)
             combine_row(reinterpret_cast<E *>(ps.dst + y * ps.dst_step),
@@ -64,10 +64,9 @@ void combine_rows(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1) {
 }
 
 void run_band(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1, worker_buffers &b) {
-    const engine_plan &ep = p.engines[ps.which];
-    const auto op = zripp::operation(ps.which);
-    zripp::run_plan(op, ep.record, ep.spec.get(), ps.src, ps.src_step, ps.dst, ps.dst_step, p.engine_roi, r0, r1,
-                    p.border_value[ps.which], b.work.get());
+    const engine_plan &ep = p.engines[int(ps.op)];
+    zrengine::run_plan(ps.op, ep.record, ep.spec.get(), ps.src, ps.src_step, ps.dst, ps.dst_step, p.engine_roi, r0, r1,
+                       p.border_value[int(ps.op)], b.work.get());
     combine_rows(p, ps, r0, r1);
 }
 

@@ -13,7 +13,7 @@ namespace zrmorph {
 enum class combine { none, dst_minus_other, other_minus_dst };
 
 struct pass {
-    int which;  // 0 erosion, 1 dilation
+    zrengine::operation op;
     const uint8_t *src;
     int64_t src_step;
     uint8_t *dst;

@@ -18,7 +18,7 @@
 namespace {
 
 struct planned {
-    zripp::path kind;
+    zrengine::path kind;
     int32_t strip_width;
     bool operator==(const planned &other) const { return kind == other.kind && strip_width == other.strip_width; }
 };
@@ -45,7 +45,7 @@ std::vector<planned> plan_masks() {
         EXPECT_EQ(ippiMorphologyBorderInit_8u_C1R(roi, mask.cells.data(), mask.size,
                                                   reinterpret_cast<zripp_morph_spec *>(spec.data()), work.data()),
                   zripp_ok);
-        zripp::plan header;
+        zrengine::plan header;
         std::memcpy(&header, spec.data(), sizeof header);
         kinds.push_back(planned{header.kind, header.strip_width});
     }
@@ -84,14 +84,14 @@ std::vector<planned> plans_with(const char *path, const char *strip) {
 TEST(TestSwitches, UnknownValuesChangeNothingAndValidOnesAreTaken) {
     const std::vector<planned> clean = plans_with(nullptr, nullptr);
     bool any_other_than_runs = false;
-    for (const planned &p : clean) any_other_than_runs |= p.kind != zripp::path::runs;
+    for (const planned &p : clean) any_other_than_runs |= p.kind != zrengine::path::runs;
     ASSERT_TRUE(any_other_than_runs) << "the masks must not all take the runs path by default";
 
     for (const char *unknown : {"bogus", "", "RUNS", "runs ", "empty"}) EXPECT_EQ(plans_with(unknown, nullptr), clean) << unknown;
     for (const char *malformed : {"37x", "-5", "0", "", "abc", "99999999999"})
         EXPECT_EQ(plans_with(nullptr, malformed), clean) << malformed;
 
-    for (const planned &p : plans_with("runs", nullptr)) EXPECT_EQ(p.kind, zripp::path::runs);
+    for (const planned &p : plans_with("runs", nullptr)) EXPECT_EQ(p.kind, zrengine::path::runs);
     for (const planned &p : plans_with(nullptr, "37")) EXPECT_LE(p.strip_width, 37);
 }
 

@@ -11,28 +11,30 @@
 #include <vector>
 
 #include "engine/engine.hpp"
-#include "engine/engine_table.hpp"
+#include "engine/targets/targets.hpp"
+#include "engine/test_switches.hpp"
 
 namespace engine_test {
 
-using zripp::operation;
-using zripp::path;
+using zrengine::extents;
+using zrengine::operation;
+using zrengine::path;
 
 struct prepared {
     std::vector<unsigned char> spec;
     std::vector<uint8_t> work;
-    zripp::plan p;
+    zrengine::plan p;
 };
 
 template <class E>
-prepared prepare(zripp_size roi, const std::vector<uint8_t> &mask, zripp_size mask_size) {
+prepared prepare(extents roi, const std::vector<uint8_t> &mask, extents mask_size) {
     prepared out;
     int64_t spec_bytes = 0, work_bytes = 0;
-    EXPECT_TRUE(zripp::plan_buffer_sizes(zripp::element_traits<E>::id, roi, mask_size, &spec_bytes, &work_bytes));
+    EXPECT_TRUE(zrengine::plan_buffer_sizes(zrengine::element_traits<E>::id, roi, mask_size, &spec_bytes, &work_bytes));
     out.spec.resize(size_t(spec_bytes));
     out.work.resize(size_t(work_bytes));
-    zripp::prepare_plan(zripp::element_traits<E>::id, roi, mask.data(), mask_size, out.spec.data(), out.work.data());
-    EXPECT_TRUE(zripp::read_plan(out.spec.data(), zripp::element_traits<E>::id, &out.p));
+    zrengine::prepare_plan(zrengine::element_traits<E>::id, roi, mask.data(), mask_size, out.spec.data(), out.work.data());
+    EXPECT_TRUE(zrengine::read_plan(out.spec.data(), zrengine::element_traits<E>::id, &out.p));
     return out;
 }
 
@@ -51,7 +53,7 @@ std::vector<E> random_image(size_t count, std::mt19937 &rng) {
 
 struct mask_case {
     const char *name;
-    zripp_size size;
+    extents size;
     std::vector<uint8_t> cells;
 };
 

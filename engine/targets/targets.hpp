@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// What every CPU target provides: its kernels, one entry per element type and operation, and the
+// choice of the target that runs the operations.
+#pragma once
+
+#include <cstdint>
+
+#include "../plan.hpp"
+
+namespace zrengine {
+
+// One validated operation: the plan and its detail (still in the caller's spec memory),
+// the images with their line steps in bytes, and the caller's work buffer.
+struct operation_args {
+    const plan *planned;
+    const unsigned char *detail;
+    const void *src;
+    int64_t src_step;
+    void *dst;
+    int64_t dst_step;
+    extents roi;
+    int32_t first_row;  // the output rows computed: a band of the image
+    int32_t end_row;
+    const void *border_value;
+    uint8_t *work;
+};
+
+using kernel_entry = void (*)(const operation_args &);
+
+struct target_kernels {
+    const char *name;
+    kernel_entry run[element_type_count][2];  // [type_index][operation]
+};
+
+const target_kernels &scalar_kernels();
+#if ZRENGINE_HAVE_X86
+const target_kernels &sse2_kernels();
+const target_kernels &avx2_kernels();
+#endif
+
+// The targets this CPU runs, widest first; the first is the best.
+int usable_targets(const target_kernels **out, int capacity);
+
+// The best target this CPU runs, or the one the test switches name when the CPU runs it.
+const target_kernels &active_kernels();
+
+}  // namespace zrengine
