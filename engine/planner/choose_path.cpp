@@ -83,6 +83,9 @@ void build_plan(extents roi, const uint8_t *mask, extents mask_size, const ancho
     bool offered[path_count];
     for (int i = 0; i < path_count; ++i) {
         offers[i].planned = *out;
+        // The whole head is copied into the spec and checksummed: the bytes past the path's record
+        // are zero, so that a plan depends on its arguments alone.
+        std::memset(offers[i].head, 0, sizeof offers[i].head);
         offers[i].cost = 0;
         offers[i].competes = true;
         offered[i] = path_table[i]->offer(ctx, &offers[i]);

@@ -249,4 +249,42 @@ TYPED_TEST(EnginePaths, ForcedPathsArePlannedWhereTheyServeTheMask) {
         }
 }
 
+// Fills the stack below the caller with `value`, so that bytes a callee leaves unset show in
+// what it writes.
+__attribute__((noinline)) void dirty_stack(unsigned char value) {
+    volatile unsigned char bytes[32768];
+    for (auto &b : bytes) b = value;
+}
+
+// The plan record and its detail, as prepare_plan writes them after the stack was filled with `value`.
+template <class T>
+std::vector<unsigned char> plan_bytes(const mask_row &mask, unsigned char value) {
+    constexpr zrengine::element_type element = zrengine::element_traits<T>::id;
+    const zrengine::extents roi{64, 48};
+    int64_t spec_bytes = 0, work_bytes = 0;
+    EXPECT_TRUE(zrengine::plan_buffer_sizes(element, roi, {mask.w, mask.h}, &spec_bytes, &work_bytes));
+    std::vector<unsigned char> spec(size_t(spec_bytes), 0);
+    std::vector<uint8_t> work(size_t(work_bytes), 0);
+    dirty_stack(value);
+    zrengine::prepare_plan(element, roi, mask.cells.data(), {mask.w, mask.h}, spec.data(), work.data());
+    zrengine::plan header;
+    EXPECT_TRUE(zrengine::read_plan(spec.data(), element, &header));
+    spec.resize(sizeof header + size_t(header.detail_bytes));
+    return spec;
+}
+
+// A plan is a function of its arguments: whatever the stack held before, Init writes the same
+// bytes (no unset byte of a detail record reaches the caller's spec or its checksum).
+TYPED_TEST(EnginePaths, PlansAreTheSameBytesWhateverTheStackHeld) {
+    using T = TypeParam;
+    for (const mask_row &mask : mask_rows())
+        for (const path kind : forced_paths) {
+            const zrengine::test_switches switches{nullptr, true, kind, 0};
+            zrengine::set_test_switches(&switches);
+            EXPECT_EQ(plan_bytes<T>(mask, 0x00), plan_bytes<T>(mask, 0xa5))
+                << zrtest::entry_points<T>::type_name << " " << mask.name << ", path " << zrengine::path_name(kind)
+                << " forced";
+        }
+}
+
 }  // namespace
