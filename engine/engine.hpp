@@ -14,13 +14,13 @@ namespace zrengine {
 
 // The bytes of the spec and work buffer for an image of roi and a mask of mask_size (extents
 // at least 1) placed at `at`; false when either would pass 2^31 - 1 bytes.
-bool plan_buffer_sizes(element_type element, extents roi, extents mask_size, const anchors &at,
-                       border_mode border, int64_t *spec_bytes, int64_t *work_bytes);
+ZRENGINE_API bool plan_buffer_sizes(element_type element, extents roi, extents mask_size, const anchors &at,
+                                    border_mode border, int64_t *spec_bytes, int64_t *work_bytes);
 
 // Prepares the plan for roi and the mask (nonzero bytes are on) placed at `at` in spec, of the
 // bytes plan_buffer_sizes gave for the same arguments; work, of its work bytes, is scratch.
-void prepare_plan(element_type element, extents roi, const uint8_t *mask, extents mask_size, const anchors &at,
-                  border_mode border, void *spec, uint8_t *work);
+ZRENGINE_API void prepare_plan(element_type element, extents roi, const uint8_t *mask, extents mask_size,
+                               const anchors &at, border_mode border, void *spec, uint8_t *work);
 
 // The same with the constant border.
 inline bool plan_buffer_sizes(element_type element, extents roi, extents mask_size, const anchors &at,
@@ -43,7 +43,7 @@ inline void prepare_plan(element_type element, extents roi, const uint8_t *mask,
 }
 
 // The plan record in spec when spec holds a sealed plan of this element type; else false.
-bool read_plan(const void *spec, element_type element, plan *out);
+ZRENGINE_API bool read_plan(const void *spec, element_type element, plan *out);
 
 // Runs a plan that read_plan accepted on an image of roi (at most the plan's), with line steps in
 // bytes and positions outside the image reading as *border_value (an element of the plan's
@@ -52,11 +52,11 @@ bool read_plan(const void *spec, element_type element, plan *out);
 // computed (0 <= first_row <= end_row <= roi.height); they read the source rows they need whether
 // inside the band or not, so that bands computed apart, even at once on distinct work buffers,
 // give the whole image's result.
-void run_plan(operation op, const plan &p, const void *spec, const void *src, int64_t src_step, void *dst,
-              int64_t dst_step, extents roi, int32_t first_row, int32_t end_row, const void *border_value,
-              uint8_t *work);
+ZRENGINE_API void run_plan(operation op, const plan &p, const void *spec, const void *src, int64_t src_step,
+                           void *dst, int64_t dst_step, extents roi, int32_t first_row, int32_t end_row,
+                           const void *border_value, uint8_t *work);
 
 // The target that runs the operations: avx2, sse2 or scalar.
-const char *active_target();
+ZRENGINE_API const char *active_target();
 
 }  // namespace zrengine

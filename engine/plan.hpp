@@ -29,7 +29,7 @@ enum class path : int32_t { empty, ZRENGINE_PATHS(ZRENGINE_PATH_ENUMERATOR) };
 constexpr path all_paths[] = {ZRENGINE_PATHS(ZRENGINE_PATH_VALUE)};
 #undef ZRENGINE_PATH_VALUE
 
-const char *path_name(path kind);
+ZRENGINE_API const char *path_name(path kind);
 
 // An anchor in the coordinates of the planned box: the caller's less the box's offset in the
 // mask, which may fall below -2^31.

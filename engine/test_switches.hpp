@@ -19,10 +19,10 @@ struct test_switches {
 // The switches in force: those set in this process by set_test_switches, else the environment's
 // ZRIPP_TARGET, ZRIPP_PATH and ZRIPP_STRIP, read once per process. Unknown or malformed values
 // are ignored.
-test_switches switches_in_force();
+ZRENGINE_API test_switches switches_in_force();
 
 // In-process switches for tests and benchmarks that link the engine; null restores the
 // environment's. Not for concurrent use with running calls.
-void set_test_switches(const test_switches *switches);
+ZRENGINE_API void set_test_switches(const test_switches *switches);
 
 }  // namespace zrengine

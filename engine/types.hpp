@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <limits>
 
+// The engine's shared library exports its interface (engine.hpp) and the few functions its tests
+// and benchmarks call, marked so; the rest stays inside it. The faces export none of these.
+#define ZRENGINE_API __attribute__((visibility("default")))
+
 namespace zrengine {
 
 // Extents of an image or mask in elements: width along the contiguous axis, height across rows.

@@ -39,7 +39,7 @@ const target_kernels &avx2_kernels();
 #endif
 
 // The targets this CPU runs, widest first; the first is the best.
-int usable_targets(const target_kernels **out, int capacity);
+ZRENGINE_API int usable_targets(const target_kernels **out, int capacity);
 
 // The best target this CPU runs, or the one the test switches name when the CPU runs it.
 const target_kernels &active_kernels();
