@@ -56,7 +56,12 @@ ZRENGINE_API void run_plan(operation op, const plan &p, const void *spec, const 
                            void *dst, int64_t dst_step, extents roi, int32_t first_row, int32_t end_row,
                            const void *border_value, uint8_t *work);
 
-// The target that runs the operations: avx2, sse2 or scalar.
+// The target that runs the operations and passes: avx2, sse2 or scalar.
 ZRENGINE_API const char *active_target();
+
+// The real32 results of a platform operation, which deals only in finite extremes, made whole:
+// +3.4028235e38 becomes +infinity and -3.4028235e38 becomes -infinity; everything else, NaN
+// included, is left as it is.
+ZRENGINE_API void restore_infinities(float *values, uint64_t count);
 
 }  // namespace zrengine

@@ -53,4 +53,6 @@ void run_plan(operation op, const plan &p, const void *spec, const void *src, in
 
 const char *active_target() { return active_kernels().name; }
 
+void restore_infinities(float *values, uint64_t count) { active_kernels().restore_infinities(values, count); }
+
 }  // namespace zrengine

@@ -52,6 +52,12 @@ struct vec<int32_t> : vec_base<int32_t> {
     static reg bit_xor(reg a, reg b) { return _mm256_xor_si256(a, b); }
     static reg sign_mask(reg a) { return _mm256_srai_epi32(a, 31); }
     static reg shift_right_logical_1(reg a) { return _mm256_srli_epi32(a, 1); }
+    // For the infinity pass (passes/infinities.hpp): lanes of all ones where a == b, and a test
+    // for any bit set.
+    static reg bit_and(reg a, reg b) { return _mm256_and_si256(a, b); }
+    static reg bit_or(reg a, reg b) { return _mm256_or_si256(a, b); }
+    static reg equal(reg a, reg b) { return _mm256_cmpeq_epi32(a, b); }
+    static bool any(reg a) { return _mm256_testz_si256(a, a) == 0; }
     // The magnitude bits flipped where the sign bit is set, by a select on the sign bit.
     static reg flip_magnitude_if_negative(reg a) {
         const __m256 flipped = _mm256_castsi256_ps(_mm256_xor_si256(a, _mm256_set1_epi32(0x7fffffff)));

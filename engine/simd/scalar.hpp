@@ -24,6 +24,11 @@ struct vec {
     static reg bit_xor(reg a, reg b) { return reg(a ^ b); }
     static reg sign_mask(reg a) { return a < 0 ? reg(-1) : reg(0); }
     static reg shift_right_logical_1(reg a) { return reg(bits(a) >> 1); }
+    // For the infinity pass (passes/infinities.hpp).
+    static reg bit_and(reg a, reg b) { return reg(a & b); }
+    static reg bit_or(reg a, reg b) { return reg(a | b); }
+    static reg equal(reg a, reg b) { return a == b ? reg(-1) : reg(0); }
+    static bool any(reg a) { return a != 0; }
 };
 
 // The kernels reach the vectors through this.

@@ -58,6 +58,12 @@ struct vec<int32_t> : vec_base<int32_t> {
     static reg bit_xor(reg a, reg b) { return _mm_xor_si128(a, b); }
     static reg sign_mask(reg a) { return _mm_srai_epi32(a, 31); }
     static reg shift_right_logical_1(reg a) { return _mm_srli_epi32(a, 1); }
+    // For the infinity pass (passes/infinities.hpp): lanes of all ones where a == b, and a test
+    // for any bit set.
+    static reg bit_and(reg a, reg b) { return _mm_and_si128(a, b); }
+    static reg bit_or(reg a, reg b) { return _mm_or_si128(a, b); }
+    static reg equal(reg a, reg b) { return _mm_cmpeq_epi32(a, b); }
+    static bool any(reg a) { return _mm_movemask_epi8(a) != 0; }
 };
 
 // 64-bit lanes: SSE2 has no 64-bit compare. a > b (signed) is the high halves' signed compare,

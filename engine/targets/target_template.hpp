@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// A target's operation, written once against its vector interface and instantiated per CPU
-// target by targets/<target>.cpp: the strip loop over the image and the plan's path kernel.
+// A target's kernels, written once against its vector interface and instantiated per CPU target by
+// targets/<target>.cpp: the strip loop over the image that runs the plan's path kernel, and the
+// passes over results.
 // Internal linkage throughout, so that no target's code is merged into another's.
 #pragma once
 
+#include "../passes/infinities.hpp"
 #include "../paths/columns.hpp"
 #include "../paths/direct.hpp"
 #include "../paths/line.hpp"
@@ -112,7 +114,7 @@ void fill_table(kernel_entry (*table)[2], type_list<E...>) {
 template <class Target>
 const target_kernels &make_kernels() {
     static const target_kernels table = [] {
-        target_kernels made{Target::name, {}};
+        target_kernels made{Target::name, {}, &infinities_pass<Target>::run};
         fill_table<Target>(made.run, element_types{});
         return made;
     }();

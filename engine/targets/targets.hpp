@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // What every CPU target provides: its kernels, one entry per element type and operation, and the
-// choice of the target that runs the operations.
+// passes the faces run on results; and the choice of the target that runs them.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@ using kernel_entry = void (*)(const operation_args &);
 struct target_kernels {
     const char *name;
     kernel_entry run[element_type_count][2];  // [type_index][operation]
+    void (*restore_infinities)(float *values, uint64_t count);
 };
 
 const target_kernels &scalar_kernels();
