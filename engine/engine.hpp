@@ -64,4 +64,10 @@ ZRENGINE_API const char *active_target();
 // included, is left as it is.
 ZRENGINE_API void restore_infinities(float *values, uint64_t count);
 
+// A composite's combination: rows 0 .. rows - 1 of dst, `width` elements of the type each, become
+// dst - other or other - dst, integers saturating (else wrapping), reals by IEEE-754 subtraction;
+// line steps in bytes. dst and other may not overlap.
+ZRENGINE_API void combine_rows(element_type element, combine_order order, bool saturate, void *dst, int64_t dst_step,
+                               const void *other, int64_t other_step, int64_t width, int32_t rows);
+
 }  // namespace zrengine

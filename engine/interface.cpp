@@ -55,4 +55,11 @@ const char *active_target() { return active_kernels().name; }
 
 void restore_infinities(float *values, uint64_t count) { active_kernels().restore_infinities(values, count); }
 
+void combine_rows(element_type element, combine_order order, bool saturate, void *dst, int64_t dst_step,
+                  const void *other, int64_t other_step, int64_t width, int32_t rows) {
+    if (rows <= 0 || width <= 0) return;
+    const combine_args args{dst, dst_step, other, other_step, width, rows, order, saturate};
+    active_kernels().combine[type_index(element)](args);
+}
+
 }  // namespace zrengine

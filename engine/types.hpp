@@ -170,6 +170,10 @@ inline int64_t map_index(border_mode mode, int64_t i, int64_t n) {
     return i;
 }
 
+// How a composite's last pass meets another image of the same extents, row by row: dst - other
+// (the gradient, the black top-hat) or other - dst (the white top-hat).
+enum class combine_order : int32_t { dst_minus_other, other_minus_dst };
+
 // A mask cell: column and row.
 struct cell_at {
     int32_t col;

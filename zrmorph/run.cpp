@@ -72,30 +72,32 @@ extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const
     uint8_t *t = temp.get();
     const int64_t ds = dst->step;
     constexpr zrengine::operation erode = zrengine::operation::erode, dilate = zrengine::operation::dilate;
+    constexpr zrengine::combine_order dst_minus_other = zrengine::combine_order::dst_minus_other,
+                                      other_minus_dst = zrengine::combine_order::other_minus_dst;
     pass passes[2];
     int count = 2;
     switch (op) {
-        case ZRM_DILATE: passes[0] = {dilate, s, s_step, d, ds, combine::none, nullptr, 0}; count = 1; break;
-        case ZRM_ERODE: passes[0] = {erode, s, s_step, d, ds, combine::none, nullptr, 0}; count = 1; break;
+        case ZRM_DILATE: passes[0] = {dilate, s, s_step, d, ds}; count = 1; break;
+        case ZRM_ERODE: passes[0] = {erode, s, s_step, d, ds}; count = 1; break;
         case ZRM_OPEN:
-            passes[0] = {erode, s, s_step, t, row, combine::none, nullptr, 0};
-            passes[1] = {dilate, t, row, d, ds, combine::none, nullptr, 0};
+            passes[0] = {erode, s, s_step, t, row};
+            passes[1] = {dilate, t, row, d, ds};
             break;
         case ZRM_CLOSE:
-            passes[0] = {dilate, s, s_step, t, row, combine::none, nullptr, 0};
-            passes[1] = {erode, t, row, d, ds, combine::none, nullptr, 0};
+            passes[0] = {dilate, s, s_step, t, row};
+            passes[1] = {erode, t, row, d, ds};
             break;
         case ZRM_GRADIENT:
-            passes[0] = {erode, s, s_step, t, row, combine::none, nullptr, 0};
-            passes[1] = {dilate, s, s_step, d, ds, combine::dst_minus_other, t, row};
+            passes[0] = {erode, s, s_step, t, row};
+            passes[1] = {dilate, s, s_step, d, ds, t, row, dst_minus_other};
             break;
         case ZRM_TOPHAT:
-            passes[0] = {erode, s, s_step, t, row, combine::none, nullptr, 0};
-            passes[1] = {dilate, t, row, d, ds, combine::other_minus_dst, s, s_step};
+            passes[0] = {erode, s, s_step, t, row};
+            passes[1] = {dilate, t, row, d, ds, s, s_step, other_minus_dst};
             break;
         case ZRM_BLACKHAT:
-            passes[0] = {dilate, s, s_step, t, row, combine::none, nullptr, 0};
-            passes[1] = {erode, t, row, d, ds, combine::dst_minus_other, s, s_step};
+            passes[0] = {dilate, s, s_step, t, row};
+            passes[1] = {erode, t, row, d, ds, s, s_step, dst_minus_other};
             break;
     }
     // A progress callback may have called the library and left the text of its own failure.

@@ -15,6 +15,8 @@ struct vec_base {
     static constexpr int lanes = 32 / sizeof(Lane);
     static reg load(const lane *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
     static void store(lane *p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+    // Lanes of if_set where mask (all ones or none per lane) is set, of if_clear elsewhere.
+    static reg select(reg mask, reg if_set, reg if_clear) { return _mm256_blendv_epi8(if_clear, if_set, mask); }
 };
 
 template <class Lane>
@@ -25,6 +27,9 @@ struct vec<uint8_t> : vec_base<uint8_t> {
     static reg set1(lane v) { return _mm256_set1_epi8(char(v)); }
     static reg max(reg a, reg b) { return _mm256_max_epu8(a, b); }
     static reg min(reg a, reg b) { return _mm256_min_epu8(a, b); }
+    // For the combination (passes/combine.hpp): wrapping and saturating differences.
+    static reg sub(reg a, reg b) { return _mm256_sub_epi8(a, b); }
+    static reg sub_saturated(reg a, reg b) { return _mm256_subs_epu8(a, b); }
 };
 
 template <>
@@ -32,6 +37,8 @@ struct vec<int16_t> : vec_base<int16_t> {
     static reg set1(lane v) { return _mm256_set1_epi16(v); }
     static reg max(reg a, reg b) { return _mm256_max_epi16(a, b); }
     static reg min(reg a, reg b) { return _mm256_min_epi16(a, b); }
+    static reg sub(reg a, reg b) { return _mm256_sub_epi16(a, b); }
+    static reg sub_saturated(reg a, reg b) { return _mm256_subs_epi16(a, b); }
 };
 
 template <>
@@ -39,6 +46,8 @@ struct vec<uint16_t> : vec_base<uint16_t> {
     static reg set1(lane v) { return _mm256_set1_epi16(short(v)); }
     static reg max(reg a, reg b) { return _mm256_max_epu16(a, b); }
     static reg min(reg a, reg b) { return _mm256_min_epu16(a, b); }
+    static reg sub(reg a, reg b) { return _mm256_sub_epi16(a, b); }
+    static reg sub_saturated(reg a, reg b) { return _mm256_subs_epu16(a, b); }
 };
 
 template <>
@@ -82,6 +91,28 @@ struct vec<int64_t> : vec_base<int64_t> {
         const __m256d flipped = _mm256_castsi256_pd(_mm256_xor_si256(a, _mm256_set1_epi64x(0x7fffffffffffffffll)));
         return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(a), flipped, _mm256_castsi256_pd(a)));
     }
+    static reg bit_and(reg a, reg b) { return _mm256_and_si256(a, b); }
+};
+
+// The reals as numbers, for the combination alone (every other kernel takes them as keys).
+template <>
+struct vec<float> {
+    using lane = float;
+    using reg = __m256;
+    static constexpr int lanes = 8;
+    static reg load(const lane *p) { return _mm256_loadu_ps(p); }
+    static void store(lane *p, reg v) { _mm256_storeu_ps(p, v); }
+    static reg sub(reg a, reg b) { return _mm256_sub_ps(a, b); }
+};
+
+template <>
+struct vec<double> {
+    using lane = double;
+    using reg = __m256d;
+    static constexpr int lanes = 4;
+    static reg load(const lane *p) { return _mm256_loadu_pd(p); }
+    static void store(lane *p, reg v) { _mm256_storeu_pd(p, v); }
+    static reg sub(reg a, reg b) { return _mm256_sub_pd(a, b); }
 };
 
 // The kernels reach the vectors through this.

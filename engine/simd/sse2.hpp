@@ -30,6 +30,9 @@ struct vec<uint8_t> : vec_base<uint8_t> {
     static reg set1(lane v) { return _mm_set1_epi8(char(v)); }
     static reg max(reg a, reg b) { return _mm_max_epu8(a, b); }
     static reg min(reg a, reg b) { return _mm_min_epu8(a, b); }
+    // For the combination (passes/combine.hpp): wrapping and saturating differences.
+    static reg sub(reg a, reg b) { return _mm_sub_epi8(a, b); }
+    static reg sub_saturated(reg a, reg b) { return _mm_subs_epu8(a, b); }
 };
 
 template <>
@@ -37,6 +40,8 @@ struct vec<int16_t> : vec_base<int16_t> {
     static reg set1(lane v) { return _mm_set1_epi16(v); }
     static reg max(reg a, reg b) { return _mm_max_epi16(a, b); }
     static reg min(reg a, reg b) { return _mm_min_epi16(a, b); }
+    static reg sub(reg a, reg b) { return _mm_sub_epi16(a, b); }
+    static reg sub_saturated(reg a, reg b) { return _mm_subs_epi16(a, b); }
 };
 
 template <>
@@ -45,6 +50,8 @@ struct vec<uint16_t> : vec_base<uint16_t> {
     // max(a, b) = b + (a - b saturated at 0); min(a, b) = a - (a - b saturated at 0).
     static reg max(reg a, reg b) { return _mm_add_epi16(b, _mm_subs_epu16(a, b)); }
     static reg min(reg a, reg b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
+    static reg sub(reg a, reg b) { return _mm_sub_epi16(a, b); }
+    static reg sub_saturated(reg a, reg b) { return _mm_subs_epu16(a, b); }
 };
 
 template <>
@@ -89,6 +96,28 @@ struct vec<int64_t> : vec_base<int64_t> {
     static reg bit_xor(reg a, reg b) { return _mm_xor_si128(a, b); }
     static reg sign_mask(reg a) { return _mm_shuffle_epi32(_mm_srai_epi32(a, 31), _MM_SHUFFLE(3, 3, 1, 1)); }
     static reg shift_right_logical_1(reg a) { return _mm_srli_epi64(a, 1); }
+    static reg bit_and(reg a, reg b) { return _mm_and_si128(a, b); }
+};
+
+// The reals as numbers, for the combination alone (every other kernel takes them as keys).
+template <>
+struct vec<float> {
+    using lane = float;
+    using reg = __m128;
+    static constexpr int lanes = 4;
+    static reg load(const lane *p) { return _mm_loadu_ps(p); }
+    static void store(lane *p, reg v) { _mm_storeu_ps(p, v); }
+    static reg sub(reg a, reg b) { return _mm_sub_ps(a, b); }
+};
+
+template <>
+struct vec<double> {
+    using lane = double;
+    using reg = __m128d;
+    static constexpr int lanes = 2;
+    static reg load(const lane *p) { return _mm_loadu_pd(p); }
+    static void store(lane *p, reg v) { _mm_storeu_pd(p, v); }
+    static reg sub(reg a, reg b) { return _mm_sub_pd(a, b); }
 };
 
 // The kernels reach the vectors through this.

@@ -5,6 +5,7 @@
 // Internal linkage throughout, so that no target's code is merged into another's.
 #pragma once
 
+#include "../passes/combine.hpp"
 #include "../passes/infinities.hpp"
 #include "../paths/columns.hpp"
 #include "../paths/direct.hpp"
@@ -111,11 +112,22 @@ void fill_table(kernel_entry (*table)[2], type_list<E...>) {
      ...);
 }
 
+template <class Target, class E>
+void combine_entry_of(const combine_args &a) {
+    combine_pass<Target, E>::run(a.dst, a.dst_step, a.other, a.other_step, a.width, a.rows, a.order, a.saturate);
+}
+
+template <class Target, class... E>
+void fill_combine(combine_entry *table, type_list<E...>) {
+    ((table[type_index(element_traits<E>::id)] = &combine_entry_of<Target, E>), ...);
+}
+
 template <class Target>
 const target_kernels &make_kernels() {
     static const target_kernels table = [] {
-        target_kernels made{Target::name, {}, &infinities_pass<Target>::run};
+        target_kernels made{Target::name, {}, &infinities_pass<Target>::run, {}};
         fill_table<Target>(made.run, element_types{});
+        fill_combine<Target>(made.combine, element_types{});
         return made;
     }();
     return table;

@@ -27,10 +27,26 @@ struct operation_args {
 
 using kernel_entry = void (*)(const operation_args &);
 
+// One combination of a composite: `rows` rows of `width` elements of dst combined in place with
+// those of other, line steps in bytes.
+struct combine_args {
+    void *dst;
+    int64_t dst_step;
+    const void *other;
+    int64_t other_step;
+    int64_t width;
+    int32_t rows;
+    combine_order order;
+    bool saturate;  // integers: saturate, else wrap
+};
+
+using combine_entry = void (*)(const combine_args &);
+
 struct target_kernels {
     const char *name;
     kernel_entry run[element_type_count][2];  // [type_index][operation]
     void (*restore_infinities)(float *values, uint64_t count);
+    combine_entry combine[element_type_count];  // [type_index]
 };
 
 const target_kernels &scalar_kernels();
