@@ -44,7 +44,7 @@ std::vector<uint8_t> cells_at(int w, int h, std::initializer_list<std::pair<int,
     return cells;
 }
 
-// Separable: a band of identical rows. Line: two runs of on-cells or more, single cells equally
+// Separable: a stack of identical rows. Line: two runs of on-cells or more, single cells equally
 // spaced in row order.
 // Columns: masks of at most 8 x 8 whose every column's cells form one vertical run. Direct: at
 // most 6 on-cells in at most 8 x 8.
@@ -55,18 +55,18 @@ std::vector<mask_row> mask_rows() {
         {"4 x 2 rectangle, even", 4, 2, zrtest::filled_mask(4, 2), {path::separable, path::columns}},
         {"2 x 2 square", 2, 2, zrtest::filled_mask(2, 2), {path::separable, path::columns, path::direct}},
         {"1 x 1", 1, 1, zrtest::filled_mask(1, 1, 255), {path::separable, path::columns, path::direct}},
-        {"band of 2 rows with gaps in 9 x 5", 9, 5,
+        {"stack of 2 rows with gaps in 9 x 5", 9, 5,
          cells_at(9, 5, {{0, 1}, {1, 1}, {3, 1}, {4, 1}, {5, 1}, {7, 1}, {8, 1},
                          {0, 2}, {1, 2}, {3, 2}, {4, 2}, {5, 2}, {7, 2}, {8, 2}}),
          {path::separable}},
-        {"band of 14 rows in 6 x 16", 6, 16, [] {
+        {"stack of 14 rows in 6 x 16", 6, 16, [] {
              std::vector<uint8_t> c(96, 0);
              for (int q = 1; q < 15; ++q)
                  for (int p : {0, 2, 3, 5}) c[size_t(p + 6 * q)] = 1;
              return c;
          }(), {path::separable}},
         {"row of 7", 7, 1, zrtest::filled_mask(7, 1), {path::separable, path::columns}},
-        // Bands of more than 8 rows take the block method: two tiles of a level per row, and a
+        // Stacks of more than 8 rows take the block method: two tiles of a level per row, and a
         // window taller than the smaller images.
         {"3 x 12 rectangle", 3, 12, zrtest::filled_mask(3, 12), {path::separable}},
         {"13 x 10 rectangle", 13, 10, zrtest::filled_mask(13, 10), {path::separable}},

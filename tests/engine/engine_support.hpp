@@ -61,10 +61,10 @@ inline std::vector<mask_case> masks() {
     std::vector<mask_case> all = {
         {"square 3", {3, 3}, std::vector<uint8_t>(9, 1)},
         {"square 9", {9, 9}, std::vector<uint8_t>(81, 1)},
-        {"band 6 x 20", {6, 20}, std::vector<uint8_t>(120, 1)},
-        // Bands of more than 8 rows whose row is one cell, and three single cells.
+        {"stack 6 x 20", {6, 20}, std::vector<uint8_t>(120, 1)},
+        // Stacks of more than 8 rows whose row is one cell, and three single cells.
         {"column 12", {1, 12}, std::vector<uint8_t>(12, 1)},
-        {"comb band 5 x 10", {5, 10}, std::vector<uint8_t>(50, 0)},
+        {"comb stack 5 x 10", {5, 10}, std::vector<uint8_t>(50, 0)},
         {"cross", {3, 3}, {0, 1, 0, 1, 1, 1, 0, 1, 0}},
         {"even 4 x 2", {4, 2}, {1, 1, 0, 1, 1, 0, 1, 1}},
         {"diagonal 7", {7, 7}, std::vector<uint8_t>(49, 0)},
