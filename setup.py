@@ -4,8 +4,9 @@
 The libraries come from a CMake build: the one named by ZRMORPHOP_CMAKE_BUILD_DIR (already built, as the
 test command leaves it), else a fresh Release build of the libraries alone under setuptools' build folder.
 Either is installed (`cmake --install`) into a staging prefix, which gives the libraries their installed
-form (a runpath of $ORIGIN), and the three files the package loads are copied into the package's folder
-_libs, with the record (_library_dir.txt) that tells the package to load them from there.
+form (a runpath of $ORIGIN), and the files the package loads, with the platform library and the engine they
+find beside them, are copied into the package's folder _libs, with the record (_library_dir.txt) that tells
+the package to load them from there.
 """
 import os
 import pathlib
@@ -18,9 +19,10 @@ from setuptools.command.build_py import build_py
 from setuptools.dist import Distribution
 
 ROOT = pathlib.Path(__file__).resolve().parent
-# The files the package loads, by the name it loads them under, and the name each has in an install.
+# The files the package loads (and those they load beside them), by that name, and the name each has in an
+# install.
 LIBRARIES = {"libzrmorph.so": "libzrmorph.so", "libzrmorphop_ipp.so": "libzrmorphop_ipp.so",
-             "libzripp.so.1": "libzripp.so.1"}
+             "libzripp.so.1": "libzripp.so.1", "libzrmorph_engine.so.1": "libzrmorph_engine.so.1"}
 LIBRARY_FOLDER = "_libs"
 
 

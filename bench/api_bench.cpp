@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/engine.hpp"
 #include "opencv_morphology.hpp"
 #include "zrmorph.h"
 #include "zrmorphop.h"
@@ -262,6 +263,8 @@ int main(int argc, char **argv) {
     }
     register_break_even();
     add_build_context();
+    // The target the engine runs: the CPU's widest, or the one ZRIPP_TARGET forces.
+    benchmark::AddCustomContext("zripp_target", zrengine::active_target());
     benchmark::AddCustomContext("usable_cores", std::to_string(usable_cores()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -21,6 +21,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/version.hpp>
 
+#include "engine/engine.hpp"
 #include "entry_points.hpp"
 #include "opencv_morphology.hpp"
 #include "zripp.h"
@@ -280,8 +281,8 @@ int main(int argc, char **argv) {
 
     benchmark::AddCustomContext("image", std::to_string(image_side) + "x" + std::to_string(image_side));
     add_build_context();
-    const char *target = std::getenv("ZRIPP_TARGET");
-    benchmark::AddCustomContext("zripp_target", target != nullptr ? target : "widest available");
+    // The target the engine runs: the CPU's widest, or the one ZRIPP_TARGET forces.
+    benchmark::AddCustomContext("zripp_target", zrengine::active_target());
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -18,16 +18,17 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/test_switches.hpp"
 
 namespace {
 
-using zripp::element_type;
-using zripp::operation;
-using zripp::path;
+using zrengine::element_type;
+using zrengine::operation;
+using zrengine::path;
 
 struct mask_case {
     std::string name;
-    zripp_size size;
+    zrengine::extents size;
     std::vector<uint8_t> cells;
 };
 
@@ -99,26 +100,26 @@ std::vector<mask_case> sweep() {
 struct prepared {
     std::vector<unsigned char> spec;
     std::vector<uint8_t> work;
-    zripp::plan p;
+    zrengine::plan p;
 };
 
-prepared prepare(element_type type, zripp_size roi, const mask_case &m) {
+prepared prepare(element_type type, zrengine::extents roi, const mask_case &m) {
     prepared out;
     int64_t spec_bytes = 0, work_bytes = 0;
-    zripp::plan_buffer_sizes(type, roi, m.size, &spec_bytes, &work_bytes);
+    zrengine::plan_buffer_sizes(type, roi, m.size, &spec_bytes, &work_bytes);
     out.spec.resize(size_t(spec_bytes));
     out.work.resize(size_t(work_bytes));
-    zripp::prepare_plan(type, roi, m.cells.data(), m.size, out.spec.data(), out.work.data());
-    zripp::read_plan(out.spec.data(), type, &out.p);
+    zrengine::prepare_plan(type, roi, m.cells.data(), m.size, out.spec.data(), out.work.data());
+    zrengine::read_plan(out.spec.data(), type, &out.p);
     return out;
 }
 
-double milliseconds(const prepared &pr, zripp_size roi, int bytes, const std::vector<unsigned char> &src,
+double milliseconds(const prepared &pr, zrengine::extents roi, int bytes, const std::vector<unsigned char> &src,
                     std::vector<unsigned char> &dst) {
     const uint64_t border = 0;
     std::vector<uint8_t> work = pr.work;
     const auto start = std::chrono::steady_clock::now();
-    zripp::run_plan(operation::dilate, pr.p, pr.spec.data(), src.data(), int64_t(roi.width) * bytes, dst.data(),
+    zrengine::run_plan(operation::dilate, pr.p, pr.spec.data(), src.data(), int64_t(roi.width) * bytes, dst.data(),
                     int64_t(roi.width) * bytes, roi, 0, roi.height, &border, work.data());
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -139,13 +140,13 @@ int main(int argc, char **argv) {
         else if (has_value && std::strcmp(argv[i], "--type") == 0) only_type = argv[++i];
     }
     const char *names[] = {"uint8", "int16", "uint16", "real32"};
-    const zripp_size roi{side, side};
-    const auto &paths = zripp::all_paths;
+    const zrengine::extents roi{side, side};
+    const auto &paths = zrengine::all_paths;
     std::printf("%-8s %-14s %-10s %9s  %-10s %9s  %s\n", "type", "mask", "chosen", "ms", "fastest", "ms", "chosen/fastest");
     int worse = 0, total = 0;
     for (const element_type type : {element_type::u8, element_type::s16, element_type::u16, element_type::f32}) {
         if (!only_type.empty() && only_type != names[int(type) - 1]) continue;
-        const int bytes = zripp::element_bytes(type);
+        const int bytes = zrengine::element_bytes(type);
         std::vector<unsigned char> src(size_t(side) * side * bytes), dst(src.size());
         std::mt19937 rng(7);
         for (auto &b : src) b = uint8_t(rng());
@@ -154,16 +155,16 @@ int main(int argc, char **argv) {
         for (const mask_case &m : sweeping ? sweep() : cases()) {
             if (!filter.empty() && m.name != filter && (filter.back() != '*' || m.name.find(filter.substr(0, filter.size() - 1)) != 0))
                 continue;
-            zripp::set_test_switches(nullptr);
+            zrengine::set_test_switches(nullptr);
             const prepared chosen = prepare(type, roi, m);
             std::vector<prepared> forced;
             for (const path kind : paths) {
-                const zripp::test_switches switches{nullptr, true, kind, 0};
-                zripp::set_test_switches(&switches);
+                const zrengine::test_switches switches{nullptr, true, kind, 0};
+                zrengine::set_test_switches(&switches);
                 prepared pr = prepare(type, roi, m);
                 if (pr.p.kind == kind) forced.push_back(std::move(pr));
             }
-            zripp::set_test_switches(nullptr);
+            zrengine::set_test_switches(nullptr);
             std::vector<std::vector<double>> times(forced.size() + 1);
             for (int r = 0; r < rounds; ++r) {
                 times[0].push_back(milliseconds(chosen, roi, bytes, src, dst));
@@ -189,11 +190,11 @@ int main(int argc, char **argv) {
             worse += ratio > 1.1;
             ++total;
             std::printf("%-8s %-14s %-10s %9.3f  %-10s %9.3f  %.2f%s", names[int(type) - 1], m.name.c_str(),
-                        zripp::path_name(chosen.p.kind), chosen_ms, zripp::path_name(forced[best].p.kind), best_ms, ratio,
+                        zrengine::path_name(chosen.p.kind), chosen_ms, zrengine::path_name(forced[best].p.kind), best_ms, ratio,
                         ratio > 1.1 ? "  <- over 10 %" : "");
             if (every_path)
                 for (size_t f = 0; f < forced.size(); ++f)
-                    std::printf("  %s %.3f", zripp::path_name(forced[f].p.kind), median(times[f + 1]));
+                    std::printf("  %s %.3f", zrengine::path_name(forced[f].p.kind), median(times[f + 1]));
             std::printf("\n");
         }
     }

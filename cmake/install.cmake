@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
-# Install rules: headers, the three shared libraries, the CMake package zrmorphop, the pkg-config file and the
-# Python package.
+# Install rules: headers, the three shared libraries and the engine's private one, the CMake package zrmorphop,
+# the pkg-config file and the Python package.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -27,6 +27,9 @@ install(TARGETS zrmorphop_ipp zripp EXPORT zrmorphopTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT runtime)
 install(TARGETS zrmorph EXPORT zrmorphopTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+# The engine, private to the faces (libzripp, libzrmorph) that find it beside them: the runtime file and
+# its SONAME link, no link for the linker, no headers, not in the CMake package.
+install(TARGETS zrmorph_engine LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
 install(FILES ${PROJECT_SOURCE_DIR}/include/zrmorphop.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/zripp/zripp.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zripp COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/include/zrmorph.h ${PROJECT_SOURCE_DIR}/include/zrmorph.hpp

@@ -51,7 +51,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # package provides yet, are found in the build tree and declared by the component dependencies below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    ${PROJECT_BINARY_DIR}/zripp ${PROJECT_BINARY_DIR}/morphop ${PROJECT_BINARY_DIR}/zrmorph)
+    ${PROJECT_BINARY_DIR}/engine ${PROJECT_BINARY_DIR}/zripp ${PROJECT_BINARY_DIR}/morphop ${PROJECT_BINARY_DIR}/zrmorph)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # A shlibs file, so that packages built on these libraries depend on this version or a later one.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
@@ -66,8 +66,8 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "fast exact grayscale morphology (shared
 Dilation and erosion of 2-D images by any flat structuring element, and the
 openings, closings, gradients and top-hats built from them, exact for every
 mask, with SIMD chosen at run time. This package holds libzrmorphop_ipp (eight
-fixed entry points), libzrmorph (views, borders, anchors, plans, threads) and
-the platform library they run on.")
+fixed entry points), libzrmorph (views, borders, anchors, plans, threads), the
+platform library and the engine they run on.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libzrmorphop-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

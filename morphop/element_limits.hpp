@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/types.hpp"
+
 namespace zrmorphop {
 
 template <class T>
@@ -29,7 +31,8 @@ struct element_limits<float> {
     static constexpr bool restores_infinities = true;
 };
 
-enum class operation { dilate, erode };
+// The entry points' names map to the engine's operation.
+using zrengine::operation;
 
 // The value of a maximum (dilation) or minimum (erosion) over no elements.
 template <class T, operation Op>

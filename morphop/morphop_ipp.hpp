@@ -11,8 +11,8 @@
 #include <type_traits>
 
 #include "element_limits.hpp"
+#include "engine/engine.hpp"
 #include "platform_stages.hpp"
-#include "restore_infinities.hpp"
 #include "source_bands.hpp"
 
 namespace zrmorphop {
@@ -90,7 +90,7 @@ void morphop_ipp(const T *src, const double *image_size, const uint8_t *mask, co
 
     run_platform_stages<T>(roi, mask_copy, mask_extent, [&](const zripp_morph_spec *spec, uint8_t *work_buffer) {
         run_operation<T, Op>(src, dst, roi, spec, work_buffer);
-        if constexpr (element_limits<T>::restores_infinities) restore_infinities(dst, count);
+        if constexpr (element_limits<T>::restores_infinities) zrengine::restore_infinities(dst, count);
     });
 
     ippsFree(mask_copy);

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "element_limits.hpp"
+#include "engine/engine.hpp"
 #include "platform_stages.hpp"
-#include "restore_infinities.hpp"
 
 namespace zrmorphop {
 
@@ -108,7 +108,7 @@ void run_in_bands(const T *src, T *dst, zripp_size roi, const uint8_t *mask_copy
                                  zripp_size{roi.width, int32_t(to - from)}, spec, work);
             std::memcpy(target + done_first * line_bytes, kept, done_bytes);
             if constexpr (element_limits<T>::restores_infinities)
-                restore_infinities(dst + first * width, uint64_t(end - first) * uint64_t(width));
+                zrengine::restore_infinities(dst + first * width, uint64_t(end - first) * uint64_t(width));
         }
     });
     free_block(block, block_bytes);

@@ -8,6 +8,12 @@ namespace zripp {
 
 namespace {
 
+using zrengine::element_traits;
+using zrengine::operation;
+
+// The platform's extents as the engine's.
+zrengine::extents extents_of(zripp_size size) { return zrengine::extents{size.width, size.height}; }
+
 zripp_status check_extents(zripp_size roi, zripp_size mask) {
     if (roi.width <= 0 || roi.height <= 0) return zripp_err_image_size;
     if (mask.width <= 0 || mask.height <= 0) return zripp_err_mask_size;
@@ -20,7 +26,8 @@ zripp_status get_size(zripp_size roi, zripp_size mask, int *spec_size, int *buff
     if (spec_size == nullptr || buffer_size == nullptr) return zripp_err_null_pointer;
     if (const zripp_status status = check_extents(roi, mask); status != zripp_ok) return status;
     int64_t spec_bytes = 0, work_bytes = 0;
-    if (!plan_buffer_sizes(element_traits<E>::id, roi, mask, default_anchors(mask), &spec_bytes, &work_bytes))
+    if (!zrengine::plan_buffer_sizes(element_traits<E>::id, extents_of(roi), extents_of(mask), &spec_bytes,
+                                     &work_bytes))
         return zripp_err_overflow;
     *spec_size = int(spec_bytes);
     *buffer_size = int(work_bytes);
@@ -32,9 +39,10 @@ zripp_status init(zripp_size roi, const uint8_t *mask, zripp_size mask_size, zri
     if (mask == nullptr || spec == nullptr || buffer == nullptr) return zripp_err_null_pointer;
     if (const zripp_status status = check_extents(roi, mask_size); status != zripp_ok) return status;
     int64_t spec_bytes = 0, work_bytes = 0;
-    if (!plan_buffer_sizes(element_traits<E>::id, roi, mask_size, default_anchors(mask_size), &spec_bytes, &work_bytes))
+    if (!zrengine::plan_buffer_sizes(element_traits<E>::id, extents_of(roi), extents_of(mask_size), &spec_bytes,
+                                     &work_bytes))
         return zripp_err_overflow;
-    prepare_plan(element_traits<E>::id, roi, mask, mask_size, default_anchors(mask_size), spec, buffer);
+    zrengine::prepare_plan(element_traits<E>::id, extents_of(roi), mask, extents_of(mask_size), spec, buffer);
     return zripp_ok;
 }
 
@@ -47,10 +55,10 @@ zripp_status morphology(const E *src, int src_step, E *dst, int dst_step, zripp_
     if (line_bytes > INT32_MAX) return zripp_err_overflow;
     if (src_step < line_bytes || dst_step < line_bytes) return zripp_err_step;
     if (border != zripp_border_const) return zripp_err_border;
-    plan p;
-    if (!read_plan(spec, element_traits<E>::id, &p)) return zripp_err_spec;
+    zrengine::plan p;
+    if (!zrengine::read_plan(spec, element_traits<E>::id, &p)) return zripp_err_spec;
     if (roi.width > p.roi.width || roi.height > p.roi.height) return zripp_err_roi;
-    run_plan(Op, p, spec, src, src_step, dst, dst_step, roi, 0, roi.height, &border_value, buffer);
+    zrengine::run_plan(Op, p, spec, src, src_step, dst, dst_step, extents_of(roi), 0, roi.height, &border_value, buffer);
     return zripp_ok;
 }
 

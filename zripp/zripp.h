@@ -65,11 +65,10 @@ ZRIPP_API void ippsFree(void *ptr);
  * The operation's roi may be smaller than Init's, never larger; the work buffer is always one of
  * the size GetSize reported for Init's roi and mask (the operation cannot see its size).
  *
- * Test switches, read once per process when the first Init or operation runs, and meant for
- * tests and benchmarks only: ZRIPP_TARGET (scalar, sse2, avx2) runs the named engine when the CPU
- * has it; ZRIPP_PATH (runs, separable, line, columns, direct) makes Init take that path wherever
- * it serves the mask; ZRIPP_STRIP (a positive number) narrows the engine's strips to that many
- * columns. Unknown or malformed values are ignored. Results do not depend on them.
+ * The library reads no configuration and no environment variable: it runs the widest vectors the
+ * CPU has and the method Init chose. (The project's tests and benchmarks run on a test build of the
+ * engine whose switches, ZRIPP_TARGET, ZRIPP_PATH and ZRIPP_STRIP, force a CPU target, a path or
+ * narrower strips; results do not depend on them.)
  */
 ZRIPP_API zripp_status ippiMorphologyBorderGetSize_8u_C1R(zripp_size roi, zripp_size mask_size,
                                                          int *spec_size, int *buffer_size);

@@ -8,10 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
-#include <type_traits>
 #include <vector>
 
 #include "checks.hpp"
@@ -34,40 +32,18 @@ struct worker_buffers {
 };
 
 
-template <class E>
-void combine_row(E *dst, const E *other, int64_t n, combine with, zrm_arithmetic arithmetic) {
-    for (int64_t x = 0; x < n; ++x) {
-        const E a = with == combine::dst_minus_other ? dst[x] : other[x];
-        const E b = with == combine::dst_minus_other ? other[x] : dst[x];
-        if constexpr (std::is_floating_point_v<E>) {
-            dst[x] = a - b;
-        } else if (arithmetic == ZRM_WRAP) {
-            dst[x] = E(std::make_unsigned_t<E>(std::make_unsigned_t<E>(a) - std::make_unsigned_t<E>(b)));
-        } else {
-            // Saturating: past the top when b is negative, past the bottom otherwise.
-            E d;
-            if (__builtin_sub_overflow(a, b, &d)) d = b < E(0) ? std::numeric_limits<E>::max() : std::numeric_limits<E>::lowest();
-            dst[x] = d;
-        }
-    }
-}
-
+// A composite's last pass: the band's rows combined with the other image's, integers saturating
+// unless the options say wrap.
 void combine_rows(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1) {
-    if (ps.with == combine::none) return;
-    zripp::visit_element(p.element, [&](auto e) {
-        using E = decltype(e);
-        for (int64_t y = r0; y < r1; ++y)
-            combine_row(reinterpret_cast<E *>(ps.dst + y * ps.dst_step),
-                        reinterpret_cast<const E *>(ps.other + y * ps.other_step), p.width, ps.with,
-                        p.options.arithmetic);
-    });
+    if (ps.other == nullptr) return;
+    zrengine::combine_rows(p.element, ps.order, p.options.arithmetic != ZRM_WRAP, ps.dst + r0 * ps.dst_step, ps.dst_step,
+                           ps.other + r0 * ps.other_step, ps.other_step, p.width, r1 - r0);
 }
 
 void run_band(const zrm_plan &p, const pass &ps, int32_t r0, int32_t r1, worker_buffers &b) {
-    const engine_plan &ep = p.engines[ps.which];
-    const auto op = zripp::operation(ps.which);
-    zripp::run_plan(op, ep.record, ep.spec.get(), ps.src, ps.src_step, ps.dst, ps.dst_step, p.engine_roi, r0, r1,
-                    p.border_value[ps.which], b.work.get());
+    const engine_plan &ep = p.engines[int(ps.op)];
+    zrengine::run_plan(ps.op, ep.record, ep.spec.get(), ps.src, ps.src_step, ps.dst, ps.dst_step, p.engine_roi, r0, r1,
+                       p.border_value[int(ps.op)], b.work.get());
     combine_rows(p, ps, r0, r1);
 }
 

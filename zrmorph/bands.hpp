@@ -8,19 +8,18 @@
 
 namespace zrmorph {
 
-// After a band is computed its rows may be combined with another image's rows of the same
-// extents: dst = dst - other (gradient, black top-hat) or dst = other - dst (white top-hat).
-enum class combine { none, dst_minus_other, other_minus_dst };
-
 struct pass {
-    int which;  // 0 erosion, 1 dilation
+    zrengine::operation op;
     const uint8_t *src;
     int64_t src_step;
     uint8_t *dst;
     int64_t dst_step;
-    combine with;
-    const uint8_t *other;
-    int64_t other_step;
+    // After a band is computed its rows may be combined with another image's rows of the same
+    // extents (none when other is null): dst = dst - other (gradient, black top-hat) or
+    // dst = other - dst (white top-hat), by the engine.
+    const uint8_t *other = nullptr;
+    int64_t other_step = 0;
+    zrengine::combine_order order = zrengine::combine_order::dst_minus_other;
 };
 
 // Runs the passes (at most two) one after the other, each over every band, and reports progress; every

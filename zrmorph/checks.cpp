@@ -11,19 +11,19 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/element_types.hpp"
+#include "engine/types.hpp"
 
 namespace zrmorph {
 
 namespace {
 
 // The API's type values are the engine's element types.
-static_assert(ZRM_UINT8 == int(zripp::element_type::u8) && ZRM_INT16 == int(zripp::element_type::s16) &&
-                  ZRM_UINT16 == int(zripp::element_type::u16) && ZRM_FLOAT32 == int(zripp::element_type::f32) &&
-                  ZRM_INT32 == int(zripp::element_type::s32) && ZRM_INT64 == int(zripp::element_type::s64) &&
-                  ZRM_FLOAT64 == int(zripp::element_type::f64),
+static_assert(ZRM_UINT8 == int(zrengine::element_type::u8) && ZRM_INT16 == int(zrengine::element_type::s16) &&
+                  ZRM_UINT16 == int(zrengine::element_type::u16) && ZRM_FLOAT32 == int(zrengine::element_type::f32) &&
+                  ZRM_INT32 == int(zrengine::element_type::s32) && ZRM_INT64 == int(zrengine::element_type::s64) &&
+                  ZRM_FLOAT64 == int(zrengine::element_type::f64),
               "zrm_type values are the engine's element types");
-bool known_type(zrm_type t) { return zripp::element_bytes(zripp::element_type(int32_t(t))) != 0; }
+bool known_type(zrm_type t) { return zrengine::element_bytes(zrengine::element_type(int32_t(t))) != 0; }
 
 bool fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
@@ -110,7 +110,7 @@ zrm_status check_view(const zrm_image &view, zrm_type type, int64_t width, int64
     if (view.width != width || view.height != height)
         return fail(invalid, "%s extents %lld x %lld differ from %s %lld x %lld", name, (long long)view.width,
                     (long long)view.height, against, (long long)width, (long long)height);
-    const int64_t elem = zripp::element_bytes(zripp::element_type(int32_t(type)));
+    const int64_t elem = zrengine::element_bytes(zrengine::element_type(int32_t(type)));
     if (view.step < 0) return fail(invalid, "%s row step %lld is negative", name, (long long)view.step);
     *span = 0;
     if (width == 0 || height == 0) return ZRM_OK;

@@ -23,14 +23,14 @@ constexpr int64_t bands_per_thread = 8;
 // whatever its size), so that a plan of a large mask does not hold its peak memory for good.
 constexpr int64_t kept_work_bytes = int64_t(64) << 20;
 
-// The border value of the type for one operation (0 erosion, 1 dilation); false for a constant
-// that has no value of the type (NaN for an integer type).
+// The border value of the type for one operation; false for a constant that has no value of the
+// type (NaN for an integer type).
 template <class E>
-bool border_bytes(const zrm_options &o, int which, unsigned char *out) {
+bool border_bytes(const zrm_options &o, zrengine::operation op, unsigned char *out) {
     E v;
     if (o.border != ZRM_BORDER_CONSTANT) {
         // The mapping borders never read it; the identity keeps the value meaningful anyway.
-        v = which == 1 ? zripp::lowest_value<E>() : zripp::highest_value<E>();
+        v = op == zrengine::operation::dilate ? zrengine::lowest_value<E>() : zrengine::highest_value<E>();
     } else if constexpr (std::numeric_limits<E>::is_integer) {
         if (std::isnan(o.border_value)) return false;
         const double r = std::round(o.border_value);
@@ -49,23 +49,24 @@ bool border_bytes(const zrm_options &o, int which, unsigned char *out) {
 
 // Fills everything but the engine plans; ZRM_OK or why the arguments are refused.
 zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t height, const zrm_mask &mask,
-                         const zrm_options &o, zripp_size *mask_size) {
+                         const zrm_options &o, zrengine::extents *mask_size) {
     p->type = type;
-    p->element = zripp::element_type(int32_t(type));
-    p->elem_bytes = zripp::element_bytes(p->element);
+    p->element = zrengine::element_type(int32_t(type));
+    p->elem_bytes = zrengine::element_bytes(p->element);
     p->width = width;
     p->height = height;
     p->options = o;
     p->empty_image = width == 0 || height == 0;
     bool converted = true;
-    zripp::visit_element(p->element, [&](auto e) {
+    zrengine::visit_element(p->element, [&](auto e) {
         using E = decltype(e);
-        converted = border_bytes<E>(o, 0, p->border_value[0]) && border_bytes<E>(o, 1, p->border_value[1]);
+        for (const zrengine::operation op : engine_operations)
+            converted = converted && border_bytes<E>(o, op, p->border_value[int(op)]);
     });
     if (!converted)
         return fail(ZRM_INVALID_ARGUMENT, "options border_value NaN has no %s value", type_name(type));
     const bool empty_mask = mask.width == 0 || mask.height == 0;
-    *mask_size = empty_mask ? zripp_size{1, 1} : zripp_size{int32_t(mask.width), int32_t(mask.height)};
+    *mask_size = empty_mask ? zrengine::extents{1, 1} : zrengine::extents{int32_t(mask.width), int32_t(mask.height)};
     // Threads take bands in turn, several each, so that a thread slowed by a busy core or by its
     // late start takes fewer and all end together. A band reads the rows its mask reaches beyond
     // it again, so bands stay a few mask heights tall. With a progress callback, bands of a bounded
@@ -84,7 +85,7 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
     if (width > INT32_MAX || height > INT32_MAX)
         return fail(ZRM_MASK_TOO_LARGE, "an image of %lld x %lld is beyond the engine's 32 bits", (long long)width,
                     (long long)height);
-    p->engine_roi = zripp_size{int32_t(width), int32_t(height)};
+    p->engine_roi = zrengine::extents{int32_t(width), int32_t(height)};
     return ZRM_OK;
 }
 
@@ -92,7 +93,7 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
 
 namespace zrmorph {
 
-// A plan with the engine plans that `need` names (0 erosion, 1 dilation).
+// A plan with the engine plans that `need` names, indexed by the engine's operation.
 zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t height, const zrm_mask *mask,
                        const zrm_options *options, const bool need[2], const char *image) {
     zrm_options o;
@@ -104,7 +105,7 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
     std::unique_ptr<zrm_plan> p(new (std::nothrow) zrm_plan());
     if (!p) return fail(ZRM_OUT_OF_MEMORY, "%zu bytes for the plan", sizeof(zrm_plan));
     p->against = *image ? "src's" : "the plan's";
-    zripp_size mask_size;
+    zrengine::extents mask_size;
     if (zrm_status s = describe_plan(p.get(), type, width, height, *mask, o, &mask_size); s != ZRM_OK) return s;
     if (!p->empty_image) {
         const bool empty_mask = mask->width == 0 || mask->height == 0;
@@ -115,17 +116,18 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
         const int32_t ax = int32_t(placed ? o.anchor_x : (w - 1) / 2);
         const int32_t ay = int32_t(placed ? o.anchor_y : (h - 1) / 2);
         // Erosion: the mask at (ax, ay); dilation: the reflected mask at (w-1-ax, h-1-ay).
-        const zripp::cell_at at[2] = {{ax, ay}, {w - 1 - ax, h - 1 - ay}};
+        const zrengine::cell_at at[2] = {{ax, ay}, {w - 1 - ax, h - 1 - ay}};
         // Every size is checked before the mask is read or memory taken for it.
         int64_t spec_bytes[2] = {0, 0}, work_bytes[2] = {0, 0};
-        for (int which = 0; which < 2; ++which)
-            if (need[which] && !zripp::plan_buffer_sizes(p->element, p->engine_roi, mask_size,
-                                                         zripp::anchors{at[which], at[which]}, engine_border(o.border),
-                                                         &spec_bytes[which], &work_bytes[which]))
+        for (const zrengine::operation op : engine_operations) {
+            const int k = int(op);
+            if (need[k] && !zrengine::plan_buffer_sizes(p->element, p->engine_roi, mask_size, zrengine::anchors{at[k], at[k]},
+                                                        engine_border(o.border), &spec_bytes[k], &work_bytes[k]))
                 return fail(ZRM_MASK_TOO_LARGE,
                             "the engine's buffers for the %s by a %d x %d mask on a %lld x %lld image pass 2^31 - 1 "
                             "bytes",
-                            which == 0 ? "erosion" : "dilation", w, h, (long long)width, (long long)height);
+                            operation_noun(op), w, h, (long long)width, (long long)height);
+        }
         const int64_t n = int64_t(w) * h;
         buffer cells = allocate(n), reflected = allocate(n);
         if (!cells || !reflected) return fail(ZRM_OUT_OF_MEMORY, "2 x %lld bytes for the mask's cells", (long long)n);
@@ -140,18 +142,19 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
             return fail(ZRM_OUT_OF_MEMORY, "the list of the plan's work buffers");
         work_buffer work = p->work.take(each);
         if (!work) return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for a work buffer", (long long)each);
-        for (int which = 0; which < 2; ++which) {
-            if (!need[which]) continue;
-            engine_plan &e = p->engines[which];
-            e.spec = allocate(spec_bytes[which]);
+        for (const zrengine::operation op : engine_operations) {
+            const int k = int(op);
+            if (!need[k]) continue;
+            engine_plan &e = p->engines[k];
+            e.spec = allocate(spec_bytes[k]);
             if (!e.spec)
-                return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for the engine's plan of the %s", (long long)spec_bytes[which],
-                            which == 0 ? "erosion" : "dilation");
-            zripp::prepare_plan(p->element, p->engine_roi, masks[which], mask_size,
-                                zripp::anchors{at[which], at[which]}, engine_border(o.border), e.spec.get(), work.get());
-            if (!zripp::read_plan(e.spec.get(), p->element, &e.record))
+                return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for the engine's plan of the %s", (long long)spec_bytes[k],
+                            operation_noun(op));
+            zrengine::prepare_plan(p->element, p->engine_roi, masks[k], mask_size, zrengine::anchors{at[k], at[k]},
+                                   engine_border(o.border), e.spec.get(), work.get());
+            if (!zrengine::read_plan(e.spec.get(), p->element, &e.record))
                 return fail(ZRM_INVALID_ARGUMENT, "the engine did not accept the plan it prepared");
-            e.work_bytes = work_bytes[which];
+            e.work_bytes = work_bytes[k];
         }
         p->work.give(std::move(work));
     }

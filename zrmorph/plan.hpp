@@ -14,18 +14,25 @@ namespace zrmorph {
 // One engine plan: its spec and the work bytes each concurrent run needs.
 struct engine_plan {
     buffer spec;
-    zripp::plan record;
+    zrengine::plan record;
     int64_t work_bytes = 0;
 };
 
+// The engine's operations in the order of a plan's per-operation arrays, and their names in a
+// failure text.
+constexpr zrengine::operation engine_operations[] = {zrengine::operation::erode, zrengine::operation::dilate};
+inline const char *operation_noun(zrengine::operation op) {
+    return op == zrengine::operation::erode ? "erosion" : "dilation";
+}
+
 // The engine's border mode for a border of the API: ignore and constant read a border value.
-inline zripp::border_mode engine_border(zrm_border b) {
+inline zrengine::border_mode engine_border(zrm_border b) {
     switch (b) {
-        case ZRM_BORDER_NEAREST: return zripp::border_mode::nearest;
-        case ZRM_BORDER_REFLECT: return zripp::border_mode::reflect;
-        case ZRM_BORDER_MIRROR: return zripp::border_mode::mirror;
-        case ZRM_BORDER_WRAP: return zripp::border_mode::wrap;
-        default: return zripp::border_mode::constant;
+        case ZRM_BORDER_NEAREST: return zrengine::border_mode::nearest;
+        case ZRM_BORDER_REFLECT: return zrengine::border_mode::reflect;
+        case ZRM_BORDER_MIRROR: return zrengine::border_mode::mirror;
+        case ZRM_BORDER_WRAP: return zrengine::border_mode::wrap;
+        default: return zrengine::border_mode::constant;
     }
 }
 
@@ -33,7 +40,7 @@ inline zripp::border_mode engine_border(zrm_border b) {
 
 struct zrm_plan {
     zrm_type type;
-    zripp::element_type element;
+    zrengine::element_type element;
     int32_t elem_bytes;
     int64_t width, height;     // the images the plan runs on
     zrm_options options;
@@ -41,8 +48,9 @@ struct zrm_plan {
     bool empty_image;          // a zero extent: runs write nothing
     int32_t threads;           // the most threads a run uses
     int32_t band_rows;         // output rows per band
-    zripp_size engine_roi;     // the image, as the engine sees it
-    // Per operation (0 erosion, 1 dilation): the engine plan and the border value's bytes.
+    zrengine::extents engine_roi;     // the image, as the engine sees it
+    // Per operation, indexed by the engine's (erosion 0, dilation 1): the engine plan and the
+    // border value's bytes.
     zrmorph::engine_plan engines[2];
     unsigned char border_value[2][8];
     // Work buffers of the larger work bytes kept between runs: one per thread of a run while

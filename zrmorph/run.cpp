@@ -19,10 +19,10 @@ bool overlaps(const zrm_image &a, int64_t a_span, const zrm_image &b, int64_t b_
     return a_span > 0 && b_span > 0 && a0 < b0 + uint64_t(b_span) && b0 < a0 + uint64_t(a_span);
 }
 
-// Which engine plans (0 erosion, 1 dilation) an operation runs.
+// Which engine plans an operation runs, indexed by the engine's operation.
 void needs(zrm_operation op, bool need[2]) {
-    need[0] = op != ZRM_DILATE;
-    need[1] = op != ZRM_ERODE;
+    need[int(zrengine::operation::erode)] = op != ZRM_DILATE;
+    need[int(zrengine::operation::dilate)] = op != ZRM_ERODE;
 }
 
 }  // namespace
@@ -45,9 +45,10 @@ extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const
     if (p.empty_image) return ZRM_OK;
     bool need[2];
     needs(op, need);
-    if ((need[0] && !p.engines[0].spec) || (need[1] && !p.engines[1].spec))
-        return fail(ZRM_INVALID_ARGUMENT, "op %d needs the %s, which this plan was not made for", op,
-                    need[0] && !p.engines[0].spec ? "erosion" : "dilation");
+    for (const zrengine::operation engine_op : engine_operations)
+        if (need[int(engine_op)] && !p.engines[int(engine_op)].spec)
+            return fail(ZRM_INVALID_ARGUMENT, "op %d needs the %s, which this plan was not made for", op,
+                        operation_noun(engine_op));
 
     const int64_t row = p.width * p.elem_bytes;
     const uint8_t *s = static_cast<const uint8_t *>(src->data);
@@ -70,30 +71,33 @@ extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const
     }
     uint8_t *t = temp.get();
     const int64_t ds = dst->step;
+    constexpr zrengine::operation erode = zrengine::operation::erode, dilate = zrengine::operation::dilate;
+    constexpr zrengine::combine_order dst_minus_other = zrengine::combine_order::dst_minus_other,
+                                      other_minus_dst = zrengine::combine_order::other_minus_dst;
     pass passes[2];
     int count = 2;
     switch (op) {
-        case ZRM_DILATE: passes[0] = {1, s, s_step, d, ds, combine::none, nullptr, 0}; count = 1; break;
-        case ZRM_ERODE: passes[0] = {0, s, s_step, d, ds, combine::none, nullptr, 0}; count = 1; break;
+        case ZRM_DILATE: passes[0] = {dilate, s, s_step, d, ds}; count = 1; break;
+        case ZRM_ERODE: passes[0] = {erode, s, s_step, d, ds}; count = 1; break;
         case ZRM_OPEN:
-            passes[0] = {0, s, s_step, t, row, combine::none, nullptr, 0};
-            passes[1] = {1, t, row, d, ds, combine::none, nullptr, 0};
+            passes[0] = {erode, s, s_step, t, row};
+            passes[1] = {dilate, t, row, d, ds};
             break;
         case ZRM_CLOSE:
-            passes[0] = {1, s, s_step, t, row, combine::none, nullptr, 0};
-            passes[1] = {0, t, row, d, ds, combine::none, nullptr, 0};
+            passes[0] = {dilate, s, s_step, t, row};
+            passes[1] = {erode, t, row, d, ds};
             break;
         case ZRM_GRADIENT:
-            passes[0] = {0, s, s_step, t, row, combine::none, nullptr, 0};
-            passes[1] = {1, s, s_step, d, ds, combine::dst_minus_other, t, row};
+            passes[0] = {erode, s, s_step, t, row};
+            passes[1] = {dilate, s, s_step, d, ds, t, row, dst_minus_other};
             break;
         case ZRM_TOPHAT:
-            passes[0] = {0, s, s_step, t, row, combine::none, nullptr, 0};
-            passes[1] = {1, t, row, d, ds, combine::other_minus_dst, s, s_step};
+            passes[0] = {erode, s, s_step, t, row};
+            passes[1] = {dilate, t, row, d, ds, s, s_step, other_minus_dst};
             break;
         case ZRM_BLACKHAT:
-            passes[0] = {1, s, s_step, t, row, combine::none, nullptr, 0};
-            passes[1] = {0, t, row, d, ds, combine::dst_minus_other, s, s_step};
+            passes[0] = {dilate, s, s_step, t, row};
+            passes[1] = {erode, t, row, d, ds, s, s_step, dst_minus_other};
             break;
     }
     // A progress callback may have called the library and left the text of its own failure.

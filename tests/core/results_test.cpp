@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Results of the real libraries against the oracle, over element types, both operations, many
 // mask and image shapes, and images wide enough to cross the engine's strips. ctest runs this
-// program once per engine (ZRIPP_TARGET), once per engine path (ZRIPP_PATH) and with narrow strips
-// (ZRIPP_STRIP); the program's own copy of the engine reads the same switches, so the strips it
-// plans are the library's.
+// program once per target (ZRIPP_TARGET), once per engine path (ZRIPP_PATH) and with narrow strips
+// (ZRIPP_STRIP); the program and the libraries run on one engine, its test build, which reads the
+// switches, so the strips the program plans are the library's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/test_switches.hpp"
 #include "engine_plans.hpp"
 #include "entry_points.hpp"
 #include "oracle.hpp"
@@ -26,10 +27,12 @@ using zrtest::operation;
 template <class T>
 class Results : public ::testing::Test {
 protected:
+    // The target the environment forces runs, where the CPU has it.
     void SetUp() override {
-        const char *target = std::getenv("ZRIPP_TARGET");
-        if (target != nullptr && std::strcmp(target, "avx2") == 0 && !__builtin_cpu_supports("avx2"))
-            GTEST_SKIP() << "this CPU has no AVX2";
+        const char *target = zrengine::switches_in_force().target;
+        if (target == nullptr) return;
+        if (std::strcmp(target, "avx2") == 0 && !__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this CPU has no AVX2";
+        ASSERT_STREQ(zrengine::active_target(), target);
     }
 
     static std::vector<uint8_t> seeded_mask(mask_shape shape, int mw, int mh, uint64_t seed) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The platform library's test switches (ZRIPP_PATH, ZRIPP_STRIP): read once per process, and
-// unknown or malformed values change nothing. Each setting is planned in a child process forked
-// before this process plans anything, so that every child reads its environment afresh.
+// The test switches of the engine's test build (ZRIPP_TARGET, ZRIPP_PATH, ZRIPP_STRIP), seen through
+// the platform library: values are taken, read once per process, and an unknown or malformed value
+// stops the process with a message that names the variable, the value and what it takes. Each
+// setting is planned in a child process, forked before this process plans anything or started
+// afresh (death tests), so that every child reads its environment afresh.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -13,44 +15,13 @@
 #include <vector>
 
 #include "engine/engine.hpp"
-#include "zripp.h"
+#include "engine/test_switches.hpp"
+#include "planned_masks.hpp"
 
 namespace {
 
-struct planned {
-    zripp::path kind;
-    int32_t strip_width;
-    bool operator==(const planned &other) const { return kind == other.kind && strip_width == other.strip_width; }
-};
-
-// Masks of every path's shape, on an image wide enough for several strips.
-std::vector<planned> plan_masks() {
-    const zripp_size roi{600, 40};
-    const struct {
-        zripp_size size;
-        std::vector<uint8_t> cells;
-    } masks[] = {
-        {{3, 3}, std::vector<uint8_t>(9, 1)},                  // square
-        {{1, 2}, {1, 1}},                                      // two cells
-        {{5, 1}, {1, 0, 1, 0, 1}},                             // dotted line
-        {{15, 15}, std::vector<uint8_t>(225, 1)},              // large square
-        {{3, 3}, {1, 0, 1, 0, 1, 0, 1, 0, 1}},                 // checker
-        {{9, 9}, std::vector<uint8_t>(81, 1)},
-    };
-    std::vector<planned> kinds;
-    for (const auto &mask : masks) {
-        int spec_size = 0, buffer_size = 0;
-        EXPECT_EQ(ippiMorphologyBorderGetSize_8u_C1R(roi, mask.size, &spec_size, &buffer_size), zripp_ok);
-        std::vector<unsigned char> spec(static_cast<size_t>(spec_size)), work(static_cast<size_t>(buffer_size));
-        EXPECT_EQ(ippiMorphologyBorderInit_8u_C1R(roi, mask.cells.data(), mask.size,
-                                                  reinterpret_cast<zripp_morph_spec *>(spec.data()), work.data()),
-                  zripp_ok);
-        zripp::plan header;
-        std::memcpy(&header, spec.data(), sizeof header);
-        kinds.push_back(planned{header.kind, header.strip_width});
-    }
-    return kinds;
-}
+using switches_test::plan_masks;
+using switches_test::planned;
 
 // The plans a child process makes with the given switches (null: unset).
 std::vector<planned> plans_with(const char *path, const char *strip) {
@@ -81,18 +52,63 @@ std::vector<planned> plans_with(const char *path, const char *strip) {
     return kinds;
 }
 
-TEST(TestSwitches, UnknownValuesChangeNothingAndValidOnesAreTaken) {
+TEST(TestSwitches, ValidValuesAreTakenAndEmptyOnesAreUnset) {
     const std::vector<planned> clean = plans_with(nullptr, nullptr);
     bool any_other_than_runs = false;
-    for (const planned &p : clean) any_other_than_runs |= p.kind != zripp::path::runs;
+    for (const planned &p : clean) any_other_than_runs |= p.kind != zrengine::path::runs;
     ASSERT_TRUE(any_other_than_runs) << "the masks must not all take the runs path by default";
 
-    for (const char *unknown : {"bogus", "", "RUNS", "runs ", "empty"}) EXPECT_EQ(plans_with(unknown, nullptr), clean) << unknown;
-    for (const char *malformed : {"37x", "-5", "0", "", "abc", "99999999999"})
-        EXPECT_EQ(plans_with(nullptr, malformed), clean) << malformed;
-
-    for (const planned &p : plans_with("runs", nullptr)) EXPECT_EQ(p.kind, zripp::path::runs);
+    for (const planned &p : plans_with("runs", nullptr)) EXPECT_EQ(p.kind, zrengine::path::runs);
     for (const planned &p : plans_with(nullptr, "37")) EXPECT_LE(p.strip_width, 37);
+    EXPECT_EQ(plans_with("", ""), clean);
+}
+
+TEST(TestSwitches, AForcedTargetRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ZRIPP_TARGET", "scalar", 1);
+            plan_masks();
+            std::_Exit(std::strcmp(zrengine::active_target(), "scalar") == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// `text` as a regular expression that matches only itself.
+std::string literally(const std::string &text) {
+    std::string pattern;
+    for (const char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+TEST(TestSwitches, UnknownValuesStopTheProcessSayingWhatIsAccepted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string targets = "scalar, sse2, avx2", paths = "runs, separable, line, columns, direct";
+    const std::string strips = "a whole number of columns from 1 to 2147483647";
+    const struct {
+        const char *variable;
+        const char *value;
+        const std::string &accepted;
+    } refused[] = {
+        {"ZRIPP_TARGET", "bogus", targets}, {"ZRIPP_TARGET", "AVX2", targets},     {"ZRIPP_TARGET", "sse2 ", targets},
+        {"ZRIPP_PATH", "bogus", paths},     {"ZRIPP_PATH", "RUNS", paths},        {"ZRIPP_PATH", "runs ", paths},
+        {"ZRIPP_PATH", "empty", paths},     {"ZRIPP_STRIP", "37x", strips},       {"ZRIPP_STRIP", "-5", strips},
+        {"ZRIPP_STRIP", "0", strips},       {"ZRIPP_STRIP", "abc", strips},       {"ZRIPP_STRIP", "99999999999", strips},
+    };
+    for (const auto &r : refused) {
+        const std::string message = std::string(r.variable) + "=\"" + r.value + "\" is not accepted; " + r.variable +
+                                    " takes " + r.accepted;
+        EXPECT_DEATH(
+            {
+                setenv(r.variable, r.value, 1);
+                plan_masks();
+            },
+            literally(message))
+            << r.variable << "=" << r.value;
+    }
 }
 
 TEST(TestSwitches, AreReadOncePerProcess) {

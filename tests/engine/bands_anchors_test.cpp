@@ -22,7 +22,7 @@ std::vector<int> band_edges(int height, std::mt19937 &rng) {
 }
 
 template <class E>
-void check_bands(const mask_case &m, zripp_size roi, std::mt19937 &rng) {
+void check_bands(const mask_case &m, extents roi, std::mt19937 &rng) {
     const std::vector<E> src = random_image<E>(size_t(roi.width) * roi.height, rng);
     const int64_t step = int64_t(roi.width) * int64_t(sizeof(E));
     E border;
@@ -31,7 +31,7 @@ void check_bands(const mask_case &m, zripp_size roi, std::mt19937 &rng) {
     for (const operation op : {operation::erode, operation::dilate}) {
         prepared whole = prepare<E>(roi, m.cells, m.size);
         std::vector<E> expected(src.size());
-        zripp::run_plan(op, whole.p, whole.spec.data(), src.data(), step, expected.data(), step, roi, 0, roi.height, &border,
+        zrengine::run_plan(op, whole.p, whole.spec.data(), src.data(), step, expected.data(), step, roi, 0, roi.height, &border,
                         whole.work.data());
         const std::vector<int> edges = band_edges(roi.height, rng);
         // Each band on a fresh work buffer, into an image of a fill value that rows outside the
@@ -40,7 +40,7 @@ void check_bands(const mask_case &m, zripp_size roi, std::mt19937 &rng) {
         for (size_t b = edges.size() - 1; b > 0; --b) {
             std::vector<uint8_t> work(whole.work.size(), 0xa5);
             std::vector<E> banded(src.size(), fill[0]);
-            zripp::run_plan(op, whole.p, whole.spec.data(), src.data(), step, banded.data(), step, roi, edges[b - 1],
+            zrengine::run_plan(op, whole.p, whole.spec.data(), src.data(), step, banded.data(), step, roi, edges[b - 1],
                             edges[b], &border, work.data());
             for (int y = 0; y < roi.height; ++y) {
                 const bool inside = y >= edges[b - 1] && y < edges[b];
@@ -51,7 +51,7 @@ void check_bands(const mask_case &m, zripp_size roi, std::mt19937 &rng) {
                         << m.name << ", " << (op == operation::dilate ? "dilate" : "erode") << ", image " << roi.width
                         << " x " << roi.height << ", band " << edges[b - 1] << ".." << edges[b] << ", row " << y
                         << (inside ? " differs from the whole image's" : " outside the band was written") << ", path "
-                        << zripp::path_name(whole.p.kind) << ", target " << zripp::active_target();
+                        << zrengine::path_name(whole.p.kind) << ", target " << zrengine::active_target();
                 }
             }
         }
@@ -59,16 +59,16 @@ void check_bands(const mask_case &m, zripp_size roi, std::mt19937 &rng) {
 }
 
 TEST(EngineBands, BandsEqualTheWholeImageOnEveryTargetAndPath) {
-    const zripp::engine *targets[3];
-    const int target_count = zripp::usable_engines(targets, 3);
+    const zrengine::target_kernels *targets[3];
+    const int target_count = zrengine::usable_targets(targets, 3);
     std::mt19937 rng(2024);
     for (int t = 0; t < target_count; ++t)
         for (const bool narrow : {false, true})
-            for (const path kind : zripp::all_paths) {
-                const zripp::test_switches switches{targets[t]->name, true, kind, narrow ? 40 : 0};
-                zripp::set_test_switches(&switches);
+            for (const path kind : zrengine::all_paths) {
+                const zrengine::test_switches switches{targets[t]->name, true, kind, narrow ? 40 : 0};
+                zrengine::set_test_switches(&switches);
                 for (const mask_case &m : masks())
-                    for (const zripp_size roi : {zripp_size{70, 33}, zripp_size{5, 17}, zripp_size{130, 8}}) {
+                    for (const extents roi : {extents{70, 33}, extents{5, 17}, extents{130, 8}}) {
                         check_bands<uint8_t>(m, roi, rng);
                         check_bands<int16_t>(m, roi, rng);
                         check_bands<uint16_t>(m, roi, rng);
@@ -77,23 +77,23 @@ TEST(EngineBands, BandsEqualTheWholeImageOnEveryTargetAndPath) {
                         check_bands<int64_t>(m, roi, rng);
                         check_bands<double>(m, roi, rng);
                         if (HasFatalFailure()) {
-                            zripp::set_test_switches(nullptr);
+                            zrengine::set_test_switches(nullptr);
                             return;
                         }
                     }
             }
-    zripp::set_test_switches(nullptr);
+    zrengine::set_test_switches(nullptr);
 }
 
 // Output (x, y) is the operation over the on-cells (p, q) of src(x + p - a.col, y + q - a.row),
 // positions outside the image reading as the border.
 template <class E>
-std::vector<E> placed_reference(operation op, const std::vector<E> &src, zripp_size roi, const mask_case &m,
-                                zripp::cell_at a, E border) {
+std::vector<E> placed_reference(operation op, const std::vector<E> &src, extents roi, const mask_case &m,
+                                zrengine::cell_at a, E border) {
     std::vector<E> out(src.size());
     for (int y = 0; y < roi.height; ++y)
         for (int x = 0; x < roi.width; ++x) {
-            E acc = op == operation::dilate ? zripp::lowest_value<E>() : zripp::highest_value<E>();
+            E acc = op == operation::dilate ? zrengine::lowest_value<E>() : zrengine::highest_value<E>();
             for (int q = 0; q < m.size.height; ++q)
                 for (int p = 0; p < m.size.width; ++p) {
                     if (!m.cells[size_t(q) * m.size.width + p]) continue;
@@ -110,28 +110,28 @@ std::vector<E> placed_reference(operation op, const std::vector<E> &src, zripp_s
 // Anchors inside the mask, at its corners, and beyond it (the mask then reaches only one side).
 TEST(EngineAnchors, PlaceTheMaskWhereverTheyAre) {
     std::mt19937 rng(77);
-    const zripp_size roi{23, 11};
+    const extents roi{23, 11};
     for (const mask_case &m : masks())
-        for (const zripp::cell_at a : {zripp::cell_at{0, 0}, zripp::cell_at{m.size.width - 1, m.size.height - 1},
-                                       zripp::cell_at{-3, 2}, zripp::cell_at{m.size.width + 4, -1},
-                                       zripp::cell_at{m.size.width / 3, m.size.height - 1}}) {
+        for (const zrengine::cell_at a : {zrengine::cell_at{0, 0}, zrengine::cell_at{m.size.width - 1, m.size.height - 1},
+                                       zrengine::cell_at{-3, 2}, zrengine::cell_at{m.size.width + 4, -1},
+                                       zrengine::cell_at{m.size.width / 3, m.size.height - 1}}) {
             const std::vector<int16_t> src = random_image<int16_t>(size_t(roi.width) * roi.height, rng);
             const int16_t border = int16_t(rng());
-            const zripp::anchors at{a, a};
+            const zrengine::anchors at{a, a};
             int64_t spec_bytes = 0, work_bytes = 0;
-            ASSERT_TRUE(zripp::plan_buffer_sizes(zripp::element_type::s16, roi, m.size, at, &spec_bytes, &work_bytes));
+            ASSERT_TRUE(zrengine::plan_buffer_sizes(zrengine::element_type::s16, roi, m.size, at, &spec_bytes, &work_bytes));
             std::vector<unsigned char> spec(static_cast<size_t>(spec_bytes));
             std::vector<uint8_t> work(static_cast<size_t>(work_bytes));
-            zripp::prepare_plan(zripp::element_type::s16, roi, m.cells.data(), m.size, at, spec.data(), work.data());
-            zripp::plan p;
-            ASSERT_TRUE(zripp::read_plan(spec.data(), zripp::element_type::s16, &p));
+            zrengine::prepare_plan(zrengine::element_type::s16, roi, m.cells.data(), m.size, at, spec.data(), work.data());
+            zrengine::plan p;
+            ASSERT_TRUE(zrengine::read_plan(spec.data(), zrengine::element_type::s16, &p));
             for (const operation op : {operation::erode, operation::dilate}) {
                 std::vector<int16_t> got(src.size());
-                zripp::run_plan(op, p, spec.data(), src.data(), roi.width * 2, got.data(), roi.width * 2, roi, 0,
+                zrengine::run_plan(op, p, spec.data(), src.data(), roi.width * 2, got.data(), roi.width * 2, roi, 0,
                                 roi.height, &border, work.data());
                 ASSERT_EQ(got, placed_reference(op, src, roi, m, a, border))
                     << m.name << " anchored at (" << a.col << ", " << a.row << "), "
-                    << (op == operation::dilate ? "dilate" : "erode") << ", path " << zripp::path_name(p.kind);
+                    << (op == operation::dilate ? "dilate" : "erode") << ", path " << zrengine::path_name(p.kind);
             }
         }
 }

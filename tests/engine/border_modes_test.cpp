@@ -15,8 +15,8 @@ namespace {
 using namespace engine_test;
 
 // Border modes, unfolded step by step (not by the library's periodic formula).
-int64_t unfold(zripp::border_mode mode, int64_t i, int64_t n) {
-    using zripp::border_mode;
+int64_t unfold(zrengine::border_mode mode, int64_t i, int64_t n) {
+    using zrengine::border_mode;
     if (mode == border_mode::nearest) return i < 0 ? 0 : i >= n ? n - 1 : i;
     if (mode == border_mode::mirror && n == 1) return 0;
     while (i < 0 || i >= n) {
@@ -30,38 +30,38 @@ int64_t unfold(zripp::border_mode mode, int64_t i, int64_t n) {
 // Every mode on every target and path, masks larger than the image among them
 // (their cells read pixels folded several times), bands of rows included.
 TEST(EngineBorderModes, ReadFoldedPixelsOnEveryTargetAndPath) {
-    using zripp::border_mode;
-    const zripp::engine *targets[3];
-    const int target_count = zripp::usable_engines(targets, 3);
+    using zrengine::border_mode;
+    const zrengine::target_kernels *targets[3];
+    const int target_count = zrengine::usable_targets(targets, 3);
     std::mt19937 rng(5);
     std::vector<mask_case> cases = masks();
     cases.push_back({"wide 13 x 2", {13, 2}, std::vector<uint8_t>(26, 1)});
     cases.back().cells[3] = 0;
     for (int t = 0; t < target_count; ++t)
-        for (const path kind : zripp::all_paths) {
-            const zripp::test_switches switches{targets[t]->name, true, kind, 16};
-            zripp::set_test_switches(&switches);
+        for (const path kind : zrengine::all_paths) {
+            const zrengine::test_switches switches{targets[t]->name, true, kind, 16};
+            zrengine::set_test_switches(&switches);
             for (const border_mode mode : {border_mode::nearest, border_mode::reflect, border_mode::mirror, border_mode::wrap})
                 for (const mask_case &m : cases)
-                    for (const zripp_size roi : {zripp_size{1, 1}, zripp_size{2, 3}, zripp_size{5, 4}, zripp_size{37, 11}}) {
+                    for (const extents roi : {extents{1, 1}, extents{2, 3}, extents{5, 4}, extents{37, 11}}) {
                         const std::vector<uint16_t> src = random_image<uint16_t>(size_t(roi.width) * roi.height, rng);
-                        const zripp::anchors at = zripp::default_anchors(m.size);
+                        const zrengine::anchors at = zrengine::default_anchors(m.size);
                         int64_t spec_bytes = 0, work_bytes = 0;
-                        ASSERT_TRUE(zripp::plan_buffer_sizes(zripp::element_type::u16, roi, m.size, at, mode, &spec_bytes,
+                        ASSERT_TRUE(zrengine::plan_buffer_sizes(zrengine::element_type::u16, roi, m.size, at, mode, &spec_bytes,
                                                              &work_bytes));
                         std::vector<unsigned char> spec(static_cast<size_t>(spec_bytes));
                         std::vector<uint8_t> work(static_cast<size_t>(work_bytes));
-                        zripp::prepare_plan(zripp::element_type::u16, roi, m.cells.data(), m.size, at, mode, spec.data(),
+                        zrengine::prepare_plan(zrengine::element_type::u16, roi, m.cells.data(), m.size, at, mode, spec.data(),
                                             work.data());
-                        zripp::plan p;
-                        ASSERT_TRUE(zripp::read_plan(spec.data(), zripp::element_type::u16, &p));
+                        zrengine::plan p;
+                        ASSERT_TRUE(zrengine::read_plan(spec.data(), zrengine::element_type::u16, &p));
                         const uint16_t border = 12345;  // never read under these modes
                         for (const operation op : {operation::erode, operation::dilate}) {
-                            const zripp::cell_at a = op == operation::dilate ? at.dilate : at.erode;
+                            const zrengine::cell_at a = op == operation::dilate ? at.dilate : at.erode;
                             std::vector<uint16_t> got(src.size());
                             const int split = roi.height / 2;
                             for (const auto &band : {std::pair<int, int>{0, split}, std::pair<int, int>{split, roi.height}})
-                                zripp::run_plan(op, p, spec.data(), src.data(), roi.width * 2, got.data(), roi.width * 2,
+                                zrengine::run_plan(op, p, spec.data(), src.data(), roi.width * 2, got.data(), roi.width * 2,
                                                 roi, band.first, band.second, &border, work.data());
                             for (int y = 0; y < roi.height; ++y)
                                 for (int x = 0; x < roi.width; ++x) {
@@ -77,13 +77,13 @@ TEST(EngineBorderModes, ReadFoldedPixelsOnEveryTargetAndPath) {
                                     ASSERT_EQ(got[size_t(y) * roi.width + x], want)
                                         << m.name << ", mode " << int(mode) << ", image " << roi.width << " x "
                                         << roi.height << ", " << (op == operation::dilate ? "dilate" : "erode")
-                                        << ", pixel (" << x << ", " << y << "), path " << zripp::path_name(p.kind)
-                                        << ", target " << zripp::active_target();
+                                        << ", pixel (" << x << ", " << y << "), path " << zrengine::path_name(p.kind)
+                                        << ", target " << zrengine::active_target();
                                 }
                         }
                     }
         }
-    zripp::set_test_switches(nullptr);
+    zrengine::set_test_switches(nullptr);
 }
 
 }  // namespace

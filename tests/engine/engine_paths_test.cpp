@@ -15,7 +15,8 @@
 
 #include "compare.hpp"
 #include "engine/engine.hpp"
-#include "engine/engine_table.hpp"
+#include "engine/targets/targets.hpp"
+#include "engine/test_switches.hpp"
 #include "entry_points.hpp"
 #include "guarded_memory.hpp"
 #include "masks.hpp"
@@ -25,10 +26,10 @@
 
 namespace {
 
-using zripp::path;
+using zrengine::path;
 using zrtest::operation;
 
-constexpr const auto &forced_paths = zripp::all_paths;
+constexpr const auto &forced_paths = zrengine::all_paths;
 
 struct mask_row {
     const char *name;
@@ -43,7 +44,7 @@ std::vector<uint8_t> cells_at(int w, int h, std::initializer_list<std::pair<int,
     return cells;
 }
 
-// Separable: a band of identical rows. Line: two runs of on-cells or more, single cells equally
+// Separable: a stack of identical rows. Line: two runs of on-cells or more, single cells equally
 // spaced in row order.
 // Columns: masks of at most 8 x 8 whose every column's cells form one vertical run. Direct: at
 // most 6 on-cells in at most 8 x 8.
@@ -54,18 +55,18 @@ std::vector<mask_row> mask_rows() {
         {"4 x 2 rectangle, even", 4, 2, zrtest::filled_mask(4, 2), {path::separable, path::columns}},
         {"2 x 2 square", 2, 2, zrtest::filled_mask(2, 2), {path::separable, path::columns, path::direct}},
         {"1 x 1", 1, 1, zrtest::filled_mask(1, 1, 255), {path::separable, path::columns, path::direct}},
-        {"band of 2 rows with gaps in 9 x 5", 9, 5,
+        {"stack of 2 rows with gaps in 9 x 5", 9, 5,
          cells_at(9, 5, {{0, 1}, {1, 1}, {3, 1}, {4, 1}, {5, 1}, {7, 1}, {8, 1},
                          {0, 2}, {1, 2}, {3, 2}, {4, 2}, {5, 2}, {7, 2}, {8, 2}}),
          {path::separable}},
-        {"band of 14 rows in 6 x 16", 6, 16, [] {
+        {"stack of 14 rows in 6 x 16", 6, 16, [] {
              std::vector<uint8_t> c(96, 0);
              for (int q = 1; q < 15; ++q)
                  for (int p : {0, 2, 3, 5}) c[size_t(p + 6 * q)] = 1;
              return c;
          }(), {path::separable}},
         {"row of 7", 7, 1, zrtest::filled_mask(7, 1), {path::separable, path::columns}},
-        // Bands of more than 8 rows take the block method: two tiles of a level per row, and a
+        // Stacks of more than 8 rows take the block method: two tiles of a level per row, and a
         // window taller than the smaller images.
         {"3 x 12 rectangle", 3, 12, zrtest::filled_mask(3, 12), {path::separable}},
         {"13 x 10 rectangle", 13, 10, zrtest::filled_mask(13, 10), {path::separable}},
@@ -130,23 +131,23 @@ std::vector<T> border_values(operation op) {
 // A plan prepared in guarded buffers of the sizes the engine asks for.
 template <class T>
 struct prepared {
-    prepared(zripp_size roi, const mask_row &mask) {
-        constexpr zripp::element_type element = zripp::element_traits<T>::id;
+    prepared(zrengine::extents roi, const mask_row &mask) {
+        constexpr zrengine::element_type element = zrengine::element_traits<T>::id;
         int64_t spec_bytes = 0, work_bytes = 0;
-        ok = zripp::plan_buffer_sizes(element, roi, {mask.w, mask.h}, &spec_bytes, &work_bytes);
+        ok = zrengine::plan_buffer_sizes(element, roi, {mask.w, mask.h}, &spec_bytes, &work_bytes);
         if (!ok) return;
         spec = std::make_unique<zrtest::guarded_bytes>(size_t(spec_bytes));
         work = std::make_unique<zrtest::guarded_bytes>(size_t(work_bytes));
-        zripp::prepare_plan(element, roi, mask.cells.data(), {mask.w, mask.h}, spec->data(), work->data());
-        ok = zripp::read_plan(spec->data(), element, &header);
+        zrengine::prepare_plan(element, roi, mask.cells.data(), {mask.w, mask.h}, spec->data(), work->data());
+        ok = zrengine::read_plan(spec->data(), element, &header);
     }
     bool ok = false;
-    zripp::plan header{};
+    zrengine::plan header{};
     std::unique_ptr<zrtest::guarded_bytes> spec, work;
 };
 
 std::string describe_switches(const char *target, bool forced, path kind, int strip_limit) {
-    return std::string("target ") + target + ", path " + (forced ? zripp::path_name(kind) : "default") +
+    return std::string("target ") + target + ", path " + (forced ? zrengine::path_name(kind) : "default") +
            ", strips " + (strip_limit > 0 ? "of at most " + std::to_string(strip_limit) : std::string("unlimited"));
 }
 
@@ -163,7 +164,7 @@ template <class T>
     zrtest::guarded_array<T> src(src_count), dst(dst_count);
     std::memcpy(src.data(), pixels.data(), src_count * sizeof(T));
     std::memset(dst.data(), 0x5a, dst_count * sizeof(T));
-    zripp::run_plan(op, plan.header, plan.spec->data(), src.data(), int64_t(src_line) * int64_t(sizeof(T)), dst.data(),
+    zrengine::run_plan(op, plan.header, plan.spec->data(), src.data(), int64_t(src_line) * int64_t(sizeof(T)), dst.data(),
                     int64_t(dst_line) * int64_t(sizeof(T)), {image.w, image.h}, 0, image.h, &border, plan.work->data());
     const std::vector<T> want = zrtest::platform_reference(op, pixels.data(), src_line, image.w, image.h,
                                                            mask.cells.data(), mask.w, mask.h, border);
@@ -178,7 +179,7 @@ template <class T>
                 return ::testing::AssertionFailure()
                        << zrtest::operation_name(op) << " " << zrtest::entry_points<T>::type_name << ", mask "
                        << mask.name << ", image " << image.w << " x " << image.h << ", plan "
-                       << zripp::path_name(plan.header.kind) << " with strips of " << plan.header.strip_width
+                       << zrengine::path_name(plan.header.kind) << " with strips of " << plan.header.strip_width
                        << ", border " << zrtest::describe(border) << ": (" << x << ", " << y << ") is "
                        << zrtest::describe(got) << ", want " << zrtest::describe(expected);
         }
@@ -188,14 +189,14 @@ template <class T>
 template <class T>
 class EnginePaths : public ::testing::Test {
 protected:
-    void TearDown() override { zripp::set_test_switches(nullptr); }
+    void TearDown() override { zrengine::set_test_switches(nullptr); }
 };
 TYPED_TEST_SUITE(EnginePaths, zrtest::gtest_element_types);
 
-std::vector<const zripp::engine *> usable_engines() {
-    const zripp::engine *engines[8];
-    const int count = zripp::usable_engines(engines, 8);
-    return std::vector<const zripp::engine *>(engines, engines + count);
+std::vector<const zrengine::target_kernels *> usable_targets() {
+    const zrengine::target_kernels *targets[8];
+    const int count = zrengine::usable_targets(targets, 8);
+    return std::vector<const zrengine::target_kernels *>(targets, targets + count);
 }
 
 TYPED_TEST(EnginePaths, EveryTargetPathMaskAndImageMatchesTheOracle) {
@@ -203,14 +204,14 @@ TYPED_TEST(EnginePaths, EveryTargetPathMaskAndImageMatchesTheOracle) {
     const std::vector<mask_row> masks = mask_rows();
     zrtest::random_engine rng(2718);
     size_t counter = 0;
-    for (const zripp::engine *target : usable_engines())
+    for (const zrengine::target_kernels *target : usable_targets())
         for (int setting = -1; setting < int(std::size(forced_paths)); ++setting)
             for (const image_row &image : image_rows) {
                 const bool forced = setting >= 0;
                 const path kind = forced ? forced_paths[setting] : path::runs;
-                const zripp::test_switches switches{target->name, forced, kind, image.strip_limit};
-                zripp::set_test_switches(&switches);
-                ASSERT_STREQ(zripp::active_target(), target->name);
+                const zrengine::test_switches switches{target->name, forced, kind, image.strip_limit};
+                zrengine::set_test_switches(&switches);
+                ASSERT_STREQ(zrengine::active_target(), target->name);
                 SCOPED_TRACE(describe_switches(target->name, forced, kind, image.strip_limit));
                 for (const mask_row &mask : masks) {
                     const prepared<T> plan({image.w, image.h}, mask);
@@ -236,14 +237,52 @@ TYPED_TEST(EnginePaths, ForcedPathsArePlannedWhereTheyServeTheMask) {
     using T = TypeParam;
     for (const mask_row &mask : mask_rows())
         for (const path kind : forced_paths) {
-            const zripp::test_switches switches{nullptr, true, kind, 0};
-            zripp::set_test_switches(&switches);
+            const zrengine::test_switches switches{nullptr, true, kind, 0};
+            zrengine::set_test_switches(&switches);
             const prepared<T> plan({64, 48}, mask);
             ASSERT_TRUE(plan.ok) << mask.name;
             bool served = kind == path::runs;
             for (const path p : mask.serves) served |= p == kind;
-            EXPECT_STREQ(zripp::path_name(plan.header.kind), zripp::path_name(served ? kind : path::runs))
-                << zrtest::entry_points<T>::type_name << " " << mask.name << ", path " << zripp::path_name(kind)
+            EXPECT_STREQ(zrengine::path_name(plan.header.kind), zrengine::path_name(served ? kind : path::runs))
+                << zrtest::entry_points<T>::type_name << " " << mask.name << ", path " << zrengine::path_name(kind)
+                << " forced";
+        }
+}
+
+// Fills the stack below the caller with `value`, so that bytes a callee leaves unset show in
+// what it writes.
+__attribute__((noinline)) void dirty_stack(unsigned char value) {
+    volatile unsigned char bytes[32768];
+    for (auto &b : bytes) b = value;
+}
+
+// The plan record and its detail, as prepare_plan writes them after the stack was filled with `value`.
+template <class T>
+std::vector<unsigned char> plan_bytes(const mask_row &mask, unsigned char value) {
+    constexpr zrengine::element_type element = zrengine::element_traits<T>::id;
+    const zrengine::extents roi{64, 48};
+    int64_t spec_bytes = 0, work_bytes = 0;
+    EXPECT_TRUE(zrengine::plan_buffer_sizes(element, roi, {mask.w, mask.h}, &spec_bytes, &work_bytes));
+    std::vector<unsigned char> spec(size_t(spec_bytes), 0);
+    std::vector<uint8_t> work(size_t(work_bytes), 0);
+    dirty_stack(value);
+    zrengine::prepare_plan(element, roi, mask.cells.data(), {mask.w, mask.h}, spec.data(), work.data());
+    zrengine::plan header;
+    EXPECT_TRUE(zrengine::read_plan(spec.data(), element, &header));
+    spec.resize(sizeof header + size_t(header.detail_bytes));
+    return spec;
+}
+
+// A plan is a function of its arguments: whatever the stack held before, Init writes the same
+// bytes (no unset byte of a detail record reaches the caller's spec or its checksum).
+TYPED_TEST(EnginePaths, PlansAreTheSameBytesWhateverTheStackHeld) {
+    using T = TypeParam;
+    for (const mask_row &mask : mask_rows())
+        for (const path kind : forced_paths) {
+            const zrengine::test_switches switches{nullptr, true, kind, 0};
+            zrengine::set_test_switches(&switches);
+            EXPECT_EQ(plan_bytes<T>(mask, 0x00), plan_bytes<T>(mask, 0xa5))
+                << zrtest::entry_points<T>::type_name << " " << mask.name << ", path " << zrengine::path_name(kind)
                 << " forced";
         }
 }

@@ -11,28 +11,30 @@
 #include <vector>
 
 #include "engine/engine.hpp"
-#include "engine/engine_table.hpp"
+#include "engine/targets/targets.hpp"
+#include "engine/test_switches.hpp"
 
 namespace engine_test {
 
-using zripp::operation;
-using zripp::path;
+using zrengine::extents;
+using zrengine::operation;
+using zrengine::path;
 
 struct prepared {
     std::vector<unsigned char> spec;
     std::vector<uint8_t> work;
-    zripp::plan p;
+    zrengine::plan p;
 };
 
 template <class E>
-prepared prepare(zripp_size roi, const std::vector<uint8_t> &mask, zripp_size mask_size) {
+prepared prepare(extents roi, const std::vector<uint8_t> &mask, extents mask_size) {
     prepared out;
     int64_t spec_bytes = 0, work_bytes = 0;
-    EXPECT_TRUE(zripp::plan_buffer_sizes(zripp::element_traits<E>::id, roi, mask_size, &spec_bytes, &work_bytes));
+    EXPECT_TRUE(zrengine::plan_buffer_sizes(zrengine::element_traits<E>::id, roi, mask_size, &spec_bytes, &work_bytes));
     out.spec.resize(size_t(spec_bytes));
     out.work.resize(size_t(work_bytes));
-    zripp::prepare_plan(zripp::element_traits<E>::id, roi, mask.data(), mask_size, out.spec.data(), out.work.data());
-    EXPECT_TRUE(zripp::read_plan(out.spec.data(), zripp::element_traits<E>::id, &out.p));
+    zrengine::prepare_plan(zrengine::element_traits<E>::id, roi, mask.data(), mask_size, out.spec.data(), out.work.data());
+    EXPECT_TRUE(zrengine::read_plan(out.spec.data(), zrengine::element_traits<E>::id, &out.p));
     return out;
 }
 
@@ -51,7 +53,7 @@ std::vector<E> random_image(size_t count, std::mt19937 &rng) {
 
 struct mask_case {
     const char *name;
-    zripp_size size;
+    extents size;
     std::vector<uint8_t> cells;
 };
 
@@ -59,10 +61,10 @@ inline std::vector<mask_case> masks() {
     std::vector<mask_case> all = {
         {"square 3", {3, 3}, std::vector<uint8_t>(9, 1)},
         {"square 9", {9, 9}, std::vector<uint8_t>(81, 1)},
-        {"band 6 x 20", {6, 20}, std::vector<uint8_t>(120, 1)},
-        // Bands of more than 8 rows whose row is one cell, and three single cells.
+        {"stack 6 x 20", {6, 20}, std::vector<uint8_t>(120, 1)},
+        // Stacks of more than 8 rows whose row is one cell, and three single cells.
         {"column 12", {1, 12}, std::vector<uint8_t>(12, 1)},
-        {"comb band 5 x 10", {5, 10}, std::vector<uint8_t>(50, 0)},
+        {"comb stack 5 x 10", {5, 10}, std::vector<uint8_t>(50, 0)},
         {"cross", {3, 3}, {0, 1, 0, 1, 1, 1, 0, 1, 0}},
         {"even 4 x 2", {4, 2}, {1, 1, 0, 1, 1, 0, 1, 1}},
         {"diagonal 7", {7, 7}, std::vector<uint8_t>(49, 0)},

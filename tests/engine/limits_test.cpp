@@ -21,7 +21,7 @@
 namespace {
 
 using namespace engine_test;
-using zripp::border_mode;
+using zrengine::border_mode;
 
 constexpr int64_t int32_max = INT32_MAX;
 constexpr int64_t int32_min = INT32_MIN;
@@ -105,14 +105,14 @@ template <class E>
 struct setup {
     const E *src;
     int64_t line;  // elements from one row to the next
-    zripp_size roi;
+    extents roi;
     std::vector<cell> cells;
-    zripp::cell_at anchor;
+    zrengine::cell_at anchor;
     border_mode mode;
     E border;
 
     E expected_at(operation op, int64_t x, int64_t y) const {
-        E acc = op == operation::dilate ? zripp::lowest_value<E>() : zripp::highest_value<E>();
+        E acc = op == operation::dilate ? zrengine::lowest_value<E>() : zrengine::highest_value<E>();
         for (const cell c : cells) {
             const int64_t sx = folded(mode, x + c.col - anchor.col, roi.width);
             const int64_t sy = folded(mode, y + c.row - anchor.row, roi.height);
@@ -127,51 +127,51 @@ struct setup {
 struct engine_plan {
     std::vector<unsigned char> spec;
     std::vector<uint8_t> work;
-    zripp::plan p;
+    zrengine::plan p;
 };
 
 template <class E>
-bool make_plan(const setup<E> &s, const uint8_t *mask, zripp_size mask_size, engine_plan *out) {
-    const zripp::anchors at{s.anchor, s.anchor};
-    const zripp::element_type element = zripp::element_traits<E>::id;
+bool make_plan(const setup<E> &s, const uint8_t *mask, extents mask_size, engine_plan *out) {
+    const zrengine::anchors at{s.anchor, s.anchor};
+    const zrengine::element_type element = zrengine::element_traits<E>::id;
     int64_t spec_bytes = 0, work_bytes = 0;
-    if (!zripp::plan_buffer_sizes(element, s.roi, mask_size, at, s.mode, &spec_bytes, &work_bytes)) return false;
+    if (!zrengine::plan_buffer_sizes(element, s.roi, mask_size, at, s.mode, &spec_bytes, &work_bytes)) return false;
     out->spec.assign(size_t(spec_bytes), 0);
     out->work.assign(size_t(work_bytes), 0);
-    zripp::prepare_plan(element, s.roi, mask, mask_size, at, s.mode, out->spec.data(), out->work.data());
-    return zripp::read_plan(out->spec.data(), element, &out->p);
+    zrengine::prepare_plan(element, s.roi, mask, mask_size, at, s.mode, out->spec.data(), out->work.data());
+    return zrengine::read_plan(out->spec.data(), element, &out->p);
 }
 
 template <class E>
 void run(const engine_plan &e, operation op, const setup<E> &s, E *dst, int64_t dst_line, int32_t first_row,
          int32_t end_row) {
-    zripp::run_plan(op, e.p, e.spec.data(), s.src, s.line * int64_t(sizeof(E)), dst, dst_line * int64_t(sizeof(E)),
+    zrengine::run_plan(op, e.p, e.spec.data(), s.src, s.line * int64_t(sizeof(E)), dst, dst_line * int64_t(sizeof(E)),
                     s.roi, first_row, end_row, &s.border, const_cast<uint8_t *>(e.work.data()));
 }
 
-std::string describe(const mask_case &m, zripp::cell_at a, border_mode mode, operation op, const zripp::plan &p) {
+std::string describe(const mask_case &m, zrengine::cell_at a, border_mode mode, operation op, const zrengine::plan &p) {
     return std::string(m.name) + " anchored at (" + std::to_string(a.col) + ", " + std::to_string(a.row) + "), mode " +
            std::to_string(int(mode)) + ", " + (op == operation::dilate ? "dilate" : "erode") + ", path " +
-           zripp::path_name(p.kind) + ", target " + zripp::active_target();
+           zrengine::path_name(p.kind) + ", target " + zrengine::active_target();
 }
 
 // Calls f for every target and every path forced, with the switches in force.
 template <class F>
 void for_each_target_and_path(F f) {
-    const zripp::engine *targets[3];
-    const int target_count = zripp::usable_engines(targets, 3);
+    const zrengine::target_kernels *targets[3];
+    const int target_count = zrengine::usable_targets(targets, 3);
     for (int t = 0; t < target_count; ++t)
-        for (const path kind : zripp::all_paths) {
-            const zripp::test_switches switches{targets[t]->name, true, kind, 0};
-            zripp::set_test_switches(&switches);
+        for (const path kind : zrengine::all_paths) {
+            const zrengine::test_switches switches{targets[t]->name, true, kind, 0};
+            zrengine::set_test_switches(&switches);
             f(kind);
             if (::testing::Test::HasFatalFailure()) break;
         }
-    zripp::set_test_switches(nullptr);
+    zrengine::set_test_switches(nullptr);
 }
 
 // Anchors a few cells from +-2^31, on either axis or both, and small ones beside them.
-const zripp::cell_at extreme_anchors[] = {
+const zrengine::cell_at extreme_anchors[] = {
     {0, int32_t(int32_max)},      {0, int32_t(int32_max - 3)}, {1, int32_t(int32_max - 10)},
     {int32_t(int32_max), 0},      {int32_t(int32_max - 6), 2}, {int32_t(int32_min), 0},
     {int32_t(int32_min + 4), 1},  {0, int32_t(int32_min)},     {2, int32_t(int32_min + 9)},
@@ -184,9 +184,9 @@ TEST(EngineLimits, AnchorsNearTwoToThe31) {
     std::mt19937 rng(31);
     for_each_target_and_path([&](path kind) {
         for (const mask_case &m : masks())
-            for (const zripp_size roi : {zripp_size{4, 3}, zripp_size{19, 7}})
+            for (const extents roi : {extents{4, 3}, extents{19, 7}})
                 for (const border_mode mode : all_modes)
-                    for (const zripp::cell_at a : extreme_anchors) {
+                    for (const zrengine::cell_at a : extreme_anchors) {
                         const std::vector<uint16_t> src = random_image<uint16_t>(size_t(roi.width) * roi.height, rng);
                         const setup<uint16_t> s{src.data(), roi.width, roi, on_cells(m), a, mode, uint16_t(rng())};
                         engine_plan e;
@@ -214,8 +214,8 @@ TEST(EngineLimits, AnchorsNearTwoToThe31) {
 TEST(EngineLimits, TallImagesWriteTheirLastRows) {
     constexpr int32_t band = 23, margin = 8, filled = 64;
     std::mt19937 rng(2031);
-    const zripp_size rois[] = {{1, int32_t(int32_max)}, {70, int32_t(int32_max)}, {3, int32_t(int32_max - 1)}};
-    for (const zripp_size roi : rois) {
+    const extents rois[] = {{1, int32_t(int32_max)}, {70, int32_t(int32_max)}, {3, int32_t(int32_max - 1)}};
+    for (const extents roi : rois) {
         const int64_t h = roi.height, w = roi.width;
         lazy_bytes src_bytes(size_t(w * h)), dst_bytes(size_t(w * h));
         ASSERT_TRUE(src_bytes.data() && dst_bytes.data()) << "cannot map " << w << " x " << h << " bytes";
@@ -225,8 +225,8 @@ TEST(EngineLimits, TallImagesWriteTheirLastRows) {
         for_each_target_and_path([&](path kind) {
             for (const mask_case &m : masks())
                 for (const border_mode mode : all_modes)
-                    for (const zripp::cell_at a : {zripp::default_anchors(m.size).erode, zripp::cell_at{1, int32_t(int32_max)},
-                                                   zripp::cell_at{0, int32_t(int32_min + 5)}}) {
+                    for (const zrengine::cell_at a : {zrengine::default_anchors(m.size).erode, zrengine::cell_at{1, int32_t(int32_max)},
+                                                   zrengine::cell_at{0, int32_t(int32_min + 5)}}) {
                         const setup<uint8_t> s{src, w, roi, on_cells(m), a, mode, uint8_t(rng())};
                         engine_plan e;
                         ASSERT_TRUE(make_plan(s, m.cells.data(), m.size, &e)) << m.name;
@@ -263,8 +263,8 @@ TEST(EngineLimits, MasksTwoToThe31MinusOneCellsLong) {
     std::mt19937 rng(17);
     for (const bool across : {true, false})
         for (const int64_t a : {int64_t(0), int64_t(25), n / 2, n - 30, n - 1, n, int64_t(-4), int32_min}) {
-            const zripp_size mask_size = across ? zripp_size{int32_t(n), 1} : zripp_size{1, int32_t(n)};
-            const zripp_size roi = across ? zripp_size{40, 3} : zripp_size{3, 40};
+            const extents mask_size = across ? extents{int32_t(n), 1} : extents{1, int32_t(n)};
+            const extents roi = across ? extents{40, 3} : extents{3, 40};
             std::vector<int64_t> on;
             for (const int64_t i : {int64_t(0), int64_t(1), a - 9, a - 1, a, a + 2, a + 33, n - 2, n - 1})
                 if (i >= 0 && i < n) on.push_back(i);
@@ -272,7 +272,7 @@ TEST(EngineLimits, MasksTwoToThe31MinusOneCellsLong) {
             std::vector<cell> cells;
             for (const int64_t i : on) cells.push_back(across ? cell{i, 0} : cell{0, i});
             const std::vector<uint16_t> src = random_image<uint16_t>(size_t(roi.width) * roi.height, rng);
-            const zripp::cell_at anchor = across ? zripp::cell_at{int32_t(a), 1} : zripp::cell_at{1, int32_t(a)};
+            const zrengine::cell_at anchor = across ? zrengine::cell_at{int32_t(a), 1} : zrengine::cell_at{1, int32_t(a)};
             const setup<uint16_t> s{src.data(), roi.width, roi, cells, anchor, border_mode::constant, uint16_t(rng())};
             engine_plan e;
             ASSERT_TRUE(make_plan(s, mask, mask_size, &e));
@@ -298,7 +298,7 @@ struct wide_case {
     const char *name;
     path kind;
     mask_case mask;
-    zripp::cell_at anchor;
+    zrengine::cell_at anchor;
     border_mode mode;
 };
 
@@ -315,13 +315,13 @@ TEST_P(EngineWideImages, WriteEveryColumn) {
     const int64_t starts[] = {0, w / 2 - checked / 2, w - checked};
     for (const int64_t start : starts)
         for (int64_t x = start + (checked - filled) / 2; x < start + (checked + filled) / 2; ++x) src[x] = uint8_t(1 + rng() % 255);
-    const zripp_size roi{int32_t(w), 1};
+    const extents roi{int32_t(w), 1};
     const setup<uint8_t> s{src, w, roi, on_cells(c.mask), c.anchor, c.mode, 3};
-    const zripp::test_switches switches{nullptr, true, c.kind, 0};
-    zripp::set_test_switches(&switches);
+    const zrengine::test_switches switches{nullptr, true, c.kind, 0};
+    zrengine::set_test_switches(&switches);
     engine_plan e;
     const bool planned = make_plan(s, c.mask.cells.data(), c.mask.size, &e);
-    zripp::set_test_switches(nullptr);
+    zrengine::set_test_switches(nullptr);
     ASSERT_TRUE(planned);
     ASSERT_EQ(e.p.kind, c.kind) << "the case's mask is not served by the path it is for";
     for (const operation op : {operation::erode, operation::dilate}) {

@@ -54,7 +54,7 @@ E combine(operation op, E acc, E v) {
 }
 
 template <class E>
-void check_wide(const mask_case &m, zripp_size roi, bool with_nan, std::mt19937 &rng) {
+void check_wide(const mask_case &m, extents roi, bool with_nan, std::mt19937 &rng) {
     std::vector<E> src = wide_values<E>(rng, size_t(roi.width) * roi.height);
     if constexpr (std::is_floating_point_v<E>)
         if (with_nan)
@@ -62,15 +62,15 @@ void check_wide(const mask_case &m, zripp_size roi, bool with_nan, std::mt19937 
     const E border = wide_values<E>(rng, 1)[0];
     prepared plan = prepare<E>(roi, m.cells, m.size);
     for (const operation op : {operation::erode, operation::dilate}) {
-        const zripp::anchors at = zripp::default_anchors(m.size);
-        const zripp::cell_at anchor = op == operation::dilate ? at.dilate : at.erode;
+        const zrengine::anchors at = zrengine::default_anchors(m.size);
+        const zrengine::cell_at anchor = op == operation::dilate ? at.dilate : at.erode;
         std::vector<E> got(src.size());
         const int64_t step = int64_t(roi.width) * int64_t(sizeof(E));
-        zripp::run_plan(op, plan.p, plan.spec.data(), src.data(), step, got.data(), step, roi, 0, roi.height, &border,
+        zrengine::run_plan(op, plan.p, plan.spec.data(), src.data(), step, got.data(), step, roi, 0, roi.height, &border,
                         plan.work.data());
         for (int y = 0; y < roi.height; ++y)
             for (int x = 0; x < roi.width; ++x) {
-                E want = op == operation::dilate ? zripp::lowest_value<E>() : zripp::highest_value<E>();
+                E want = op == operation::dilate ? zrengine::lowest_value<E>() : zrengine::highest_value<E>();
                 for (int q = 0; q < m.size.height; ++q)
                     for (int p = 0; p < m.size.width; ++p) {
                         if (!m.cells[size_t(q) * m.size.width + p]) continue;
@@ -81,32 +81,32 @@ void check_wide(const mask_case &m, zripp_size roi, bool with_nan, std::mt19937 
                 ASSERT_TRUE(same_bits_or_both_nan(got[size_t(y) * roi.width + x], want))
                     << m.name << ", " << sizeof(E) << "-byte " << (std::is_floating_point_v<E> ? "real" : "integer")
                     << ", " << (op == operation::dilate ? "dilate" : "erode") << ", pixel (" << x << ", " << y
-                    << "), path " << zripp::path_name(plan.p.kind) << ", target " << zripp::active_target();
+                    << "), path " << zrengine::path_name(plan.p.kind) << ", target " << zrengine::active_target();
             }
     }
 }
 
 TEST(EngineWideTypes, MatchTheReferenceOnEveryTargetAndPath) {
-    const zripp::engine *targets[3];
-    const int target_count = zripp::usable_engines(targets, 3);
+    const zrengine::target_kernels *targets[3];
+    const int target_count = zrengine::usable_targets(targets, 3);
     std::mt19937 rng(64);
     for (int t = 0; t < target_count; ++t)
-        for (const path kind : zripp::all_paths) {
-            const zripp::test_switches switches{targets[t]->name, true, kind, 24};
-            zripp::set_test_switches(&switches);
+        for (const path kind : zrengine::all_paths) {
+            const zrengine::test_switches switches{targets[t]->name, true, kind, 24};
+            zrengine::set_test_switches(&switches);
             for (const mask_case &m : masks())
-                for (const zripp_size roi : {zripp_size{41, 13}, zripp_size{3, 5}}) {
+                for (const extents roi : {extents{41, 13}, extents{3, 5}}) {
                     check_wide<int32_t>(m, roi, false, rng);
                     check_wide<int64_t>(m, roi, false, rng);
                     check_wide<double>(m, roi, false, rng);
                     check_wide<double>(m, roi, true, rng);
                     if (HasFatalFailure()) {
-                        zripp::set_test_switches(nullptr);
+                        zrengine::set_test_switches(nullptr);
                         return;
                     }
                 }
         }
-    zripp::set_test_switches(nullptr);
+    zrengine::set_test_switches(nullptr);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct shape {
     double density;
 };
 
-// Engine paths differ by mask (runs, band, line, empty) and by image width (strips), so the cases
+// Engine paths differ by mask (runs, separable, line, empty) and by image width (strips), so the cases
 // cover each of them.
 const shape shapes[] = {
     {1, 1, 3, 3, 1.0}, {37, 23, 3, 3, 1.0},  {130, 40, 5, 1, 1.0},  {1, 50, 1, 7, 1.0}, {64, 1, 4, 4, 0.6},

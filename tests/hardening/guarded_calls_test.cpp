@@ -28,7 +28,7 @@ struct mask_case {
     double density;  // of random on-cells; 1 is a full rectangle
 };
 
-// Widths around the vector widths of every engine (16, 32 and 64 bytes) and their multiples.
+// Widths around the vector widths of every target (16, 32 and 64 bytes) and their multiples.
 const extent images[] = {{1, 1},  {2, 1},  {1, 9},  {3, 2},   {7, 5},   {15, 3},  {16, 4},  {17, 3},
                          {31, 2}, {33, 3}, {63, 2}, {64, 3},  {65, 2},  {127, 2}, {129, 3}, {257, 2}};
 
@@ -82,7 +82,7 @@ TEST(GuardedCalls, ResultsMatchReferenceWithBuffersAgainstGuardPages) {
     });
 }
 
-// Tall masks on tall images shrink the strip of columns that the engines process per pass, so wide
+// Tall masks on tall images shrink the strip of columns that the targets process per pass, so wide
 // images cross strip boundaries, each one another place where an access could overrun. The widths
 // come from the engine's plans: three strips or more for every element type, the last one partial.
 TEST(GuardedCalls, WideImagesCrossingStripsWithLargeMasks) {

@@ -36,15 +36,20 @@ foreach(file include/zrmorphop.h include/zripp/zripp.h
              ${LIBDIR}/pkgconfig/zrmorphop.pc
              include/zrmorph.h include/zrmorph.hpp include/zrmorph_version.h
              ${LIBDIR}/libzrmorph.so ${LIBDIR}/libzrmorph.so.1 ${LIBDIR}/libzrmorph.so.${VERSION}
-             ${LIBDIR}/pkgconfig/zrmorph.pc)
+             ${LIBDIR}/pkgconfig/zrmorph.pc
+             ${LIBDIR}/libzrmorph_engine.so.1 ${LIBDIR}/libzrmorph_engine.so.${VERSION})
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+# The engine is private to the faces: nothing links it by name.
+if(EXISTS ${libdir}/libzrmorph_engine.so)
+  message(FATAL_ERROR "installed: ${LIBDIR}/libzrmorph_engine.so, a link for the linker to a private library")
+endif()
 
 # The unversioned names are links for the linker; the loader goes by the SONAME.
 if(READELF)
-  foreach(library zrmorphop_ipp zripp zrmorph)
+  foreach(library zrmorphop_ipp zripp zrmorph zrmorph_engine)
     run(${READELF} -d ${libdir}/lib${library}.so.${VERSION})
     if(NOT run_output MATCHES "Library soname: \\[lib${library}\\.so\\.1\\]")
       message(FATAL_ERROR "lib${library}.so.${VERSION} lacks the SONAME lib${library}.so.1:\n${run_output}")
@@ -54,6 +59,13 @@ if(READELF)
   if(NOT run_output MATCHES "NEEDED\\) +Shared library: \\[libzripp\\.so\\.1\\]" OR NOT run_output MATCHES "\\$ORIGIN")
     message(FATAL_ERROR "libzrmorphop_ipp must need libzripp.so.1 and find it beside itself:\n${run_output}")
   endif()
+  foreach(face zripp zrmorph)
+    run(${READELF} -d ${libdir}/lib${face}.so.${VERSION})
+    if(NOT run_output MATCHES "NEEDED\\) +Shared library: \\[libzrmorph_engine\\.so\\.1\\]"
+       OR NOT run_output MATCHES "\\$ORIGIN")
+      message(FATAL_ERROR "lib${face} must need libzrmorph_engine.so.1 and find it beside itself:\n${run_output}")
+    endif()
+  endforeach()
 endif()
 
 # 1. find_package(zrmorphop CONFIG)

@@ -10,11 +10,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "engine/element_types.hpp"
+#include "engine/types.hpp"
 
 namespace zrmorphop_opencv {
 
-using zripp::operation;
+using zrengine::operation;
 // The benchmarks' name for the operation.
 using morph_op = operation;
 

@@ -20,7 +20,7 @@ import zrmorphop.ndimage
 
 PACKAGE_DIR = pathlib.Path(zrmorphop.__file__).resolve().parent
 LIBRARY_DIR = PACKAGE_DIR / "_libs"
-LIBRARIES = ["libzrmorph.so", "libzrmorphop_ipp.so", "libzripp.so.1"]
+LIBRARIES = ["libzrmorph.so", "libzrmorphop_ipp.so", "libzripp.so.1", "libzrmorph_engine.so.1"]
 
 
 def test_the_libraries_loaded_are_the_ones_inside_the_package():
@@ -39,12 +39,15 @@ def test_a_copy_of_the_package_elsewhere_loads_its_own_libraries(tmp_path):
     code = ("import numpy as np, zrmorphop, zrmorphop.ndimage as n; "
             "print(n.library_path()); print(zrmorphop.library_path()); "
             "print(zrmorphop.erode(np.arange(6, dtype=np.uint8).reshape(2, 3), np.ones((1, 2), bool)).tolist()); "
-            "print(zrmorphop.erosion(np.arange(6, dtype=np.uint8).reshape(2, 3), np.ones((1, 2), bool)).tolist())")
+            "print(zrmorphop.erosion(np.arange(6, dtype=np.uint8).reshape(2, 3), np.ones((1, 2), bool)).tolist()); "
+            "print(sorted({line.split()[-1] for line in open('/proc/self/maps') if 'libzrmorph_engine' in line}))")
     run = subprocess.run([sys.executable, "-c", code], env=environment, cwd=tmp_path, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     lines = run.stdout.splitlines()
     assert lines[:2] == [str(tmp_path / "site" / "zrmorphop" / "_libs" / name) for name in LIBRARIES[:2]]
-    assert lines[2:] == ["[[0, 1, 2], [3, 4, 5]]", "[[0, 0, 1], [3, 3, 4]]"]
+    assert lines[2:4] == ["[[0, 1, 2], [3, 4, 5]]", "[[0, 0, 1], [3, 3, 4]]"]
+    # Both faces ran on one engine, the one in the copy.
+    assert lines[4] == str([str(tmp_path / "site" / "zrmorphop" / "_libs" / "libzrmorph_engine.so.1")])
 
 
 def test_version_is_the_projects_everywhere():

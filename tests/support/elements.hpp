@@ -4,25 +4,25 @@
 // reaches every test that walks the types.
 #pragma once
 
-#include "engine/element_types.hpp"
+#include "engine/types.hpp"
 
 namespace zrtest {
 
-using zripp::operation;
+using zrengine::operation;
 
 constexpr operation both_operations[] = {operation::dilate, operation::erode};
 
 inline const char *operation_name(operation op) { return op == operation::dilate ? "dilate" : "erode"; }
 
 template <class Visitor, class... E>
-void for_each_in(zripp::type_list<E...>, Visitor &&visit) {
+void for_each_in(zrengine::type_list<E...>, Visitor &&visit) {
     (visit(E{}), ...);
 }
 
 // Calls visit(E{}) once for each element type of the platform functions, in the engine's order.
 template <class Visitor>
 void for_each_element_type(Visitor &&visit) {
-    for_each_in(zripp::platform_element_types{}, visit);
+    for_each_in(zrengine::platform_element_types{}, visit);
 }
 
 }  // namespace zrtest

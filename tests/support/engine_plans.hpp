@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The engine's plans as the tests see them, for test programs that link the engine (zripp_engine):
+// The engine's plans as the tests see them, for test programs that link the engine (zrmorph_engine):
 // the plan Init makes for an image and mask, and image widths that cross its strips. The test
 // program's engine reads the same switches (environment or in-process) as the library it tests,
 // so its plans are the library's.
@@ -14,22 +14,22 @@
 namespace zrtest {
 
 template <class T>
-zripp::plan plan_for(zripp_size roi, const uint8_t *mask, zripp_size mask_size) {
-    constexpr zripp::element_type element = zripp::element_traits<T>::id;
+zrengine::plan plan_for(zrengine::extents roi, const uint8_t *mask, zrengine::extents mask_size) {
+    constexpr zrengine::element_type element = zrengine::element_traits<T>::id;
     int64_t spec_bytes = 0, work_bytes = 0;
-    if (!zripp::plan_buffer_sizes(element, roi, mask_size, &spec_bytes, &work_bytes))
+    if (!zrengine::plan_buffer_sizes(element, roi, mask_size, &spec_bytes, &work_bytes))
         throw std::runtime_error("the engine refuses the buffers of this image and mask");
     std::vector<uint8_t> spec(static_cast<size_t>(spec_bytes)), work(static_cast<size_t>(work_bytes));
-    zripp::prepare_plan(element, roi, mask, mask_size, spec.data(), work.data());
-    zripp::plan header;
-    if (!zripp::read_plan(spec.data(), element, &header)) throw std::runtime_error("the prepared plan is not sealed");
+    zrengine::prepare_plan(element, roi, mask, mask_size, spec.data(), work.data());
+    zrengine::plan header;
+    if (!zrengine::read_plan(spec.data(), element, &header)) throw std::runtime_error("the prepared plan is not sealed");
     return header;
 }
 
 // Strips of an image `width` columns wide under a plan (the engine's strips are the plan's
 // strip width, capped at the image's).
-inline int strips_of(int width, const zripp::plan &header) {
-    return header.kind == zripp::path::empty ? 1 : (width + header.strip_width - 1) / header.strip_width;
+inline int strips_of(int width, const zrengine::plan &header) {
+    return header.kind == zrengine::path::empty ? 1 : (width + header.strip_width - 1) / header.strip_width;
 }
 
 // The width of an image of `height` rows that a mw x mh mask cuts into `strips` strips or more,
@@ -41,11 +41,11 @@ int width_crossing_strips(int height, const std::vector<uint8_t> &mask, int mw, 
                           int extra_columns) {
     const std::vector<uint8_t> reflected(mask.rbegin(), mask.rend());
     // The strips of an image wide enough never to cap them.
-    const zripp_size wide{1 << 24, height};
+    const zrengine::extents wide{1 << 24, height};
     int widest = 1;
     for (const std::vector<uint8_t> *cells : {&mask, &reflected}) {
-        const zripp::plan header = plan_for<T>(wide, cells->data(), {mw, mh});
-        if (header.kind != zripp::path::empty && header.strip_width > widest) widest = header.strip_width;
+        const zrengine::plan header = plan_for<T>(wide, cells->data(), {mw, mh});
+        if (header.kind != zrengine::path::empty && header.strip_width > widest) widest = header.strip_width;
     }
     return (strips - 1) * widest + extra_columns;
 }

@@ -12,10 +12,10 @@ namespace zrtest {
 template <class List>
 struct gtest_types_of;
 template <class... E>
-struct gtest_types_of<zripp::type_list<E...>> {
+struct gtest_types_of<zrengine::type_list<E...>> {
     using type = ::testing::Types<E...>;
 };
 
-using gtest_element_types = gtest_types_of<zripp::platform_element_types>::type;
+using gtest_element_types = gtest_types_of<zrengine::platform_element_types>::type;
 
 }  // namespace zrtest

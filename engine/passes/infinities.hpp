@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The real32 infinity pass on one target's vectors: results equal to the largest finite magnitude
+// become the infinity of their sign, on the bit patterns, by a read-only scan that writes only the
+// blocks holding one. Internal linkage, like the path kernels: each target compiles its own copy.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "../types.hpp"
+
+namespace zrengine {
+namespace {
+
+template <class Target>
+struct infinities_pass {
+    using V = typename Target::template vec<int32_t>;
+    using R = typename V::reg;
+    static constexpr int N = V::lanes;
+
+    // No float other than +-3.4028235e38 has these bit patterns, so comparing bits is the same as
+    // the ordered equality test, and NaN never matches.
+    static constexpr uint32_t magnitude_mask = 0x7fffffffu;
+    static constexpr uint32_t largest_finite_magnitude = 0x7f7fffffu;
+
+    // Results seldom hold the extremes, so untouched blocks are only read; a block of 1 KiB keeps
+    // the test per block rare and the rewrite of a block that holds one short.
+    static constexpr uint64_t block = 256;
+
+    static uint32_t bits_of(const float *value) {
+        uint32_t bits;
+        std::memcpy(&bits, value, sizeof bits);
+        return bits;
+    }
+
+    // A whole block, a vector of values a load (one by one on the scalar target, which reads the
+    // floats' bits by copy).
+    static bool block_holds_largest_finite(const float *values) {
+        if constexpr (N == 1) {
+            uint32_t found = 0;
+            for (uint64_t i = 0; i < block; ++i) found |= (bits_of(values + i) & magnitude_mask) == largest_finite_magnitude;
+            return found != 0;
+        } else {
+            const R magnitude = V::set1(int32_t(magnitude_mask));
+            const R largest = V::set1(int32_t(largest_finite_magnitude));
+            R hits = V::set1(0);
+            for (uint64_t i = 0; i < block; i += N) {
+                const R bits = V::load(reinterpret_cast<const int32_t *>(values + i));
+                hits = V::bit_or(hits, V::equal(V::bit_and(bits, magnitude), largest));
+            }
+            return V::any(hits);
+        }
+    }
+
+    // Adding one to 0x7f7fffff (0xff7fffff) gives 0x7f800000 (0xff800000), the same sign's infinity.
+    static void restore_block(float *values, uint64_t count) {
+        for (uint64_t i = 0; i < count; ++i) {
+            uint32_t bits = bits_of(values + i);
+            bits += (bits & magnitude_mask) == largest_finite_magnitude;
+            std::memcpy(values + i, &bits, sizeof bits);
+        }
+    }
+
+    // The pass runs upwards: most of a large result has left the caches by the time the operation
+    // ends, and the hardware prefetcher streams memory best in rising order (the same pass from the
+    // end down, where the last rows are still cached, measured 10-30 % slower).
+    static void run(float *values, uint64_t count) {
+        uint64_t start = 0;
+        for (; start + block <= count; start += block)
+            if (block_holds_largest_finite(values + start)) restore_block(values + start, block);
+        restore_block(values + start, count - start);
+    }
+};
+
+}  // namespace
+}  // namespace zrengine

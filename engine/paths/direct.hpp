@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The direct path for masks of very few on-cells (a cross, short lines): every output vector is
+// the operation over its cells read straight from the source rows. Only the few columns at the
+// image's left and right edges, where a cell falls outside, go lane by lane.
+#pragma once
+
+#include "../path_details.hpp"
+#include "row_kernels.hpp"
+
+namespace zrengine {
+namespace {
+
+template <class Target, class E, operation Op>
+struct direct_path {
+    ZRENGINE_KERNEL_NAMES(Target, E, Op);
+    static constexpr int max_cells = direct_max_cells;
+
+    // Taps are copied into locals: stores through vector pointers may alias any memory, and
+    // pointers left in an array would be reloaded on every vector. `ahead`, when set, is a
+    // source row a little below the taps, fetched past the caches (see the columns path).
+    template <int Cells>
+    static void interior_row(const E *const *tap_in, int cell_count, E *out, int width, const E *ahead) {
+        const int n = Cells ? Cells : cell_count;
+        const E *tap[Cells ? Cells : max_cells] = {};
+        for (int k = 0; k < n; ++k) tap[k] = tap_in[k];
+        K::store_row(out, width, [&](int x) {
+            if (ahead) __builtin_prefetch(ahead + x, 0, 0);
+            R acc = K::load_keys(tap[0] + x);
+            for (int k = 1; k < n; ++k) acc = K::op(acc, K::load_keys(tap[k] + x));
+            return acc;
+        });
+    }
+
+    __attribute__((noinline)) static void interior(const E *const *tap, int cell_count, E *out, int width,
+                                                   const E *ahead) {
+        switch (cell_count) {
+            case 1: return interior_row<1>(tap, cell_count, out, width, ahead);
+            case 2: return interior_row<2>(tap, cell_count, out, width, ahead);
+            case 3: return interior_row<3>(tap, cell_count, out, width, ahead);
+            case 4: return interior_row<4>(tap, cell_count, out, width, ahead);
+            case 5: return interior_row<5>(tap, cell_count, out, width, ahead);
+            default: return interior_row<0>(tap, cell_count, out, width, ahead);
+        }
+    }
+
+    static void run(const plan &p, const unsigned char *detail, strip s, int64_t ay) {
+        const direct_detail d = load_head<direct_detail>(detail);
+        const cell_at *cells = d.cells;
+        const int count = d.count, min_col = d.min_col, max_col = d.max_col;
+        const int64_t ax = int64_t(s.x0) - s.c0;
+        // Output columns (of the image) whose cells all fall inside it.
+        const int64_t first = ax - min_col > s.x0 ? ax - min_col : s.x0;
+        const int64_t end = s.width - max_col + ax < s.x0 + s.w ? s.width - max_col + ax : s.x0 + s.w;
+        const int inner = end - first >= N ? int(end - first) : 0;
+
+        // A row of the border value stands in for source rows outside the image; it covers the
+        // strip's padded columns, which start at image column c0.
+        const E *border_row = K::border_source_row(s, s.slot(0));
+
+        const bool mapped = s.mode != border_mode::constant;
+        const E *tap[max_cells];
+        for (int y = s.y_begin; y < s.y_end; ++y) {
+            E *out = s.dst_row(y) - s.x0;  // indexed by image column from here on
+            if (inner > 0) {
+                for (int k = 0; k < count; ++k) {
+                    const int64_t r = y + int64_t(cells[k].row) - ay;
+                    const int64_t col = first + cells[k].col - ax;
+                    tap[k] = r >= 0 && r < s.height ? reinterpret_cast<const E *>(s.src + r * s.src_step) + col
+                             : mapped               ? K::mapped_row(s, r) + col
+                                                    : border_row + (col - s.c0);
+                }
+                // A source row about four below the lowest this output row reads, fetched ahead
+                // past the caches (see the columns path).
+                const int64_t ahead_row = y + int64_t(p.mask.height) + 3 - ay;
+                const E *ahead = s.large && ahead_row >= 0 && ahead_row < s.height
+                                     ? reinterpret_cast<const E *>(s.src + ahead_row * s.src_step) + (first - ax)
+                                     : nullptr;
+                interior(tap, count, out + first, inner, ahead);
+            }
+            for (int x = s.x0; x < s.x0 + s.w; ++x) {
+                if (inner > 0 && x == first) x += inner;
+                if (x >= s.x0 + s.w) break;
+                L acc = K::identity;
+                for (int k = 0; k < count; ++k) {
+                    const int64_t r = y + int64_t(cells[k].row) - ay;
+                    const int64_t col = int64_t(x) + cells[k].col - ax;
+                    const bool inside = r >= 0 && r < s.height && col >= 0 && col < s.width;
+                    if (mapped)
+                        acc = K::op_lane(acc, K::to_lane(K::mapped_row(s, r)[map_index(s.mode, col, s.width)]));
+                    else
+                        acc = K::op_lane(acc, inside ? K::to_lane(reinterpret_cast<const E *>(s.src + r * s.src_step)[col])
+                                                     : s.border);
+                }
+                K::store_lane(out + x, acc);
+            }
+        }
+    }
+};
+
+}  // namespace
+}  // namespace zrengine

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The part of a mask that Init plans: the reach of the image, the box of the on-cells within it,
+// and its runs and their stack of equal rows.
+#include <algorithm>
+
+#include "planner.hpp"
+
+namespace zrengine {
+
+namespace {
+
+// Whether any of `length` bytes is nonzero, eight at a time.
+bool any_on(const uint8_t *bytes, int64_t length) {
+    int64_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word != 0) return true;
+    }
+    for (; i < length; ++i)
+        if (bytes[i] != 0) return true;
+    return false;
+}
+
+}  // namespace
+
+// With the constant border, a cell farther from the anchor than the image reaches reads the
+// border for every output pixel: for anchor column a only the columns p with |p - a| < image
+// width matter, likewise rows. Init does not know which operation follows, and the anchors may
+// differ (for even extents, (w - 1) / 2 for erosion and w / 2 for dilation), so the reach holds
+// the cells within reach of either anchor. It is never empty: with both anchors beyond the mask,
+// one cell at its edge stands for the box of nothing.
+mask_rect reach_of(extents roi, extents mask, const anchors &at, border_mode border) {
+    if (border != border_mode::constant) return mask_rect{0, 0, mask};
+    auto axis = [](int32_t extent, int32_t image, int32_t a, int32_t b, int32_t *first, int32_t *size) {
+        const int64_t low = std::max<int64_t>(0, int64_t(std::min(a, b)) - (int64_t(image) - 1));
+        const int64_t high = std::min<int64_t>(int64_t(extent) - 1, int64_t(std::max(a, b)) + (int64_t(image) - 1));
+        *first = int32_t(std::min<int64_t>(low, int64_t(extent) - 1));
+        *size = int32_t(std::max<int64_t>(high - low + 1, 1));
+    };
+    mask_rect reach{};
+    axis(mask.width, roi.width, at.erode.col, at.dilate.col, &reach.col, &reach.size.width);
+    axis(mask.height, roi.height, at.erode.row, at.dilate.row, &reach.row, &reach.size.height);
+    return reach;
+}
+
+mask_view planned_part(extents roi, const uint8_t *mask, extents mask_size, const anchors &at,
+                       border_mode border, plan *out) {
+    const mask_rect reach = reach_of(roi, mask_size, at, border);
+    const int64_t width = mask_size.width;
+    const uint8_t *const first_row = mask + int64_t(reach.row) * width;
+    bool beyond = any_on(mask, int64_t(reach.row) * width) ||
+                  any_on(first_row + int64_t(reach.size.height) * width,
+                         (int64_t(mask_size.height) - reach.row - reach.size.height) * width);
+    int32_t col0 = reach.size.width, col1 = -1, row0 = reach.size.height, row1 = -1;
+    for (int32_t q = 0; q < reach.size.height; ++q) {
+        const uint8_t *row = first_row + int64_t(q) * width;
+        beyond = beyond || any_on(row, reach.col) ||
+                 any_on(row + reach.col + reach.size.width, width - reach.col - reach.size.width);
+        row += reach.col;
+        if (!any_on(row, reach.size.width)) continue;
+        int32_t first = 0, last = reach.size.width - 1;
+        while (row[first] == 0) ++first;
+        while (row[last] == 0) --last;
+        col0 = std::min(col0, first);
+        col1 = std::max(col1, last);
+        row0 = std::min(row0, q);
+        row1 = q;
+    }
+    if (col1 < 0) col0 = col1 = row0 = row1 = 0;  // no on-cell within reach: an empty 1 x 1 box
+    const int32_t left = reach.col + col0, top = reach.row + row0;
+    out->mask = extents{col1 - col0 + 1, row1 - row0 + 1};
+    out->erode_anchor = box_anchor{int64_t(at.erode.col) - left, int64_t(at.erode.row) - top};
+    out->dilate_anchor = box_anchor{int64_t(at.dilate.col) - left, int64_t(at.dilate.row) - top};
+    out->beyond_reach = beyond;
+    return mask_view{first_row + int64_t(row0) * width + reach.col + col0, width, out->mask};
+}
+
+mask_runs find_runs(const mask_view &mask, run *storage) {
+    mask_runs runs{storage, 0, 0, 0, 0};
+    for (int32_t q = 0; q < mask.size.height; ++q) {
+        const uint8_t *row = mask.row(q);
+        for (int32_t p = 0; p < mask.size.width;) {
+            if (row[p] == 0) {
+                ++p;
+                continue;
+            }
+            int32_t end = p;
+            while (end < mask.size.width && row[end] != 0) ++end;
+            storage[runs.count++] = run{q, p, end - p, 1};
+            runs.longest = std::max(runs.longest, end - p);
+            runs.shortest = runs.count == 1 ? end - p : std::min(runs.shortest, end - p);
+            runs.cells += end - p;
+            p = end;
+        }
+    }
+    return runs;
+}
+
+row_stack stack_of_runs(const mask_runs &runs) {
+    row_stack stack{false, 0, 0, 0};
+    if (runs.count == 0) return stack;
+    const run first = runs.at(0);
+    int32_t per_row = 0;
+    while (per_row < runs.count && runs.at(per_row).row == first.row) ++per_row;
+    if (runs.count % per_row != 0) return stack;
+    for (int32_t i = per_row; i < runs.count; ++i) {
+        const run r = runs.at(i), above = runs.at(i - per_row);
+        if (r.row != above.row + 1 || r.col != above.col || r.length != above.length) return stack;
+    }
+    return row_stack{true, first.row, runs.count / per_row, per_row};
+}
+
+}  // namespace zrengine
