@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "api_support.hpp"
 
 using namespace apitest;
@@ -35,17 +38,23 @@ TEST(ApiWorkBuffers, LargerMaskAfterSmallerReusesBuffers) {
     for (zrm_plan *p : plans) zrm_plan_destroy(p);
 
     const zrm_image s = src.view(), d = dst.view();
-    long fresh = 0, kept = 0;
-    const int warm = 3, rounds = 10;
+    // Workers join as the machine allows, so a first large call on some thread can come in any of
+    // the early rounds: the most any early round faults is the fresh figure, and the median of the
+    // later rounds, which a late first call on one thread cannot move, the kept one.
+    const int warm = 3, rounds = 11;
+    long fresh = 0;
+    std::vector<long> kept;
     for (int r = 0; r < warm + rounds; ++r) {
         ASSERT_EQ(zrm_morph(ZRM_DILATE, &s, &d, &small, &every), ZRM_OK);
         const long before = minor_faults();
         ASSERT_EQ(zrm_morph(ZRM_DILATE, &s, &d, &large, &every), ZRM_OK);
         const long faults = minor_faults() - before;
-        if (r == 0) fresh = faults;
-        if (r >= warm) kept += faults;
+        if (r < warm) fresh = std::max(fresh, faults);
+        else kept.push_back(faults);
     }
-    EXPECT_LE(kept / rounds, fresh / 4) << kept << " page faults in " << rounds << " calls, " << fresh
-                                        << " in the first";
+    std::sort(kept.begin(), kept.end());
+    const long median = kept[kept.size() / 2];
+    EXPECT_LE(median, fresh / 4) << "median " << median << " page faults over " << rounds
+                                 << " calls, at most " << fresh << " in a first one";
 }
 #endif
