@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -47,6 +49,23 @@ inline std::vector<planned> plan_masks() {
         kinds.push_back(planned{header.kind, header.strip_width});
     }
     return kinds;
+}
+
+
+// Reads what a child planning in its own environment writes to `from` (size bytes at most into
+// bytes), closes it and waits for the child, expecting a clean exit; returns the bytes read.
+inline size_t read_child_report(int from, pid_t child, char *bytes, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(from, bytes + got, size - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(from);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return got;
 }
 
 }  // namespace switches_test

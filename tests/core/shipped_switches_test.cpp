@@ -50,16 +50,7 @@ method method_without_switches() {
     close(channel[1]);
     method m{std::vector<planned>(6), {}};
     std::vector<char> bytes(sizeof m.target + m.plans.size() * sizeof(planned));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(channel[0], bytes.data() + got, bytes.size() - got);
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const size_t got = switches_test::read_child_report(channel[0], child, bytes.data(), bytes.size());
     EXPECT_EQ(got, bytes.size());
     std::memcpy(m.target, bytes.data(), sizeof m.target);
     std::memcpy(m.plans.data(), bytes.data() + sizeof m.target, m.plans.size() * sizeof(planned));

@@ -38,16 +38,8 @@ std::vector<planned> plans_with(const char *path, const char *strip) {
     }
     close(channel[1]);
     std::vector<planned> kinds(6);
-    size_t got = 0;
-    while (got < kinds.size() * sizeof(planned)) {
-        const ssize_t n = read(channel[0], reinterpret_cast<char *>(kinds.data()) + got, kinds.size() * sizeof(planned) - got);
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const size_t got = switches_test::read_child_report(channel[0], child, reinterpret_cast<char *>(kinds.data()),
+                                         kinds.size() * sizeof(planned));
     EXPECT_EQ(got, kinds.size() * sizeof(planned));
     return kinds;
 }
