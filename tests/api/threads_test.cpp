@@ -20,6 +20,13 @@ using namespace apitest;
 #define ZRM_TEST_TSAN 1
 #endif
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZRM_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZRM_TEST_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -212,6 +219,10 @@ TEST(ApiThreads, ForkAfterThreadedCalls) {
 #ifdef ZRM_TEST_TSAN
     GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a process with threads "
                     "(it keeps the parent's thread records: 'dup thread with used id')";
+#endif
+#ifdef ZRM_TEST_ASAN
+    GTEST_SKIP() << "AddressSanitizer's allocator is not locked across fork: a child forked while the busy "
+                    "thread allocates inherits its lock held and waits forever on its first allocation";
 #endif
     std::mt19937 rng(81);
     image<uint8_t> src(64, 300), before(64, 300);
