@@ -4,8 +4,10 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Consumers see one target, zrmorphop::zrmorphop; the platform library comes along as zrmorphop::zripp.
-set_target_properties(zrmorphop_ipp PROPERTIES EXPORT_NAME zrmorphop)
+# Each target is named for the library it holds: zrmorphop::zrmorphop_ipp, the entry points, brings the
+# platform library along as zrmorphop::zripp (the package file keeps zrmorphop::zrmorphop as another name
+# for the entry points, for consumers written before).
+set_target_properties(zrmorphop_ipp PROPERTIES EXPORT_NAME zrmorphop_ipp)
 set_target_properties(zripp PROPERTIES EXPORT_NAME zripp)
 # The C API, libzrmorph, is its own target zrmorphop::zrmorph in the same package.
 set_target_properties(zrmorph PROPERTIES EXPORT_NAME zrmorph)

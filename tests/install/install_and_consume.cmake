@@ -73,6 +73,7 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-consumer -G ${GENER
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer)
 run_consumer(${WORK_DIR}/cmake-consumer/consumer)
+run_consumer(${WORK_DIR}/cmake-consumer/consumer_earlier_name)
 
 # 2. pkg-config, with a plain compiler command as a Makefile would run it
 if(NOT PKG_CONFIG)
