@@ -2,7 +2,8 @@
 // Benchmark of the C API: one thread against the entry points on the standard grid
 // (2048 x 2048); threads 1, 2, 4, 8 and all on 8192 x 8192 against a banded memcpy on as many
 // threads; every core against OpenCV with its default threads on the standard grid at 4096 and
-// 8192; the wider types; int8 against uint8; and the image size where threads start to pay.
+// 8192; the wider types; int8 against uint8; the engine's NaN policies; and the image size where
+// threads start to pay.
 // Names: section/.../contender; scripts/api_bench_table.py turns them into bench/results.md.
 #include "bench_context.hpp"
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -186,6 +188,50 @@ void bench_int8(benchmark::State &state, bool dilate, const bench_mask &m) {
     time_pair(state, one_thread_call<int8_t>(dilate, m), one_thread_call<uint8_t>(dilate, m), "int8_s", "uint8_s");
 }
 
+// The engine's NaN policies on one thread, paired, through its own interface (a plan made once
+// per policy and run over the whole image, the identity as border): omit's time over propagate's.
+// real32 of the standard grid with a NaN in about every 64 pixels.
+void bench_nan_policy(benchmark::State &state, bool dilate, const bench_mask &m) {
+    const int side = 2048;
+    static std::vector<float> src = [] {
+        std::vector<float> image = source<float>(side);
+        for (size_t i = 0; i < image.size(); i += 61) image[i] = NAN;
+        return image;
+    }();
+    std::vector<float> &dst = destination<float>(side);
+    const zrengine::extents roi{side, side}, mask_size{m.width, m.height};
+    const zrengine::operation op = dilate ? zrengine::operation::dilate : zrengine::operation::erode;
+    const float border = dilate ? -INFINITY : INFINITY;
+    struct engine_plan {
+        std::vector<unsigned char> spec;
+        std::vector<uint8_t> work;
+        zrengine::plan p;
+    };
+    auto planned = [&](zrengine::nan_policy nan) {
+        const zrengine::anchors at = zrengine::default_anchors(mask_size);
+        engine_plan made;
+        int64_t spec_bytes = 0, work_bytes = 0;
+        zrengine::plan_buffer_sizes(zrengine::element_type::f32, roi, mask_size, at, zrengine::border_mode::constant,
+                                    nan, &spec_bytes, &work_bytes);
+        made.spec.resize(size_t(spec_bytes));
+        made.work.resize(size_t(work_bytes));
+        zrengine::prepare_plan(zrengine::element_type::f32, roi, m.cells.data(), mask_size, at,
+                               zrengine::border_mode::constant, nan, made.spec.data(), made.work.data());
+        return zrengine::read_plan(made.spec.data(), zrengine::element_type::f32, &made.p) ? made : engine_plan{};
+    };
+    engine_plan omit = planned(zrengine::nan_policy::omit), propagate = planned(zrengine::nan_policy::propagate);
+    if (omit.spec.empty() || propagate.spec.empty()) state.SkipWithError("refused");
+    auto run = [&](engine_plan &e) {
+        return [&] {
+            zrengine::run_plan(op, e.p, e.spec.data(), src.data(), side * 4, dst.data(), side * 4, roi, 0, side, &border,
+                               e.work.data());
+            benchmark::DoNotOptimize(dst.data());
+            return true;
+        };
+    };
+    time_pair(state, run(omit), run(propagate), "omit_s", "propagate_s");
+}
+
 // OpenCV with the threads it chooses itself, set up to compute what ours does.
 template <class T>
 void bench_opencv(benchmark::State &state, bool dilate, const bench_mask &m, int64_t side) {
@@ -242,6 +288,13 @@ void register_int8() {
                                                bench_int8, dilate, m));
 }
 
+void register_nan_policy() {
+    for (bool dilate : {true, false})
+        for (const bench_mask &m : {square(15), disk(7)})
+            timed(benchmark::RegisterBenchmark((std::string("nan/real32/") + (dilate ? "dilate/" : "erode/") + m.name + "/pair").c_str(),
+                                               bench_nan_policy, dilate, m));
+}
+
 // Speed-up by threads: the one-shot call and a plan run, and the banded memcpy, side by side.
 template <class T>
 void register_threads(int64_t side, const char *section) {
@@ -286,6 +339,7 @@ int main(int argc, char **argv) {
     register_grid<uint16_t>(masks);
     register_grid<float>(masks);
     register_int8();
+    register_nan_policy();
     register_threads<uint8_t>(8192, "threads");
     register_threads<float>(8192, "threads");
     register_threads<int32_t>(4096, "wide");

@@ -26,6 +26,14 @@ enum class element_type : int32_t { u8 = 1, s16 = 2, u16 = 3, f32 = 4, s32 = 5, 
 // The values index per-operation tables: erosion 0, dilation 1.
 enum class operation : int32_t { erode = 0, dilate = 1 };
 
+// What a NaN of the real types does (the integer types have none); stored in plans.
+// propagate: a NaN in view makes the result NaN, one of the NaNs seen.
+// omit: a NaN cell is missing: it never changes a result, and a window that holds no other value
+// gives the quiet NaN with the sign bit clear and no payload (real32 0x7fc00000, real64
+// 0x7ff8000000000000). The border's positions read its value, which is never NaN: under the
+// identity border a window of NaN cells and outside positions gives the identity.
+enum class nan_policy : int32_t { propagate, omit };
+
 template <class... E>
 struct type_list {};
 

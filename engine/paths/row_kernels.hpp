@@ -20,9 +20,9 @@ constexpr int min_int(int a, int b) { return a < b ? a : b; }
 constexpr int max_int(int a, int b) { return a > b ? a : b; }
 constexpr int round_up(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
 
-template <class Target, class E, operation Op>
+template <class Target, class E, operation Op, nan_policy Nan>
 struct row_kernels {
-    using keys = lane_keys<Target, E, Op>;
+    using keys = lane_keys<Target, E, Op, Nan>;
     using L = typename keys::L;
     using V = typename keys::V;
     using R = typename V::reg;
@@ -234,9 +234,10 @@ struct row_kernels {
 };
 
 
-// The names every path kernel uses, declared once for its target, element type and operation.
-#define ZRENGINE_KERNEL_NAMES(Target, E, Op)        \
-    using K = row_kernels<Target, E, Op>;        \
+// The names every path kernel uses, declared once for its target, element type, operation and
+// NaN policy.
+#define ZRENGINE_KERNEL_NAMES(Target, E, Op, Nan)   \
+    using K = row_kernels<Target, E, Op, Nan>;   \
     using L = typename K::L;                     \
     using V = typename K::V;                     \
     using R = typename K::R;                     \

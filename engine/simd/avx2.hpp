@@ -62,6 +62,7 @@ struct vec<uint16_t> : vec_base<uint16_t> {
 template <>
 struct vec<int32_t> : vec_base<int32_t> {
     static reg set1(lane v) { return _mm256_set1_epi32(v); }
+    static reg greater(reg a, reg b) { return _mm256_cmpgt_epi32(a, b); }
     static reg max(reg a, reg b) { return _mm256_max_epi32(a, b); }
     static reg min(reg a, reg b) { return _mm256_min_epi32(a, b); }
     // For the real32 keys (paths/lane_keys.hpp).
@@ -88,8 +89,9 @@ struct vec<int32_t> : vec_base<int32_t> {
 template <>
 struct vec<int64_t> : vec_base<int64_t> {
     static reg set1(lane v) { return _mm256_set1_epi64x(v); }
-    static reg max(reg a, reg b) { return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b)); }
-    static reg min(reg a, reg b) { return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b)); }
+    static reg greater(reg a, reg b) { return _mm256_cmpgt_epi64(a, b); }
+    static reg max(reg a, reg b) { return select(greater(a, b), a, b); }
+    static reg min(reg a, reg b) { return select(greater(a, b), b, a); }
     // For the real keys (paths/lane_keys.hpp); no 64-bit arithmetic shift, so the sign by a comparison.
     static reg add(reg a, reg b) { return _mm256_add_epi64(a, b); }
     static reg sub(reg a, reg b) { return _mm256_sub_epi64(a, b); }

@@ -29,6 +29,10 @@ struct vec {
     static reg bit_or(reg a, reg b) { return reg(a | b); }
     static reg equal(reg a, reg b) { return a == b ? reg(-1) : reg(0); }
     static bool any(reg a) { return a != 0; }
+    // For the real keys' NaN under the omit policy (paths/lane_keys.hpp).
+    // Branch-free, as the SIMD targets' are, so that the compiler may vectorise the loops around them.
+    static reg greater(reg a, reg b) { return reg(-reg(a > b)); }
+    static reg select(reg mask, reg if_set, reg if_clear) { return reg((mask & if_set) | (~mask & if_clear)); }
 };
 
 // The kernels reach the vectors through this.

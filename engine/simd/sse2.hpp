@@ -68,8 +68,9 @@ struct vec<uint16_t> : vec_base<uint16_t> {
 template <>
 struct vec<int32_t> : vec_base<int32_t> {
     static reg set1(lane v) { return _mm_set1_epi32(v); }
-    static reg max(reg a, reg b) { return select(_mm_cmpgt_epi32(a, b), a, b); }
-    static reg min(reg a, reg b) { return select(_mm_cmpgt_epi32(a, b), b, a); }
+    static reg greater(reg a, reg b) { return _mm_cmpgt_epi32(a, b); }
+    static reg max(reg a, reg b) { return select(greater(a, b), a, b); }
+    static reg min(reg a, reg b) { return select(greater(a, b), b, a); }
     // For the real32 keys (paths/lane_keys.hpp).
     static reg add(reg a, reg b) { return _mm_add_epi32(a, b); }
     static reg sub(reg a, reg b) { return _mm_sub_epi32(a, b); }
