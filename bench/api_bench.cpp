@@ -2,7 +2,8 @@
 // Benchmark of the C API: one thread against the entry points on the standard grid
 // (2048 x 2048); threads 1, 2, 4, 8 and all on 8192 x 8192 against a banded memcpy on as many
 // threads; every core against OpenCV with its default threads on the standard grid at 4096 and
-// 8192; the wider types; and the image size where threads start to pay.
+// 8192; the wider types; int8 against uint8; the engine's NaN policies; and the image size where
+// threads start to pay.
 // Names: section/.../contender; scripts/api_bench_table.py turns them into bench/results.md.
 #include "bench_context.hpp"
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -68,6 +70,7 @@ template <> struct type_info<float> { static constexpr zrm_type id = ZRM_FLOAT32
 template <> struct type_info<int32_t> { static constexpr zrm_type id = ZRM_INT32; static constexpr const char *name = "int32"; };
 template <> struct type_info<int64_t> { static constexpr zrm_type id = ZRM_INT64; static constexpr const char *name = "int64"; };
 template <> struct type_info<double> { static constexpr zrm_type id = ZRM_FLOAT64; static constexpr const char *name = "float64"; };
+template <> struct type_info<int8_t> { static constexpr zrm_type id = ZRM_INT8; static constexpr const char *name = "int8"; };
 
 void entry(bool dilate, const uint8_t *s, const double *i, const uint8_t *m, const double *ms, uint8_t *d) { (dilate ? dilate_uint8_ipp : erode_uint8_ipp)(s, i, m, ms, d); }
 void entry(bool dilate, const int16_t *s, const double *i, const uint8_t *m, const double *ms, int16_t *d) { (dilate ? dilate_int16_ipp : erode_int16_ipp)(s, i, m, ms, d); }
@@ -124,38 +127,109 @@ void bench_api(benchmark::State &state, bool dilate, const bench_mask &m, int64_
     zrm_plan_destroy(plan);
 }
 
-// One thread against the entry point, paired: every iteration calls both, each first in turn, so
-// that a change in the machine's load falls on both alike. The counters hold each one's mean time
-// per call and the ratio of the API's to the entry point's.
+// Two calls timed in pairs: every iteration makes both, each first in turn, so that a change in
+// the machine's load falls on both alike. The counters hold each one's mean time per call, under
+// the names given, and the ratio of the first's to the second's.
+template <class First, class Second>
+void time_pair(benchmark::State &state, First first, Second second, const char *first_name, const char *second_name) {
+    double seconds[2] = {0, 0};
+    bool first_first = true;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const bool is_first = (k == 0) == first_first;
+            const auto began = std::chrono::steady_clock::now();
+            if (!(is_first ? first() : second())) state.SkipWithError("refused");
+            benchmark::ClobberMemory();
+            seconds[is_first ? 0 : 1] += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        }
+        first_first = !first_first;
+    }
+    const double n = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    state.counters[first_name] = seconds[0] / n;
+    state.counters[second_name] = seconds[1] / n;
+    state.counters["ratio"] = seconds[1] > 0 ? seconds[0] / seconds[1] : 0;
+}
+
+// The one-shot call on one thread of the standard grid's image of T, as a function that says
+// whether the call succeeded.
+template <class T>
+auto one_thread_call(bool dilate, const bench_mask &m) {
+    const int64_t side = 2048;
+    const std::vector<T> &src = source<T>(side);
+    std::vector<T> &dst = destination<T>(side);
+    const zrm_image s = view_of(src.data(), side, type_info<T>::id, sizeof(T)), d = view_of(dst.data(), side, type_info<T>::id, sizeof(T));
+    zrm_options o;
+    zrm_options_init(&o);
+    o.threads = 1;
+    return [s, d, o, dilate, zm = zrm_mask{m.cells.data(), m.width, m.height}, out = dst.data()] {
+        const bool ok = zrm_morph(dilate ? ZRM_DILATE : ZRM_ERODE, &s, &d, &zm, &o) == ZRM_OK;
+        benchmark::DoNotOptimize(out);
+        return ok;
+    };
+}
+
+// One thread against the entry point, paired; the ratio is the API's time over the entry point's.
 template <class T>
 void bench_pair(benchmark::State &state, bool dilate, const bench_mask &m) {
     const int64_t side = 2048;
     const std::vector<T> &src = source<T>(side);
     std::vector<T> &dst = destination<T>(side);
     const double is[2] = {double(side), double(side)}, ms[2] = {double(m.width), double(m.height)};
-    const zrm_image s = view_of(src.data(), side, type_info<T>::id, sizeof(T)), d = view_of(dst.data(), side, type_info<T>::id, sizeof(T));
-    const zrm_mask zm{m.cells.data(), m.width, m.height};
-    zrm_options o;
-    zrm_options_init(&o);
-    o.threads = 1;
-    double seconds[2] = {0, 0};  // API, entry point
-    bool api_first = true;
-    for (auto _ : state) {
-        for (int k = 0; k < 2; ++k) {
-            const bool api = (k == 0) == api_first;
-            const auto began = std::chrono::steady_clock::now();
-            if (!api) entry(dilate, src.data(), is, m.cells.data(), ms, dst.data());
-            else if (zrm_morph(dilate ? ZRM_DILATE : ZRM_ERODE, &s, &d, &zm, &o) != ZRM_OK) state.SkipWithError("refused");
+    const auto entry_call = [&] {
+        entry(dilate, src.data(), is, m.cells.data(), ms, dst.data());
+        benchmark::DoNotOptimize(dst.data());
+        return true;
+    };
+    time_pair(state, one_thread_call<T>(dilate, m), entry_call, "api_s", "entry_s");
+}
+
+// int8 against uint8 through the API, paired, on the same bytes; the ratio is int8's time over uint8's.
+void bench_int8(benchmark::State &state, bool dilate, const bench_mask &m) {
+    time_pair(state, one_thread_call<int8_t>(dilate, m), one_thread_call<uint8_t>(dilate, m), "int8_s", "uint8_s");
+}
+
+// The engine's NaN policies on one thread, paired, through its own interface (a plan made once
+// per policy and run over the whole image, the identity as border): omit's time over propagate's.
+// real32 of the standard grid with a NaN in about every 64 pixels.
+void bench_nan_policy(benchmark::State &state, bool dilate, const bench_mask &m) {
+    const int side = 2048;
+    static std::vector<float> src = [] {
+        std::vector<float> image = source<float>(side);
+        for (size_t i = 0; i < image.size(); i += 61) image[i] = NAN;
+        return image;
+    }();
+    std::vector<float> &dst = destination<float>(side);
+    const zrengine::extents roi{side, side}, mask_size{m.width, m.height};
+    const zrengine::operation op = dilate ? zrengine::operation::dilate : zrengine::operation::erode;
+    const float border = dilate ? -INFINITY : INFINITY;
+    struct engine_plan {
+        std::vector<unsigned char> spec;
+        std::vector<uint8_t> work;
+        zrengine::plan p;
+    };
+    auto planned = [&](zrengine::nan_policy nan) {
+        const zrengine::anchors at = zrengine::default_anchors(mask_size);
+        engine_plan made;
+        int64_t spec_bytes = 0, work_bytes = 0;
+        zrengine::plan_buffer_sizes(zrengine::element_type::f32, roi, mask_size, at, zrengine::border_mode::constant,
+                                    nan, &spec_bytes, &work_bytes);
+        made.spec.resize(size_t(spec_bytes));
+        made.work.resize(size_t(work_bytes));
+        zrengine::prepare_plan(zrengine::element_type::f32, roi, m.cells.data(), mask_size, at,
+                               zrengine::border_mode::constant, nan, made.spec.data(), made.work.data());
+        return zrengine::read_plan(made.spec.data(), zrengine::element_type::f32, &made.p) ? made : engine_plan{};
+    };
+    engine_plan omit = planned(zrengine::nan_policy::omit), propagate = planned(zrengine::nan_policy::propagate);
+    if (omit.spec.empty() || propagate.spec.empty()) state.SkipWithError("refused");
+    auto run = [&](engine_plan &e) {
+        return [&] {
+            zrengine::run_plan(op, e.p, e.spec.data(), src.data(), side * 4, dst.data(), side * 4, roi, 0, side, &border,
+                               e.work.data());
             benchmark::DoNotOptimize(dst.data());
-            benchmark::ClobberMemory();
-            seconds[api ? 0 : 1] += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        }
-        api_first = !api_first;
-    }
-    const double n = double(std::max<int64_t>(1, int64_t(state.iterations())));
-    state.counters["api_s"] = seconds[0] / n;
-    state.counters["entry_s"] = seconds[1] / n;
-    state.counters["ratio"] = seconds[1] > 0 ? seconds[0] / seconds[1] : 0;
+            return true;
+        };
+    };
+    time_pair(state, run(omit), run(propagate), "omit_s", "propagate_s");
 }
 
 // OpenCV with the threads it chooses itself, set up to compute what ours does.
@@ -207,6 +281,20 @@ void register_grid(const std::vector<bench_mask> &masks) {
         }
 }
 
+void register_int8() {
+    for (bool dilate : {true, false})
+        for (const bench_mask &m : {square(3), square(15), disk(7)})
+            timed(benchmark::RegisterBenchmark((std::string("int8/") + (dilate ? "dilate/" : "erode/") + m.name + "/pair").c_str(),
+                                               bench_int8, dilate, m));
+}
+
+void register_nan_policy() {
+    for (bool dilate : {true, false})
+        for (const bench_mask &m : {square(15), disk(7)})
+            timed(benchmark::RegisterBenchmark((std::string("nan/real32/") + (dilate ? "dilate/" : "erode/") + m.name + "/pair").c_str(),
+                                               bench_nan_policy, dilate, m));
+}
+
 // Speed-up by threads: the one-shot call and a plan run, and the banded memcpy, side by side.
 template <class T>
 void register_threads(int64_t side, const char *section) {
@@ -250,6 +338,8 @@ int main(int argc, char **argv) {
     register_grid<int16_t>(masks);
     register_grid<uint16_t>(masks);
     register_grid<float>(masks);
+    register_int8();
+    register_nan_policy();
     register_threads<uint8_t>(8192, "threads");
     register_threads<float>(8192, "threads");
     register_threads<int32_t>(4096, "wide");

@@ -15,12 +15,23 @@ namespace zrengine {
 // The bytes of the spec and work buffer for an image of roi and a mask of mask_size (extents
 // at least 1) placed at `at`; false when either would pass 2^31 - 1 bytes.
 ZRENGINE_API bool plan_buffer_sizes(element_type element, extents roi, extents mask_size, const anchors &at,
-                                    border_mode border, int64_t *spec_bytes, int64_t *work_bytes);
+                                    border_mode border, nan_policy nan, int64_t *spec_bytes, int64_t *work_bytes);
 
 // Prepares the plan for roi and the mask (nonzero bytes are on) placed at `at` in spec, of the
-// bytes plan_buffer_sizes gave for the same arguments; work, of its work bytes, is scratch.
+// bytes plan_buffer_sizes gave for the same arguments; work, of its work bytes, is scratch. The
+// plan keeps the NaN policy (types.hpp), which the real types follow and the integer types ignore.
 ZRENGINE_API void prepare_plan(element_type element, extents roi, const uint8_t *mask, extents mask_size,
-                               const anchors &at, border_mode border, void *spec, uint8_t *work);
+                               const anchors &at, border_mode border, nan_policy nan, void *spec, uint8_t *work);
+
+// The same with NaN propagating.
+inline bool plan_buffer_sizes(element_type element, extents roi, extents mask_size, const anchors &at,
+                              border_mode border, int64_t *spec_bytes, int64_t *work_bytes) {
+    return plan_buffer_sizes(element, roi, mask_size, at, border, nan_policy::propagate, spec_bytes, work_bytes);
+}
+inline void prepare_plan(element_type element, extents roi, const uint8_t *mask, extents mask_size,
+                         const anchors &at, border_mode border, void *spec, uint8_t *work) {
+    prepare_plan(element, roi, mask, mask_size, at, border, nan_policy::propagate, spec, work);
+}
 
 // The same with the constant border.
 inline bool plan_buffer_sizes(element_type element, extents roi, extents mask_size, const anchors &at,

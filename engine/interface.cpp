@@ -16,7 +16,8 @@ uint8_t *aligned(uint8_t *p) { return reinterpret_cast<uint8_t *>((reinterpret_c
 }  // namespace
 
 bool plan_buffer_sizes(element_type element, extents roi, extents mask_size, const anchors &at,
-                       border_mode border, int64_t *spec_bytes, int64_t *work_bytes) {
+                       border_mode border, nan_policy, int64_t *spec_bytes, int64_t *work_bytes) {
+    // The buffers do not depend on the NaN policy, which only chooses the kernels.
     layout geometry;
     if (!compute_layout(roi, mask_size, at, border, element_bytes(element), &geometry)) return false;
     *spec_bytes = geometry.spec_bytes;
@@ -25,13 +26,14 @@ bool plan_buffer_sizes(element_type element, extents roi, extents mask_size, con
 }
 
 void prepare_plan(element_type element, extents roi, const uint8_t *mask, extents mask_size, const anchors &at,
-                  border_mode border, void *spec, uint8_t *work) {
+                  border_mode border, nan_policy nan, void *spec, uint8_t *work) {
     layout geometry;
     compute_layout(roi, mask_size, at, border, element_bytes(element), &geometry);
     auto *bytes = static_cast<unsigned char *>(spec);
     plan p;
     // The work buffer is Init's scratch; its alignment slack is part of the promised bytes.
     build_plan(roi, mask, mask_size, at, border, element, geometry, &p, bytes + sizeof(plan), aligned(work));
+    p.nan = nan;
     seal_plan(&p, bytes + sizeof(plan));
     std::memcpy(bytes, &p, sizeof p);
 }

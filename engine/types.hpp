@@ -21,17 +21,26 @@ struct extents {
 };
 
 // Values are stored in plans; 0 is never a valid type.
-enum class element_type : int32_t { u8 = 1, s16 = 2, u16 = 3, f32 = 4, s32 = 5, s64 = 6, f64 = 7 };
+enum class element_type : int32_t { u8 = 1, s16 = 2, u16 = 3, f32 = 4, s32 = 5, s64 = 6, f64 = 7, s8 = 8 };
 
 // The values index per-operation tables: erosion 0, dilation 1.
 enum class operation : int32_t { erode = 0, dilate = 1 };
+
+// What a NaN of the real types does (the integer types have none); stored in plans.
+// propagate: a NaN in view makes the result NaN, one of the NaNs seen.
+// omit: a NaN cell is missing: it never changes a result, and a window that holds no other value
+// gives the quiet NaN with the sign bit clear and no payload (real32 0x7fc00000, real64
+// 0x7ff8000000000000). The border's positions read its value, which is never NaN: under the
+// identity border a window of NaN cells and outside positions gives the identity.
+enum class nan_policy : int32_t { propagate, omit };
 
 template <class... E>
 struct type_list {};
 
 // Per type: its id, the lane type the engine computes in (the real types as order-preserving
-// integer keys of their width), whether it is real, and for the real ones the mask of their
-// fraction bits, the largest NaN payload, by which their keys are shifted (row_kernels).
+// integer keys of their width; a target may compute int8 in other lanes, see paths/lane_keys.hpp),
+// whether it is real, and for the real ones the mask of their fraction bits, the largest NaN
+// payload, by which their keys are shifted (paths/lane_keys.hpp).
 template <class E>
 struct element_traits;
 
@@ -86,7 +95,15 @@ struct element_traits<double> {
     static constexpr lane fraction_mask = 0xfffffffffffffll;
 };
 
-using element_types = type_list<uint8_t, int16_t, uint16_t, float, int32_t, int64_t, double>;
+template <>
+struct element_traits<int8_t> {
+    static constexpr element_type id = element_type::s8;
+    using lane = int8_t;
+    static constexpr bool is_real = false;
+};
+
+// In the order of the ids: a type added later takes the next id and goes at the end.
+using element_types = type_list<uint8_t, int16_t, uint16_t, float, int32_t, int64_t, double, int8_t>;
 
 // The element types of the platform functions (zripp.h) and of the eight entry points, whose
 // interfaces are fixed; the engine serves more.
@@ -110,6 +127,13 @@ constexpr E highest_value() {
 
 // Position of a type in `element_types`, for tables indexed by type.
 constexpr int type_index(element_type id) { return int(id) - 1; }
+
+template <class... E>
+constexpr bool listed_in_id_order(type_list<E...>) {
+    int position = 0;
+    return ((type_index(element_traits<E>::id) == position++) && ...);
+}
+static_assert(listed_in_id_order(element_types{}), "element_types lists the types in the order of their ids");
 
 // Calls f with a value of the element type that `id` names; false for an unknown id.
 template <class F, class E, class... Rest>

@@ -80,7 +80,7 @@ enum zrm_status_value {
 /**
  * @brief The element type of an image.
  *
- * numpy's uint8, int16, uint16, float32, int32, int64 (its default integer) and float64 (its default
+ * numpy's uint8, int8, int16, uint16, float32, int32, int64 (its default integer) and float64 (its default
  * float). float64 follows float32's rules: NaN propagates, -0 orders below +0.
  */
 typedef int zrm_type;
@@ -92,7 +92,8 @@ enum zrm_type_value {
     ZRM_FLOAT32 = 4, /**< float (IEEE single) */
     ZRM_INT32 = 5,   /**< int32_t */
     ZRM_INT64 = 6,   /**< int64_t */
-    ZRM_FLOAT64 = 7  /**< double (IEEE double) */
+    ZRM_FLOAT64 = 7, /**< double (IEEE double) */
+    ZRM_INT8 = 8     /**< int8_t (from version 1.1) */
 };
 
 /**

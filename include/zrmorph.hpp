@@ -65,7 +65,7 @@ inline void check(zrm_status s) {
     if (s != ZRM_OK) throw error(s);
 }
 
-/** @brief The #zrm_type of the element type E: element<E>::type, for the seven types of #zrm_type. */
+/** @brief The #zrm_type of the element type E: element<E>::type, for the eight types of #zrm_type. */
 template <class E> struct element;
 /// @cond specialisations
 template <> struct element<uint8_t> { static constexpr zrm_type type = ZRM_UINT8; };
@@ -75,13 +75,14 @@ template <> struct element<float> { static constexpr zrm_type type = ZRM_FLOAT32
 template <> struct element<int32_t> { static constexpr zrm_type type = ZRM_INT32; };
 template <> struct element<int64_t> { static constexpr zrm_type type = ZRM_INT64; };
 template <> struct element<double> { static constexpr zrm_type type = ZRM_FLOAT64; };
+template <> struct element<int8_t> { static constexpr zrm_type type = ZRM_INT8; };
 /// @endcond
 
 /**
  * @brief A view of width x height elements of E at data, rows step_bytes apart: a typed #zrm_image.
  *
  * E may be const for sources. Nothing is copied: the view refers to the caller's memory.
- * @tparam E the element type, one of element's seven, const for a source
+ * @tparam E the element type, one of element's eight, const for a source
  */
 template <class E>
 class view {

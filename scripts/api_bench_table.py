@@ -204,6 +204,23 @@ def opencv_section(runs, out, summary, context):
                            f" at {worst}, {below} of {len(ratios)} below 1.5 -> {verdict(below == 0)}")
 
 
+def paired_section(runs, out, summary, prefix, title, text, target, limit):
+    """A table of paired ratios by mask (rows) and operation (columns), from the benchmarks prefix/op/mask/pair,
+    and a summary line, against the limit where there is one."""
+    masks = runs.masks(f"{prefix}/dilate/")
+    if not masks:
+        return
+    out += ["", f"### {title}", "", text, "", "| mask | " + " | ".join(OPS) + " |", "|---|" + "---:|" * len(OPS)]
+    ratios = []
+    for mask in masks:
+        cells = [runs.paired(f"{prefix}/{op}/{mask}/pair")[0] for op in OPS]
+        ratios += [r for r in cells if r is not None]
+        out.append(f"| {mask} | " + " | ".join(fmt(r) for r in cells) + " |")
+    if ratios:
+        line = f"{target}: largest ratio {max(ratios):.2f} over {len(ratios)} cases"
+        summary.append(line if limit is None else f"{line} -> {verdict(max(ratios) <= limit)}")
+
+
 def small_section(runs, out, summary):
     masks = runs.masks("small/uint8/")
     if not masks:
@@ -246,6 +263,15 @@ def markdown(report, load_after=None, commit=None):
     threads_section(runs, out, summary, "threads", "Threads (8192 x 8192)", "square15")
     threads_section(runs, out, summary, "wide", "The wider types (4096 x 4096)", "square15")
     opencv_section(runs, out, summary, context)
+    target = context.get("zripp_target", "?")
+    paired_section(runs, out, summary, "int8", f"int8 against uint8 (2048 x 2048, one thread, target {target})",
+                   "int8 time / uint8 time, paired: every iteration calls the one-shot `zrm_morph` (`threads = 1`, ignore"
+                   " border) on the same bytes as int8 and as uint8, each first in turn; median of the repetitions'"
+                   " ratios.", f"int8 within 10 % of uint8 ({target})", 1.10)
+    paired_section(runs, out, summary, "nan/real32", f"The engine's NaN policies (real32, 2048 x 2048, one thread, target {target})",
+                   "omit time / propagate time, paired: a plan per policy made once and run over the whole image"
+                   " through the engine's interface (a NaN in every 61 pixels, the identity as border), each first in"
+                   " turn; median of the repetitions' ratios.", f"NaN omit / propagate ({target})", None)
     small_section(runs, out, summary)
     if runs.errors:
         out += ["", "Benchmarks that failed:", ""] + [f"- {n}: {m}" for n, m in sorted(runs.errors.items())]

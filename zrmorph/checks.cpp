@@ -21,7 +21,7 @@ namespace {
 static_assert(ZRM_UINT8 == int(zrengine::element_type::u8) && ZRM_INT16 == int(zrengine::element_type::s16) &&
                   ZRM_UINT16 == int(zrengine::element_type::u16) && ZRM_FLOAT32 == int(zrengine::element_type::f32) &&
                   ZRM_INT32 == int(zrengine::element_type::s32) && ZRM_INT64 == int(zrengine::element_type::s64) &&
-                  ZRM_FLOAT64 == int(zrengine::element_type::f64),
+                  ZRM_FLOAT64 == int(zrengine::element_type::f64) && ZRM_INT8 == int(zrengine::element_type::s8),
               "zrm_type values are the engine's element types");
 bool known_type(zrm_type t) { return zrengine::element_bytes(zrengine::element_type(int32_t(t))) != 0; }
 
@@ -51,6 +51,7 @@ const char *type_name(zrm_type type) {
         case ZRM_INT32: return "int32";
         case ZRM_INT64: return "int64";
         case ZRM_FLOAT64: return "float64";
+        case ZRM_INT8: return "int8";
     }
     return "unknown";
 }
@@ -64,7 +65,7 @@ zrm_status check_plan_arguments(zrm_type type, int64_t width, int64_t height, co
                                 const zrm_options &o, const char *image) {
     constexpr zrm_status invalid = ZRM_INVALID_ARGUMENT, too_large = ZRM_MASK_TOO_LARGE;
     if (!known_type(type))
-        return fail(invalid, "%stype %d is not a zrm_type value (%d to %d)", image, type, ZRM_UINT8, ZRM_FLOAT64);
+        return fail(invalid, "%stype %d is not a zrm_type value (%d to %d)", image, type, ZRM_UINT8, ZRM_INT8);
     for (const auto &[axis, n] : {std::pair{"width", width}, std::pair{"height", height}}) {
         if (n < 0) return fail(invalid, "%s%s %lld is negative", image, axis, (long long)n);
         if (n > INT32_MAX) return fail(invalid, "%s%s %lld is beyond 2^31 - 1", image, axis, (long long)n);

@@ -11,9 +11,9 @@
 namespace zrengine {
 namespace {
 
-template <class Target, class E, operation Op>
+template <class Target, class E, operation Op, nan_policy Nan>
 struct columns_path {
-    ZRENGINE_KERNEL_NAMES(Target, E, Op);
+    ZRENGINE_KERNEL_NAMES(Target, E, Op, Nan);
     static constexpr int max_extent = columns_max_extent;
 
     // The two windows of `length` rows ending one row apart share all rows but the first of

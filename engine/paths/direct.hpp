@@ -10,9 +10,9 @@
 namespace zrengine {
 namespace {
 
-template <class Target, class E, operation Op>
+template <class Target, class E, operation Op, nan_policy Nan>
 struct direct_path {
-    ZRENGINE_KERNEL_NAMES(Target, E, Op);
+    ZRENGINE_KERNEL_NAMES(Target, E, Op, Nan);
     static constexpr int max_cells = direct_max_cells;
 
     // Taps are copied into locals: stores through vector pointers may alias any memory, and

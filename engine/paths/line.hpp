@@ -8,9 +8,9 @@
 namespace zrengine {
 namespace {
 
-template <class Target, class E, operation Op>
+template <class Target, class E, operation Op, nan_policy Nan>
 struct line_path {
-    ZRENGINE_KERNEL_NAMES(Target, E, Op);
+    ZRENGINE_KERNEL_NAMES(Target, E, Op, Nan);
 
     static void run(const plan &, const unsigned char *detail, strip s, int64_t ay) {
         const line_detail d = load_head<line_detail>(detail);

@@ -10,8 +10,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "../simd/scalar.hpp"
 #include "../types.hpp"
+#include "lane_keys.hpp"
 
 namespace zrengine {
 namespace {
@@ -20,51 +20,19 @@ constexpr int min_int(int a, int b) { return a < b ? a : b; }
 constexpr int max_int(int a, int b) { return a > b ? a : b; }
 constexpr int round_up(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
 
-// Keys of real element bits and back, on integer lanes of their width of vector type W (one
-// lane for W = scalar::vec<...>): negative values get their magnitude bits flipped, then all
-// keys move by `shift` (row_kernels explains the NaN placement).
-// The magnitude bits of v flipped where its sign bit is set: a target may do it in fewer
-// instructions (a select on the sign bit) by providing flip_magnitude_if_negative.
-template <class W>
-auto flip_magnitude(typename W::reg v, int) -> decltype(W::flip_magnitude_if_negative(v)) {
-    return W::flip_magnitude_if_negative(v);
-}
-template <class W>
-typename W::reg flip_magnitude(typename W::reg v, long) {
-    return W::bit_xor(v, W::shift_right_logical_1(W::sign_mask(v)));
-}
-template <class W>
-typename W::reg keys_from_float_bits(typename W::reg bits, typename W::reg shift) {
-    return W::add(flip_magnitude<W>(bits, 0), shift);
-}
-template <class W>
-typename W::reg float_bits_from_keys(typename W::reg keys, typename W::reg shift) {
-    return flip_magnitude<W>(W::sub(keys, shift), 0);
-}
-
-template <class Target, class E, operation Op>
+template <class Target, class E, operation Op, nan_policy Nan>
 struct row_kernels {
-    using L = typename element_traits<E>::lane;
-    using V = typename Target::template vec<L>;
+    using keys = lane_keys<Target, E, Op, Nan>;
+    using L = typename keys::L;
+    using V = typename keys::V;
     using R = typename V::reg;
+    using S = typename keys::S;
     static constexpr int N = V::lanes;
-    static constexpr bool is_real = element_traits<E>::is_real;
+    static constexpr bool is_real = keys::is_real;
+    static constexpr bool keyed = keys::keyed;
     static constexpr bool is_max = Op == operation::dilate;
     // Never reaches the output: every pixel sees at least one read or the border.
     static constexpr L identity = is_max ? std::numeric_limits<L>::lowest() : std::numeric_limits<L>::max();
-    // Real keys (shown for real32): flipping the magnitude bits of negative floats orders every
-    // non-NaN float, -0 below +0, in [0x807fffff (-inf), 0x7f800000 (+inf)], with positive NaNs
-    // just above and negative NaNs just below (at the wrapped ends). Moving every key down by the
-    // fraction mask 0x7fffff (for the maximum) wraps the negative NaNs above the positive ones, so
-    // all NaNs win; moving up by it (for the minimum) puts all of them below -inf. Either way a
-    // NaN in view makes the result NaN, one of the NaNs seen, whatever the order of the reads:
-    // 1 add per conversion instead of a NaN test and a select. real64 is the same on 64 bits.
-    static constexpr L key_shift = [] {
-        if constexpr (is_real)
-            return is_max ? L(-element_traits<E>::fraction_mask) : element_traits<E>::fraction_mask;
-        else
-            return L(0);
-    }();
 
     static R op(R a, R b) {
         if constexpr (is_max)
@@ -74,13 +42,9 @@ struct row_kernels {
     }
 
     static L to_lane(E value) {
-        if constexpr (is_real) {
-            L bits;
-            std::memcpy(&bits, &value, sizeof bits);
-            return scalar_keys(bits);
-        } else {
-            return value;
-        }
+        L bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return keys::template keys_of<S>(bits);
     }
 
     static L op_lane(L a, L b) {
@@ -89,10 +53,6 @@ struct row_kernels {
         else
             return b < a ? b : a;
     }
-
-    // The key of real32 element bits, and back.
-    static L scalar_keys(L bits) { return keys_from_float_bits<scalar::vec<L>>(bits, key_shift); }
-    static L scalar_float_bits(L key) { return float_bits_from_keys<scalar::vec<L>>(key, key_shift); }
 
     // One pass over the image: the strip's columns, its rows, and where its padded rows begin.
     struct strip {
@@ -143,8 +103,7 @@ struct row_kernels {
     // A row of n_pad border values as elements, which stands in for source rows outside the
     // image where paths read the source itself.
     static E *border_source_row(const strip &s, L *slot) {
-        L lane = s.border;
-        if constexpr (is_real) lane = scalar_float_bits(lane);
+        const L lane = keys::template bits_of<S>(s.border);
         E element;
         std::memcpy(&element, &lane, sizeof element);
         E *row = reinterpret_cast<E *>(slot);
@@ -153,27 +112,18 @@ struct row_kernels {
     }
 
     static void convert(const E *in, L *out, int n) {
-        if constexpr (!is_real) {
+        if constexpr (!keyed) {
             std::memcpy(out, in, size_t(n) * sizeof(E));
         } else {
             int i = 0;
-            if constexpr (N > 1) {
-                const R shift = V::set1(key_shift);
-                for (; i + N <= n; i += N)
-                    V::store(out + i, keys_from_float_bits<V>(V::load(reinterpret_cast<const L *>(in + i)), shift));
-            }
+            if constexpr (N > 1)
+                for (; i + N <= n; i += N) V::store(out + i, load_keys(in + i));
             for (; i < n; ++i) out[i] = to_lane(in[i]);
         }
     }
 
     // N elements from p as lanes.
-    static R load_keys(const E *p) {
-        const R raw = V::load(reinterpret_cast<const L *>(p));
-        if constexpr (is_real)
-            return keys_from_float_bits<V>(raw, V::set1(key_shift));
-        else
-            return raw;
-    }
+    static R load_keys(const E *p) { return keys::template keys_of<V>(V::load(reinterpret_cast<const L *>(p))); }
 
     // Padded row of source row r (any, inside the image or not): n_pad columns from c0, border
     // outside the image. Row numbers are 64-bit wherever an anchor or a mask extent is added to
@@ -236,12 +186,7 @@ struct row_kernels {
     }
 
     // Lanes as the element bits they stand for.
-    static R element_bits(R v) {
-        if constexpr (is_real)
-            return float_bits_from_keys<V>(v, V::set1(key_shift));
-        else
-            return v;
-    }
+    static R element_bits(R v) { return keys::template bits_of<V>(v); }
 
     // The first count (1..N) lanes of v to dst.
     static void store_out(E *dst, R v, int count) {
@@ -259,7 +204,7 @@ struct row_kernels {
 
     // One lane to dst.
     static void store_lane(E *dst, L v) {
-        if constexpr (is_real) v = scalar_float_bits(v);
+        v = keys::template bits_of<S>(v);
         std::memcpy(dst, &v, sizeof(E));
     }
 
@@ -289,9 +234,10 @@ struct row_kernels {
 };
 
 
-// The names every path kernel uses, declared once for its target, element type and operation.
-#define ZRENGINE_KERNEL_NAMES(Target, E, Op)        \
-    using K = row_kernels<Target, E, Op>;        \
+// The names every path kernel uses, declared once for its target, element type, operation and
+// NaN policy.
+#define ZRENGINE_KERNEL_NAMES(Target, E, Op, Nan)   \
+    using K = row_kernels<Target, E, Op, Nan>;   \
     using L = typename K::L;                     \
     using V = typename K::V;                     \
     using R = typename K::R;                     \

@@ -10,9 +10,9 @@
 namespace zrengine {
 namespace {
 
-template <class Target, class E, operation Op>
+template <class Target, class E, operation Op, nan_policy Nan>
 struct runs_path {
-    ZRENGINE_KERNEL_NAMES(Target, E, Op);
+    ZRENGINE_KERNEL_NAMES(Target, E, Op, Nan);
 
     // Reads [0, split) are taken from `low`, the others from `high`: the two halves of a window
     // of ring rows that wraps around the ring's end.

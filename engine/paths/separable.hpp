@@ -9,9 +9,9 @@
 namespace zrengine {
 namespace {
 
-template <class Target, class E, operation Op>
+template <class Target, class E, operation Op, nan_policy Nan>
 struct separable_path {
-    ZRENGINE_KERNEL_NAMES(Target, E, Op);
+    ZRENGINE_KERNEL_NAMES(Target, E, Op, Nan);
 
     static R row_value(const L *row, const int64_t *taps, int count, int x) {
         R acc = V::load(row + taps[0] + x);

@@ -33,6 +33,15 @@ struct vec<uint8_t> : vec_base<uint8_t> {
 };
 
 template <>
+struct vec<int8_t> : vec_base<int8_t> {
+    static reg set1(lane v) { return _mm256_set1_epi8(v); }
+    static reg max(reg a, reg b) { return _mm256_max_epi8(a, b); }
+    static reg min(reg a, reg b) { return _mm256_min_epi8(a, b); }
+    static reg sub(reg a, reg b) { return _mm256_sub_epi8(a, b); }
+    static reg sub_saturated(reg a, reg b) { return _mm256_subs_epi8(a, b); }
+};
+
+template <>
 struct vec<int16_t> : vec_base<int16_t> {
     static reg set1(lane v) { return _mm256_set1_epi16(v); }
     static reg max(reg a, reg b) { return _mm256_max_epi16(a, b); }
@@ -53,9 +62,10 @@ struct vec<uint16_t> : vec_base<uint16_t> {
 template <>
 struct vec<int32_t> : vec_base<int32_t> {
     static reg set1(lane v) { return _mm256_set1_epi32(v); }
+    static reg greater(reg a, reg b) { return _mm256_cmpgt_epi32(a, b); }
     static reg max(reg a, reg b) { return _mm256_max_epi32(a, b); }
     static reg min(reg a, reg b) { return _mm256_min_epi32(a, b); }
-    // For the real32 keys (row_kernels).
+    // For the real32 keys (paths/lane_keys.hpp).
     static reg add(reg a, reg b) { return _mm256_add_epi32(a, b); }
     static reg sub(reg a, reg b) { return _mm256_sub_epi32(a, b); }
     static reg bit_xor(reg a, reg b) { return _mm256_xor_si256(a, b); }
@@ -79,9 +89,10 @@ struct vec<int32_t> : vec_base<int32_t> {
 template <>
 struct vec<int64_t> : vec_base<int64_t> {
     static reg set1(lane v) { return _mm256_set1_epi64x(v); }
-    static reg max(reg a, reg b) { return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b)); }
-    static reg min(reg a, reg b) { return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b)); }
-    // For the real keys (row_kernels); no 64-bit arithmetic shift, so the sign by a comparison.
+    static reg greater(reg a, reg b) { return _mm256_cmpgt_epi64(a, b); }
+    static reg max(reg a, reg b) { return select(greater(a, b), a, b); }
+    static reg min(reg a, reg b) { return select(greater(a, b), b, a); }
+    // For the real keys (paths/lane_keys.hpp); no 64-bit arithmetic shift, so the sign by a comparison.
     static reg add(reg a, reg b) { return _mm256_add_epi64(a, b); }
     static reg sub(reg a, reg b) { return _mm256_sub_epi64(a, b); }
     static reg bit_xor(reg a, reg b) { return _mm256_xor_si256(a, b); }
@@ -118,6 +129,7 @@ struct vec<double> {
 // The kernels reach the vectors through this.
 struct target {
     static constexpr const char *name = "avx2";
+    static constexpr bool signed_byte_extremes = true;
     template <class Lane>
     using vec = avx2::vec<Lane>;
 };

@@ -17,7 +17,7 @@ struct vec {
     static reg set1(lane v) { return v; }
     static reg max(reg a, reg b) { return a < b ? b : a; }
     static reg min(reg a, reg b) { return b < a ? b : a; }
-    // For the real keys (row_kernels), in unsigned arithmetic where signed would overflow.
+    // For the real keys (paths/lane_keys.hpp), in unsigned arithmetic where signed would overflow.
     using bits = std::make_unsigned_t<Lane>;
     static reg add(reg a, reg b) { return reg(bits(a) + bits(b)); }
     static reg sub(reg a, reg b) { return reg(bits(a) - bits(b)); }
@@ -29,11 +29,18 @@ struct vec {
     static reg bit_or(reg a, reg b) { return reg(a | b); }
     static reg equal(reg a, reg b) { return a == b ? reg(-1) : reg(0); }
     static bool any(reg a) { return a != 0; }
+    // For the real keys' NaN under the omit policy (paths/lane_keys.hpp).
+    // Branch-free, as the SIMD targets' are, so that the compiler may vectorise the loops around them.
+    static reg greater(reg a, reg b) { return reg(-reg(a > b)); }
+    static reg select(reg mask, reg if_set, reg if_clear) { return reg((mask & if_set) | (~mask & if_clear)); }
 };
 
 // The kernels reach the vectors through this.
 struct target {
     static constexpr const char *name = "scalar";
+    // The compiler vectorises these lanes for the baseline, which on x86-64 (SSE2) orders bytes
+    // only as unsigned.
+    static constexpr bool signed_byte_extremes = false;
     template <class Lane>
     using vec = scalar::vec<Lane>;
 };

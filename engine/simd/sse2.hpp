@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // SSE2 vectors, the x86-64 baseline: 16-byte registers, with the unsigned 16-bit and signed 32-bit
-// extremes that SSE2 lacks built from saturating and compare instructions.
+// extremes that SSE2 lacks built from saturating and compare instructions; it has no signed 8-bit
+// ones either, and computes int8 as uint8 (paths/lane_keys.hpp).
 #pragma once
 
 #include <emmintrin.h>
@@ -33,6 +34,16 @@ struct vec<uint8_t> : vec_base<uint8_t> {
     // For the combination (passes/combine.hpp): wrapping and saturating differences.
     static reg sub(reg a, reg b) { return _mm_sub_epi8(a, b); }
     static reg sub_saturated(reg a, reg b) { return _mm_subs_epu8(a, b); }
+    // For int8 computed as uint8 (paths/lane_keys.hpp).
+    static reg bit_xor(reg a, reg b) { return _mm_xor_si128(a, b); }
+};
+
+// int8 only for the combination: the kernels compute it as uint8 with the sign bit flipped
+// (paths/lane_keys.hpp), since SSE2 orders bytes only as unsigned.
+template <>
+struct vec<int8_t> : vec_base<int8_t> {
+    static reg sub(reg a, reg b) { return _mm_sub_epi8(a, b); }
+    static reg sub_saturated(reg a, reg b) { return _mm_subs_epi8(a, b); }
 };
 
 template <>
@@ -57,9 +68,10 @@ struct vec<uint16_t> : vec_base<uint16_t> {
 template <>
 struct vec<int32_t> : vec_base<int32_t> {
     static reg set1(lane v) { return _mm_set1_epi32(v); }
-    static reg max(reg a, reg b) { return select(_mm_cmpgt_epi32(a, b), a, b); }
-    static reg min(reg a, reg b) { return select(_mm_cmpgt_epi32(a, b), b, a); }
-    // For the real32 keys (row_kernels).
+    static reg greater(reg a, reg b) { return _mm_cmpgt_epi32(a, b); }
+    static reg max(reg a, reg b) { return select(greater(a, b), a, b); }
+    static reg min(reg a, reg b) { return select(greater(a, b), b, a); }
+    // For the real32 keys (paths/lane_keys.hpp).
     static reg add(reg a, reg b) { return _mm_add_epi32(a, b); }
     static reg sub(reg a, reg b) { return _mm_sub_epi32(a, b); }
     static reg bit_xor(reg a, reg b) { return _mm_xor_si128(a, b); }
@@ -90,7 +102,7 @@ struct vec<int64_t> : vec_base<int64_t> {
     }
     static reg max(reg a, reg b) { return select(greater(a, b), a, b); }
     static reg min(reg a, reg b) { return select(greater(a, b), b, a); }
-    // For the real keys (row_kernels); the sign from the high halves' arithmetic shift.
+    // For the real keys (paths/lane_keys.hpp); the sign from the high halves' arithmetic shift.
     static reg add(reg a, reg b) { return _mm_add_epi64(a, b); }
     static reg sub(reg a, reg b) { return _mm_sub_epi64(a, b); }
     static reg bit_xor(reg a, reg b) { return _mm_xor_si128(a, b); }
@@ -123,6 +135,7 @@ struct vec<double> {
 // The kernels reach the vectors through this.
 struct target {
     static constexpr const char *name = "sse2";
+    static constexpr bool signed_byte_extremes = false;
     template <class Lane>
     using vec = sse2::vec<Lane>;
 };

@@ -18,16 +18,16 @@
 namespace zrengine {
 namespace {
 
-template <class Target, class E, operation Op>
+template <class Target, class E, operation Op, nan_policy Nan>
 struct morphology_kernel {
-    ZRENGINE_KERNEL_NAMES(Target, E, Op);
+    ZRENGINE_KERNEL_NAMES(Target, E, Op, Nan);
     // The strip goes by value: a copy no store can alias, so that kernels keep its fields in
     // registers across their stores.
     using kernel = void (*)(const plan &, const unsigned char *, strip, int64_t);
 
     static kernel kernel_of(path kind) {
 #define ZRENGINE_KERNEL_CASE(name) \
-    case path::name: return &name##_path<Target, E, Op>::run;
+    case path::name: return &name##_path<Target, E, Op, Nan>::run;
         switch (kind) {
             ZRENGINE_PATHS(ZRENGINE_KERNEL_CASE)
             case path::empty: break;
@@ -43,8 +43,9 @@ struct morphology_kernel {
         }
     }
 
-    // On-cells beyond reach read the border for every pixel: unless it is the identity, it
-    // takes part in every result.
+    // On-cells beyond reach read the border for every pixel: unless it is the lanes' identity, it
+    // takes part in every result (for the reals under omit even the identity border does, as it
+    // wins over NaN).
     static void merge_border(const operation_args &a, L border) {
         for (int y = a.first_row; y < a.end_row; ++y) {
             E *row = reinterpret_cast<E *>(static_cast<unsigned char *>(a.dst) + y * a.dst_step);
@@ -103,12 +104,19 @@ struct morphology_kernel {
     }
 };
 
+// The table's entry for E and Op: the reals have kernels for each NaN policy, chosen by the plan;
+// the integer types, which have no NaN, one set.
+template <class Target, class E, operation Op>
+void operate(const operation_args &a) {
+    if constexpr (element_traits<E>::is_real)
+        if (a.planned->nan == nan_policy::omit) return morphology_kernel<Target, E, Op, nan_policy::omit>::operate(a);
+    morphology_kernel<Target, E, Op, nan_policy::propagate>::operate(a);
+}
+
 template <class Target, class... E>
 void fill_table(kernel_entry (*table)[2], type_list<E...>) {
-    ((table[type_index(element_traits<E>::id)][int(operation::erode)] =
-          &morphology_kernel<Target, E, operation::erode>::operate,
-      table[type_index(element_traits<E>::id)][int(operation::dilate)] =
-          &morphology_kernel<Target, E, operation::dilate>::operate),
+    ((table[type_index(element_traits<E>::id)][int(operation::erode)] = &operate<Target, E, operation::erode>,
+      table[type_index(element_traits<E>::id)][int(operation::dilate)] = &operate<Target, E, operation::dilate>),
      ...);
 }
 

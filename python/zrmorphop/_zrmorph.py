@@ -11,12 +11,12 @@ from numpy.typing import ArrayLike
 from . import _crop, _interrupt, _library
 
 _TYPES = {np.dtype(np.uint8): 1, np.dtype(np.int16): 2, np.dtype(np.uint16): 3, np.dtype(np.float32): 4,
-          np.dtype(np.int32): 5, np.dtype(np.int64): 6, np.dtype(np.float64): 7}
+          np.dtype(np.int32): 5, np.dtype(np.int64): 6, np.dtype(np.float64): 7, np.dtype(np.int8): 8}
 OPERATIONS = {"dilate": 0, "erode": 1, "open": 2, "close": 3, "gradient": 4, "tophat": 5, "blackhat": 6}
 BORDERS = {"ignore": 0, "constant": 1, "nearest": 2, "reflect": 3, "mirror": 4, "wrap": 5}
 _WRAP = 1
-# Served through uint8: bool as it is (0 and 1), int8 offset by 128 (x ^ 0x80), which keeps the order.
-_BYTE_TYPES = (np.dtype(np.bool_), np.dtype(np.int8))
+# bool is served through uint8 as it is (0 and 1).
+_BOOL = np.dtype(np.bool_)
 _DIFFERENCES = ("gradient", "tophat", "blackhat")
 _OUT_OF_MEMORY = 3
 # Calls are watched for Ctrl-C (see _interrupt) when image pixels x footprint chords (runs of cells along a row),
@@ -82,13 +82,13 @@ def version() -> str:
 
 
 def check_image(image: ArrayLike, name: str = "input") -> np.ndarray:
-    """image as a 2-D array of one of the served dtypes (native order or not); bool and int8 are served as
-    uint8 (int8 offset by 128, an order-preserving map)."""
+    """image as a 2-D array of one of the served dtypes (native order or not); bool is served as uint8 (its
+    bytes 0 and 1)."""
     image = np.asarray(image)
     if image.ndim != 2:
         raise ValueError(f"{name} must be 2-D, got {image.ndim}-D with shape {image.shape}")
     native = image.dtype.newbyteorder("=")
-    if native not in _TYPES and native not in _BYTE_TYPES:
+    if native not in _TYPES and native != _BOOL:
         if native.kind in "iu":
             hint = f"{name}.astype(np.int64) if the values fit, or .astype(np.float64)"
         else:
@@ -134,18 +134,7 @@ def border_value(cval: float, dtype: np.dtype) -> float:
         return 0.0 if -1.0 < cval < 1.0 else 1.0
     if dtype.kind in "iu" and math.isfinite(cval):
         cval = float(math.trunc(cval))
-    # int8 runs offset by 128; the library saturates to uint8's range as to int8's before the offset.
-    return cval + 128.0 if dtype == np.int8 else cval
-
-
-def _byte_source(image: np.ndarray, native: np.dtype) -> np.ndarray:
-    """image as uint8 the library can view: bool as its bytes, int8 offset by 128 (always a copy)."""
-    if native == np.int8:
-        # Written into a fresh C-ordered array: a ufunc's own result would follow the input's layout.
-        source = np.empty(image.shape, dtype=np.uint8)
-        np.bitwise_xor(image.view(np.uint8), np.uint8(0x80), out=source)
-        return source
-    return image.view(np.uint8) if _usable(image) else np.ascontiguousarray(image, dtype=native).view(np.uint8)
+    return cval
 
 
 def check_threads(threads: object) -> int:
@@ -200,7 +189,7 @@ def run(operation: str, image: ArrayLike, footprint: ArrayLike, anchor: _crop.Ce
     """operation on the 2-D image by the 2-D boolean footprint, anchor (row, col) into the footprint.
 
     The result goes into out when given (which is returned), else into a new native-order array. A copy of
-    the image is made when the library cannot view it (see _usable) and for int8; the result is computed
+    the image is made when the library cannot view it (see _usable); the result is computed
     into a scratch array and copied into out when out cannot be viewed. The call runs without the GIL
     (ctypes releases it for every call into a CDLL). Ctrl-C stops a long call on the main thread: it raises
     KeyboardInterrupt, and out may then be partly written. The footprint is first cut to what can reach the
@@ -208,14 +197,13 @@ def run(operation: str, image: ArrayLike, footprint: ArrayLike, anchor: _crop.Ce
     image = check_image(image)
     threads = check_threads(threads)
     native = image.dtype.newbyteorder("=")
-    as_bytes = native in _BYTE_TYPES
+    as_bytes = native == _BOOL
     compute = np.dtype(np.uint8) if as_bytes else native
     if out is not None:
         check_output(out, image.shape, native)
+    source = image if _usable(image) else np.array(image, dtype=native, order="C")
     if as_bytes:
-        source = _byte_source(image, native)
-    else:
-        source = image if _usable(image) else np.array(image, dtype=native, order="C")
+        source = source.view(np.uint8)
     if out is not None and _usable(out):
         target = out.view(compute)
     else:
@@ -239,9 +227,6 @@ def run(operation: str, image: ArrayLike, footprint: ArrayLike, anchor: _crop.Ce
         # 0/1 differences wrap to 0, 1 or 255 (an opening may exceed the image next to a constant border);
         # their low bit is the exclusive or that scipy gives for bool, and a bool byte must be 0 or 1.
         np.bitwise_and(target, 1, out=target)
-    elif native == np.int8 and operation not in _DIFFERENCES:
-        # Back from the offset; a difference of two offset values is already the int8 difference, wrapped.
-        np.bitwise_xor(target, np.uint8(0x80), out=target)
     result = target.view(native) if as_bytes else target
     if out is None:
         return result

@@ -50,8 +50,8 @@ def dilation(image: ArrayLike, footprint: Footprint = None, out: Optional[np.nda
     """Greyscale dilation: the maximum over the footprint reflected about its centre.
 
     image: a 2-D uint8, int8, int16, uint16, int32, int64, float32, float64 or bool array, any strides and
-    byte order (a copy is made for int8, for rows not laid out forward with adjacent columns, and for
-    byte-swapped data). footprint: a 2-D array whose nonzero cells are on (default: the 3 x 3 cross), or a
+    byte order (a copy is made for rows not laid out forward with adjacent columns, and for byte-swapped
+    data). footprint: a 2-D array whose nonzero cells are on (default: the 3 x 3 cross), or a
     sequence of (footprint, repeats). out, when given, is a writable array of the image's shape and dtype
     (any layout; the result goes through a scratch array when the library cannot write it directly), which
     receives the result and is returned; it may be the image itself. mode and cval: see the module; threads:

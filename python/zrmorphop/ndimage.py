@@ -78,8 +78,8 @@ def _output(output: Output, image: np.ndarray) -> Optional[np.ndarray]:
 
 
 _PARAMETERS = """input: a 2-D uint8, int8, int16, uint16, int32, int64, float32, float64 or bool array, any
-    strides and byte order (a copy is made for int8, for rows not laid out forward with adjacent columns and
-    for byte-swapped data). size (an int or (rows, cols)) stands for a box footprint when footprint is None; origin is
+    strides and byte order (a copy is made for rows not laid out forward with adjacent columns and for
+    byte-swapped data). size (an int or (rows, cols)) stands for a box footprint when footprint is None; origin is
     an int or (rows, cols). output, when an array (writable, the input's shape and dtype, any layout),
     receives the result and is returned. threads: -1 (the default) the library's rule, which wakes other
     threads only where they pay, 0 every core this process may use, 1 the calling thread, N at most N; the

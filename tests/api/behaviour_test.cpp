@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "api_support.hpp"
 
@@ -98,7 +99,7 @@ TEST(ApiStatus, RefusalsWriteNothing) {
         {"odd step", ZRM_INVALID_ARGUMENT, "src row step 19 is not a multiple of the int16 size, 2 bytes"},
         {"misaligned data", ZRM_INVALID_ARGUMENT, "is not aligned to the int16 size, 2 bytes"},
         {"overflowing step", ZRM_INVALID_ARGUMENT, "src rows pass the end of the address space: 7 rows"},
-        {"unknown type", ZRM_INVALID_ARGUMENT, "src type 9 is not a zrm_type value (1 to 7)"},
+        {"unknown type", ZRM_INVALID_ARGUMENT, "src type 9 is not a zrm_type value (1 to 8)"},
         {"type mismatch", ZRM_INVALID_ARGUMENT, "dst type 3 (uint16) differs from src's type 2 (int16)"},
         {"size mismatch", ZRM_INVALID_ARGUMENT, "dst extents 9 x 6 differ from src's 9 x 7"},
         {"unknown operation", ZRM_INVALID_ARGUMENT, "op 7 is not a zrm_operation value (0 to 6)"},
@@ -270,36 +271,41 @@ TEST(ApiComposites, EqualTheirCompositions) {
     check_composites<int32_t>(25);
     check_composites<int64_t>(26);
     check_composites<double>(27);
+    check_composites<int8_t>(28);
 }
 
-// Differences at the type's extremes: int16 saturates to 32767 (as OpenCV) or wraps to -1.
-TEST(ApiComposites, SaturateOrWrapAtExtremes) {
+namespace {
+
+// Differences of a signed type's extremes: they saturate to the highest value (as OpenCV) or
+// wrap to -1; for int64 the difference passes 64 bits too.
+template <class E>
+void check_extreme_differences() {
     const uint8_t row3[3] = {1, 1, 1};
     const zrm_mask m{row3, 3, 1};
-    image<int16_t> src(2, 1);
-    src.at(0, 0) = -32768;
-    src.at(1, 0) = 32767;
-    struct expectation {
-        zrm_operation op;
-        int64_t x;
-        int16_t saturated, wrapped;
-    };
-    for (const expectation &c : {expectation{ZRM_GRADIENT, 0, 32767, -1}, expectation{ZRM_TOPHAT, 1, 32767, -1},
-                                 expectation{ZRM_BLACKHAT, 0, 32767, -1}})
+    image<E> src(2, 1);
+    src.at(0, 0) = std::numeric_limits<E>::lowest();
+    src.at(1, 0) = std::numeric_limits<E>::max();
+    // The pixel where each composite takes highest - lowest.
+    const std::pair<zrm_operation, int64_t> cases[] = {{ZRM_GRADIENT, 0}, {ZRM_TOPHAT, 1}, {ZRM_BLACKHAT, 0}};
+    for (const auto &[op, x] : cases)
         for (zrm_arithmetic arithmetic : {ZRM_SATURATE, ZRM_WRAP}) {
             zrm_options o = options();
             o.arithmetic = arithmetic;
-            EXPECT_EQ(run(c.op, src, m, o)[size_t(c.x)], arithmetic == ZRM_SATURATE ? c.saturated : c.wrapped) << c.op;
+            EXPECT_EQ(int64_t(run(op, src, m, o)[size_t(x)]),
+                      arithmetic == ZRM_SATURATE ? int64_t(std::numeric_limits<E>::max()) : int64_t(-1))
+                << sizeof(E) << "-byte integer, op " << op << ", arithmetic " << arithmetic;
         }
-    // int64: the difference of the extremes passes 64 bits too.
-    image<int64_t> wide(2, 1);
-    wide.at(0, 0) = INT64_MIN;
-    wide.at(1, 0) = INT64_MAX;
-    for (zrm_arithmetic arithmetic : {ZRM_SATURATE, ZRM_WRAP}) {
-        zrm_options o = options();
-        o.arithmetic = arithmetic;
-        EXPECT_EQ(run(ZRM_GRADIENT, wide, m, o)[0], arithmetic == ZRM_SATURATE ? INT64_MAX : int64_t(-1));
-    }
+}
+
+}  // namespace
+
+TEST(ApiComposites, SaturateOrWrapAtExtremes) {
+    check_extreme_differences<int8_t>();
+    check_extreme_differences<int16_t>();
+    check_extreme_differences<int32_t>();
+    check_extreme_differences<int64_t>();
+    const uint8_t row3[3] = {1, 1, 1};
+    const zrm_mask m{row3, 3, 1};
     image<uint16_t> u(2, 1);
     u.at(0, 0) = 0;
     u.at(1, 0) = 65535;
@@ -309,6 +315,50 @@ TEST(ApiComposites, SaturateOrWrapAtExtremes) {
     f.at(0, 0) = -FLT_MAX;
     f.at(1, 0) = FLT_MAX;
     EXPECT_EQ(run(ZRM_GRADIENT, f, m, o)[0], INFINITY);  // IEEE: the difference overflows
+}
+
+namespace {
+
+// The value a constant border of `value` reads as E: a one-cell mask placed far outside makes
+// every output read the border alone, for erosion and dilation alike.
+template <class E>
+void check_border_conversions(std::initializer_list<std::pair<double, int64_t>> cases) {
+    const uint8_t one = 1;
+    const zrm_mask point{&one, 1, 1};
+    zrm_options o = options(ZRM_BORDER_CONSTANT);
+    o.explicit_anchor = 1;
+    o.anchor_x = -10;
+    image<E> src(3, 2);
+    for (const auto &[value, want] : cases)
+        for (zrm_operation op : {ZRM_DILATE, ZRM_ERODE}) {
+            o.border_value = value;
+            image<E> dst(3, 2);
+            ASSERT_EQ(zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)dst.view(), &point, &o), ZRM_OK);
+            EXPECT_EQ(int64_t(dst.at(1, 1)), want) << sizeof(E) << "-byte integer, border value " << value << ", op " << op;
+        }
+    o.border_value = NAN;
+    image<E> dst(3, 2);
+    EXPECT_EQ(zrm_morph(ZRM_DILATE, &(const zrm_image &)src.view(), &(const zrm_image &)dst.view(), &point, &o),
+              ZRM_INVALID_ARGUMENT);
+}
+
+}  // namespace
+
+// Integers round to nearest, halves away from zero, and saturate to the type's range; NaN is refused.
+TEST(ApiBorder, ConstantValuesRoundAndSaturate) {
+    check_border_conversions<int8_t>({{-128.5, -128}, {-127.5, -128}, {127.5, 127}, {126.5, 127}, {-0.5, -1},
+                                      {0.49, 0}, {-3.7, -4}, {1e300, 127}, {-1e300, -128}, {INFINITY, 127},
+                                      {-INFINITY, -128}});
+    check_border_conversions<uint8_t>({{-0.5, 0}, {254.5, 255}, {255.49, 255}, {1e300, 255}});
+    check_border_conversions<int16_t>({{-32768.5, -32768}, {32766.5, 32767}, {-1e300, -32768}});
+    check_border_conversions<int64_t>({{9223372036854774784.0, 9223372036854774784}, {1e300, INT64_MAX},
+                                       {-1e300, INT64_MIN}});
+    image<int8_t> src(3, 2), dst(3, 2);
+    zrm_options o = options(ZRM_BORDER_CONSTANT);
+    o.border_value = NAN;
+    ASSERT_EQ(zrm_morph(ZRM_DILATE, &(const zrm_image &)src.view(), &(const zrm_image &)dst.view(), &square3, &o),
+              ZRM_INVALID_ARGUMENT);
+    EXPECT_STREQ(zrm_error_detail(), "options border_value NaN has no int8 value");
 }
 
 // Same view and overlapping views give the result of separate arrays.

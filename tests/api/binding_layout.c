@@ -44,6 +44,7 @@ int main(void) {
     VALUE(ZRM_INT32);
     VALUE(ZRM_INT64);
     VALUE(ZRM_FLOAT64);
+    VALUE(ZRM_INT8);
     VALUE(ZRM_DILATE);
     VALUE(ZRM_ERODE);
     VALUE(ZRM_OPEN);

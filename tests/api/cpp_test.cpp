@@ -8,9 +8,13 @@
 #include "api_support.hpp"
 #include "zrmorph.hpp"
 
-TEST(ApiCpp, PlanAndOneShotMatchTheCCall) {
-    std::mt19937 rng(71);
-    apitest::image<uint16_t> src(30, 20), expected(30, 20);
+namespace {
+
+// zrm::morph and zrm::plan on views of E give what the C call gives on the same memory.
+template <class E>
+void check_against_the_c_call(uint32_t seed) {
+    std::mt19937 rng(seed);
+    apitest::image<E> src(30, 20), expected(30, 20);
     apitest::fill_random(src, rng);
     const std::vector<uint8_t> cells = apitest::random_mask(4, 3, rng);
     const zrm_mask cm{cells.data(), 4, 3};
@@ -21,15 +25,22 @@ TEST(ApiCpp, PlanAndOneShotMatchTheCCall) {
     ASSERT_EQ(zrm_morph(ZRM_CLOSE, &sv, &ev, &cm, &o), ZRM_OK);
 
     const zrm::mask m(cells.data(), 4, 3);
-    const zrm::view<const uint16_t> in(src.row(0), 30, 20, src.stride * 2);
-    std::vector<uint16_t> out(30 * 20);
-    zrm::morph<uint16_t>(ZRM_CLOSE, in, zrm::view<uint16_t>(out.data(), 30, 20), m, o);
+    const zrm::view<const E> in(src.row(0), 30, 20, src.stride * int64_t(sizeof(E)));
+    std::vector<E> out(30 * 20);
+    zrm::morph<E>(ZRM_CLOSE, in, zrm::view<E>(out.data(), 30, 20), m, o);
     EXPECT_EQ(out, expected.pixels());
 
-    const zrm::plan<uint16_t> plan(30, 20, m, o);
-    std::vector<uint16_t> again(30 * 20);
-    plan.run(ZRM_CLOSE, in, zrm::view<uint16_t>(again.data(), 30, 20));
+    const zrm::plan<E> plan(30, 20, m, o);
+    std::vector<E> again(30 * 20);
+    plan.run(ZRM_CLOSE, in, zrm::view<E>(again.data(), 30, 20));
     EXPECT_EQ(again, expected.pixels());
+}
+
+}  // namespace
+
+TEST(ApiCpp, PlanAndOneShotMatchTheCCall) {
+    check_against_the_c_call<uint16_t>(71);
+    check_against_the_c_call<int8_t>(72);
 }
 
 TEST(ApiCpp, ErrorsCarryTheStatus) {

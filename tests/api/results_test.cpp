@@ -31,7 +31,7 @@ void check_against_oracle(uint32_t seed) {
                     fill_random(src, rng);
                     const std::vector<uint8_t> mask = random_mask(m.w, m.h, rng);
                     zrm_options o = options(border);
-                    o.border_value = 1000.7;  // saturates for uint8, rounds for the others
+                    o.border_value = 1000.7;  // saturates for the 8-bit types, rounds for the others
                     const int64_t ax[] = {0, 0, m.w - 1, -2}, ay[] = {0, 0, m.h - 1, m.h + 1};
                     o.explicit_anchor = anchor > 0;
                     o.anchor_x = ax[anchor];
@@ -65,6 +65,7 @@ TEST(ApiResults, Float32AgainstOracle) { check_against_oracle<float>(4); }
 TEST(ApiResults, Int32AgainstOracle) { check_against_oracle<int32_t>(5); }
 TEST(ApiResults, Int64AgainstOracle) { check_against_oracle<int64_t>(6); }
 TEST(ApiResults, Float64AgainstOracle) { check_against_oracle<double>(7); }
+TEST(ApiResults, Int8AgainstOracle) { check_against_oracle<int8_t>(8); }
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "elements.hpp"
 #include "engine_support.hpp"
 
 namespace {
@@ -69,13 +70,8 @@ TEST(EngineBands, BandsEqualTheWholeImageOnEveryTargetAndPath) {
                 zrengine::set_test_switches(&switches);
                 for (const mask_case &m : masks())
                     for (const extents roi : {extents{70, 33}, extents{5, 17}, extents{130, 8}}) {
-                        check_bands<uint8_t>(m, roi, rng);
-                        check_bands<int16_t>(m, roi, rng);
-                        check_bands<uint16_t>(m, roi, rng);
-                        check_bands<float>(m, roi, rng);
-                        check_bands<int32_t>(m, roi, rng);
-                        check_bands<int64_t>(m, roi, rng);
-                        check_bands<double>(m, roi, rng);
+                        zrtest::for_each_in(zrengine::element_types{},
+                                            [&](auto element) { check_bands<decltype(element)>(m, roi, rng); });
                         if (HasFatalFailure()) {
                             zrengine::set_test_switches(nullptr);
                             return;

@@ -14,19 +14,6 @@ namespace {
 
 using namespace engine_test;
 
-// Border modes, unfolded step by step (not by the library's periodic formula).
-int64_t unfold(zrengine::border_mode mode, int64_t i, int64_t n) {
-    using zrengine::border_mode;
-    if (mode == border_mode::nearest) return i < 0 ? 0 : i >= n ? n - 1 : i;
-    if (mode == border_mode::mirror && n == 1) return 0;
-    while (i < 0 || i >= n) {
-        if (mode == border_mode::wrap) i += i < 0 ? n : -n;
-        if (mode == border_mode::reflect) i = i < 0 ? -i - 1 : i >= n ? 2 * n - 1 - i : i;
-        if (mode == border_mode::mirror) i = i < 0 ? -i : i >= n ? 2 * n - 2 - i : i;
-    }
-    return i;
-}
-
 // Every mode on every target and path, masks larger than the image among them
 // (their cells read pixels folded several times), bands of rows included.
 TEST(EngineBorderModes, ReadFoldedPixelsOnEveryTargetAndPath) {
@@ -69,8 +56,8 @@ TEST(EngineBorderModes, ReadFoldedPixelsOnEveryTargetAndPath) {
                                     for (int q = 0; q < m.size.height; ++q)
                                         for (int c = 0; c < m.size.width; ++c) {
                                             if (!m.cells[size_t(q) * m.size.width + c]) continue;
-                                            const int64_t sx = unfold(mode, x + c - a.col, roi.width);
-                                            const int64_t sy = unfold(mode, y + q - a.row, roi.height);
+                                            const int64_t sx = unfolded(mode, x + c - a.col, roi.width);
+                                            const int64_t sy = unfolded(mode, y + q - a.row, roi.height);
                                             const uint16_t v = src[size_t(sy) * roi.width + size_t(sx)];
                                             want = op == operation::dilate ? std::max(want, v) : std::min(want, v);
                                         }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine_support.hpp"
+#include "typed_tests.hpp"
 
 namespace {
 
@@ -111,8 +112,7 @@ class Combine : public ::testing::Test {
 protected:
     void TearDown() override { zrengine::set_test_switches(nullptr); }
 };
-using all_element_types = ::testing::Types<uint8_t, int16_t, uint16_t, float, int32_t, int64_t, double>;
-TYPED_TEST_SUITE(Combine, all_element_types);
+TYPED_TEST_SUITE(Combine, zrtest::gtest_engine_types);
 
 TYPED_TEST(Combine, EveryTargetOrderAndArithmeticMatchesTheDefinition) {
     std::mt19937 rng(4242);

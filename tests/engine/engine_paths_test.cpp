@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The engine through its internal interface, in one process: every target this CPU runs, every
-// path forced, masks of every path's shape, the four element types, both operations and images
-// cut into many strips, each run compared with the oracle of the platform library's semantics
-// (its anchors, no reflection, the caller's border value, line steps). Forcing a path must give
+// path forced, masks of every path's shape, every element type of up to 32 bits, both operations
+// and images cut into many strips, each run compared with the oracle of the platform library's
+// semantics (its anchors, no reflection, the caller's border value, line steps). Forcing a path must give
 // a plan of that path wherever the path serves the mask, so that the paths are really run.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "engine/engine.hpp"
 #include "engine/targets/targets.hpp"
 #include "engine/test_switches.hpp"
-#include "entry_points.hpp"
+#include "elements.hpp"
 #include "guarded_memory.hpp"
 #include "masks.hpp"
 #include "oracle.hpp"
@@ -177,7 +177,7 @@ template <class T>
             const T expected = inside ? want[size_t(y) * size_t(image.w) + size_t(x)] : untouched;
             if (inside ? !zrtest::same_value(got, expected) : !zrtest::same_bits(got, expected))
                 return ::testing::AssertionFailure()
-                       << zrtest::operation_name(op) << " " << zrtest::entry_points<T>::type_name << ", mask "
+                       << zrtest::operation_name(op) << " " << zrtest::element_name<T>() << ", mask "
                        << mask.name << ", image " << image.w << " x " << image.h << ", plan "
                        << zrengine::path_name(plan.header.kind) << " with strips of " << plan.header.strip_width
                        << ", border " << zrtest::describe(border) << ": (" << x << ", " << y << ") is "
@@ -191,7 +191,7 @@ class EnginePaths : public ::testing::Test {
 protected:
     void TearDown() override { zrengine::set_test_switches(nullptr); }
 };
-TYPED_TEST_SUITE(EnginePaths, zrtest::gtest_element_types);
+TYPED_TEST_SUITE(EnginePaths, zrtest::gtest_narrow_types);
 
 std::vector<const zrengine::target_kernels *> usable_targets() {
     const zrengine::target_kernels *targets[8];
@@ -244,7 +244,7 @@ TYPED_TEST(EnginePaths, ForcedPathsArePlannedWhereTheyServeTheMask) {
             bool served = kind == path::runs;
             for (const path p : mask.serves) served |= p == kind;
             EXPECT_STREQ(zrengine::path_name(plan.header.kind), zrengine::path_name(served ? kind : path::runs))
-                << zrtest::entry_points<T>::type_name << " " << mask.name << ", path " << zrengine::path_name(kind)
+                << zrtest::element_name<T>() << " " << mask.name << ", path " << zrengine::path_name(kind)
                 << " forced";
         }
 }
@@ -282,7 +282,7 @@ TYPED_TEST(EnginePaths, PlansAreTheSameBytesWhateverTheStackHeld) {
             const zrengine::test_switches switches{nullptr, true, kind, 0};
             zrengine::set_test_switches(&switches);
             EXPECT_EQ(plan_bytes<T>(mask, 0x00), plan_bytes<T>(mask, 0xa5))
-                << zrtest::entry_points<T>::type_name << " " << mask.name << ", path " << zrengine::path_name(kind)
+                << zrtest::element_name<T>() << " " << mask.name << ", path " << zrengine::path_name(kind)
                 << " forced";
         }
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Support for the engine tests: plans prepared through the engine's interface, random images
-// of any element type, and a table of masks of every path's shape.
+// of any element type, the border modes' index maps, and a table of masks of every path's shape.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,14 +26,20 @@ struct prepared {
     zrengine::plan p;
 };
 
+// A plan with the platform functions' anchors, the border mode and the NaN policy.
 template <class E>
-prepared prepare(extents roi, const std::vector<uint8_t> &mask, extents mask_size) {
+prepared prepare(extents roi, const std::vector<uint8_t> &mask, extents mask_size,
+                 zrengine::border_mode mode = zrengine::border_mode::constant,
+                 zrengine::nan_policy nan = zrengine::nan_policy::propagate) {
     prepared out;
     int64_t spec_bytes = 0, work_bytes = 0;
-    EXPECT_TRUE(zrengine::plan_buffer_sizes(zrengine::element_traits<E>::id, roi, mask_size, &spec_bytes, &work_bytes));
+    const zrengine::anchors at = zrengine::default_anchors(mask_size);
+    EXPECT_TRUE(zrengine::plan_buffer_sizes(zrengine::element_traits<E>::id, roi, mask_size, at, mode, nan, &spec_bytes,
+                                            &work_bytes));
     out.spec.resize(size_t(spec_bytes));
     out.work.resize(size_t(work_bytes));
-    zrengine::prepare_plan(zrengine::element_traits<E>::id, roi, mask.data(), mask_size, out.spec.data(), out.work.data());
+    zrengine::prepare_plan(zrengine::element_traits<E>::id, roi, mask.data(), mask_size, at, mode, nan, out.spec.data(),
+                           out.work.data());
     EXPECT_TRUE(zrengine::read_plan(out.spec.data(), zrengine::element_traits<E>::id, &out.p));
     return out;
 }
@@ -50,6 +56,19 @@ std::vector<E> random_image(size_t count, std::mt19937 &rng) {
     return image;
 }
 
+// The index that index i of an axis of n reads under a mode other than constant, unfolded step by
+// step (not by the engine's periodic formula).
+inline int64_t unfolded(zrengine::border_mode mode, int64_t i, int64_t n) {
+    using zrengine::border_mode;
+    if (mode == border_mode::nearest) return i < 0 ? 0 : i >= n ? n - 1 : i;
+    if (mode == border_mode::mirror && n == 1) return 0;
+    while (i < 0 || i >= n) {
+        if (mode == border_mode::wrap) i += i < 0 ? n : -n;
+        if (mode == border_mode::reflect) i = i < 0 ? -i - 1 : i >= n ? 2 * n - 1 - i : i;
+        if (mode == border_mode::mirror) i = i < 0 ? -i : i >= n ? 2 * n - 2 - i : i;
+    }
+    return i;
+}
 
 struct mask_case {
     const char *name;

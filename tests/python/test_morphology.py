@@ -221,7 +221,7 @@ def test_ignore_mode_lets_no_outside_position_change_a_result(dtype):
 
 @pytest.mark.parametrize("name", FUNCTIONS)
 def test_int8_is_exact_at_its_extremes(name):
-    # The offset of 128 keeps the order; a difference of offset values is the wrapped int8 difference.
+    # Results at both ends of the range; differences wrap as int8 (mode constant reads cval at the ends too).
     image = np.array([[-128, 127, -128, 0], [127, -1, 1, -128], [5, -128, 127, 127]], np.int8)
     for mode in ("reflect", "constant"):
         for cval in (-128, -5.5, 3.7, 127):

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""zrmorphop.ndimage against scipy.ndimage: every function, mode, origin, size and footprint, the seven dtypes and
-bool, outputs of any layout, strided and byte-swapped inputs, threads, and the errors."""
+"""zrmorphop.ndimage against scipy.ndimage: every function, mode, origin, size and footprint, the eight dtypes and
+bool, int8 at the ends of its range, outputs of any layout, strided and byte-swapped inputs, threads, and the errors."""
 import doctest
 import subprocess
 import sys
@@ -95,6 +95,18 @@ def test_sizes_far_beyond_the_image_take_memory_of_the_image():
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stderr
     assert int(run.stdout) < 32 * 1024, f"peak resident memory grew by {run.stdout.strip()} KiB"
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_int8_at_the_ends_of_its_range_equals_scipy(name):
+    # Values and cval at -128 and 127, and cvals that truncate to them; differences wrap as numpy's.
+    rng = np.random.default_rng([FUNCTIONS.index(name), 8])
+    image = rng.choice(np.array([-128, -127, -1, 0, 1, 126, 127], np.int8), (11, 17))
+    footprint = np.array([[1, 0, 1], [1, 1, 0]], bool)
+    for mode in ("constant", "reflect", "nearest"):
+        for cval in (-128, -128.9, 127, 127.9, -0.5):
+            assert_same(getattr(zn, name)(image, footprint=footprint, mode=mode, cval=cval),
+                        getattr(ndi, name)(image, footprint=footprint, mode=mode, cval=cval), (mode, cval))
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)

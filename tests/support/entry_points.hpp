@@ -23,28 +23,28 @@ template <class T>
 struct entry_points;
 template <>
 struct entry_points<uint8_t> {
-    static constexpr const char *type_name = "uint8";
+    static constexpr const char *type_name = element_name<uint8_t>();
     static constexpr const char *suffix = "8u";
     static constexpr morph_fn<uint8_t> dilate = dilate_uint8_ipp;
     static constexpr morph_fn<uint8_t> erode = erode_uint8_ipp;
 };
 template <>
 struct entry_points<int16_t> {
-    static constexpr const char *type_name = "int16";
+    static constexpr const char *type_name = element_name<int16_t>();
     static constexpr const char *suffix = "16s";
     static constexpr morph_fn<int16_t> dilate = dilate_int16_ipp;
     static constexpr morph_fn<int16_t> erode = erode_int16_ipp;
 };
 template <>
 struct entry_points<uint16_t> {
-    static constexpr const char *type_name = "uint16";
+    static constexpr const char *type_name = element_name<uint16_t>();
     static constexpr const char *suffix = "16u";
     static constexpr morph_fn<uint16_t> dilate = dilate_uint16_ipp;
     static constexpr morph_fn<uint16_t> erode = erode_uint16_ipp;
 };
 template <>
 struct entry_points<float> {
-    static constexpr const char *type_name = "real32";
+    static constexpr const char *type_name = element_name<float>();
     static constexpr const char *suffix = "32f";
     static constexpr morph_fn<float> dilate = dilate_real32_ipp;
     static constexpr morph_fn<float> erode = erode_real32_ipp;
