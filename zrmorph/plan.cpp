@@ -7,17 +7,13 @@
 #include <limits>
 #include <new>
 
-#include "bands.hpp"
 #include "checks.hpp"
+#include "parts.hpp"
 #include "plan.hpp"
 
 namespace zrmorph {
 
 namespace {
-
-// Bands per thread of a threaded run (bench/measurements.md, "Threads"): enough that threads
-// running at unequal speeds end together, few enough that a band's fixed costs stay small.
-constexpr int64_t bands_per_thread = 8;
 
 // A plan keeps a work buffer per thread between runs up to this many bytes in all (and one
 // whatever its size), so that a plan of a large mask does not hold its peak memory for good.
@@ -67,20 +63,13 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
         return fail(ZRM_INVALID_ARGUMENT, "options border_value NaN has no %s value", type_name(type));
     const bool empty_mask = mask.width == 0 || mask.height == 0;
     *mask_size = empty_mask ? zrengine::extents{1, 1} : zrengine::extents{int32_t(mask.width), int32_t(mask.height)};
-    // Threads take bands in turn, several each, so that a thread slowed by a busy core or by its
-    // late start takes fewer and all end together. A band reads the rows its mask reaches beyond
-    // it again, so bands stay a few mask heights tall. With a progress callback, bands of a bounded
-    // number of rows so that it is called regularly (tall masks get taller bands, so that the
-    // reach stays a small share).
-    p->threads = resolve_threads(o, width, height);
-    int64_t rows = std::max<int64_t>(1, height);
-    if (p->threads > 1) {
-        const int64_t share = (height + p->threads - 1) / p->threads;
-        const int64_t least = std::max<int64_t>(16, 2 * int64_t(mask_size->height));
-        rows = std::min(share, std::max(least, (height + p->threads * bands_per_thread - 1) / (p->threads * bands_per_thread)));
-    }
-    if (o.progress) rows = std::min<int64_t>(rows, std::max<int64_t>(64, 4 * int64_t(mask_size->height)));
-    p->band_rows = int32_t(rows);
+    // A band reads the rows its mask reaches beyond it again, so bands stay a few mask heights
+    // tall. With a progress callback, bands of a bounded number of rows so that it is called
+    // regularly (tall masks get taller bands, so that the reach stays a small share).
+    p->threads = resolve_threads(o.threads, width * height, height);
+    const int64_t h = mask_size->height;
+    p->band_rows = part_length(p->threads, height, std::max<int64_t>(16, 2 * h), o.progress != nullptr,
+                               std::max<int64_t>(64, 4 * h));
     if (p->empty_image) return ZRM_OK;
     if (width > INT32_MAX || height > INT32_MAX)
         return fail(ZRM_MASK_TOO_LARGE, "an image of %lld x %lld is beyond the engine's 32 bits", (long long)width,
