@@ -60,6 +60,43 @@ zrm_status check_operation(zrm_operation op) {
     return fail(ZRM_INVALID_ARGUMENT, "op %d is not a zrm_operation value (%d to %d)", op, ZRM_DILATE, ZRM_BLACKHAT);
 }
 
+int operation_passes(zrm_operation op, pass_layout out[2]) {
+    constexpr zrengine::operation erode = zrengine::operation::erode, dilate = zrengine::operation::dilate;
+    constexpr zrengine::combine_order dst_minus_other = zrengine::combine_order::dst_minus_other,
+                                      other_minus_dst = zrengine::combine_order::other_minus_dst;
+    constexpr role src = role::source, temp = role::intermediate, dst = role::destination, none = role::none;
+    switch (op) {
+        case ZRM_DILATE: out[0] = {dilate, src, dst, none, dst_minus_other}; return 1;
+        case ZRM_ERODE: out[0] = {erode, src, dst, none, dst_minus_other}; return 1;
+        case ZRM_OPEN:
+            out[0] = {erode, src, temp, none, dst_minus_other};
+            out[1] = {dilate, temp, dst, none, dst_minus_other};
+            return 2;
+        case ZRM_CLOSE:
+            out[0] = {dilate, src, temp, none, dst_minus_other};
+            out[1] = {erode, temp, dst, none, dst_minus_other};
+            return 2;
+        case ZRM_GRADIENT:
+            out[0] = {erode, src, temp, none, dst_minus_other};
+            out[1] = {dilate, src, dst, temp, dst_minus_other};
+            return 2;
+        case ZRM_TOPHAT:
+            out[0] = {erode, src, temp, none, dst_minus_other};
+            out[1] = {dilate, temp, dst, src, other_minus_dst};
+            return 2;
+        case ZRM_BLACKHAT:
+            out[0] = {dilate, src, temp, none, dst_minus_other};
+            out[1] = {erode, temp, dst, src, dst_minus_other};
+            return 2;
+    }
+    return 0;
+}
+
+void operation_needs(zrm_operation op, bool need[2]) {
+    need[int(zrengine::operation::erode)] = op != ZRM_DILATE;
+    need[int(zrengine::operation::dilate)] = op != ZRM_ERODE;
+}
+
 zrm_status check_plan_arguments(zrm_type type, int64_t width, int64_t height, const zrm_mask &mask,
                                 const zrm_options &o, const char *image) {
     constexpr zrm_status invalid = ZRM_INVALID_ARGUMENT, too_large = ZRM_MASK_TOO_LARGE;

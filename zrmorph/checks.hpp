@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/types.hpp"
 #include "zrmorph.h"
 
 namespace zrmorph {
@@ -30,5 +31,26 @@ zrm_status check_view(const zrm_image &view, zrm_type type, int64_t width, int64
 
 // ZRM_OK for a known operation, else the refusal.
 zrm_status check_operation(zrm_operation op);
+
+// Whether two byte ranges [a, a + a_span) and [b, b + b_span) share a byte.
+inline bool overlaps(const void *a, int64_t a_span, const void *b, int64_t b_span) {
+    const uintptr_t a0 = reinterpret_cast<uintptr_t>(a), b0 = reinterpret_cast<uintptr_t>(b);
+    return a_span > 0 && b_span > 0 && a0 < b0 + uint64_t(b_span) && b0 < a0 + uint64_t(a_span);
+}
+
+// The images of an operation's passes: the source (or its copy), the intermediate image of a
+// composite, the destination; none for a pass that combines with no other image.
+enum class role { source, intermediate, destination, none };
+// One pass: the engine's operation from one image to another, and after it the combination of the
+// destination with `other` in `order`.
+struct pass_layout {
+    zrengine::operation op;
+    role from, to, other;
+    zrengine::combine_order order;
+};
+// The passes of a known operation, one or two; returns their count.
+int operation_passes(zrm_operation op, pass_layout out[2]);
+// Which engine plans a known operation runs, indexed by the engine's operation.
+void operation_needs(zrm_operation op, bool need[2]);
 
 }  // namespace zrmorph

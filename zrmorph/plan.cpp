@@ -22,26 +22,35 @@ constexpr int64_t kept_work_bytes = int64_t(64) << 20;
 // The border value of the type for one operation; false for a constant that has no value of the
 // type (NaN for an integer type).
 template <class E>
-bool border_bytes(const zrm_options &o, zrengine::operation op, unsigned char *out) {
+bool border_bytes(bool constant, double value, zrengine::operation op, unsigned char *out) {
     E v;
-    if (o.border != ZRM_BORDER_CONSTANT) {
+    if (!constant) {
         // The mapping borders never read it; the identity keeps the value meaningful anyway.
         v = op == zrengine::operation::dilate ? zrengine::lowest_value<E>() : zrengine::highest_value<E>();
     } else if constexpr (std::numeric_limits<E>::is_integer) {
-        if (std::isnan(o.border_value)) return false;
-        const double r = std::round(o.border_value);
+        if (std::isnan(value)) return false;
+        const double r = std::round(value);
         v = r <= double(std::numeric_limits<E>::lowest()) ? std::numeric_limits<E>::lowest()
             : r >= double(std::numeric_limits<E>::max()) ? std::numeric_limits<E>::max()
                                                          : E(r);
     } else {
-        v = E(o.border_value);  // beyond float's range: +-inf, as the conversion rounds
+        v = E(value);  // beyond float's range: +-inf, as the conversion rounds
     }
     std::memcpy(out, &v, sizeof v);
     return true;
 }
 
-
 }  // namespace
+
+bool border_value_bytes(zrengine::element_type element, bool constant, double value, unsigned char out[2][8]) {
+    bool converted = true;
+    zrengine::visit_element(element, [&](auto e) {
+        using E = decltype(e);
+        for (const zrengine::operation op : engine_operations)
+            converted = converted && border_bytes<E>(constant, value, op, out[int(op)]);
+    });
+    return converted;
+}
 
 // Fills everything but the engine plans; ZRM_OK or why the arguments are refused.
 zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t height, const zrm_mask &mask,
@@ -53,13 +62,7 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
     p->height = height;
     p->options = o;
     p->empty_image = width == 0 || height == 0;
-    bool converted = true;
-    zrengine::visit_element(p->element, [&](auto e) {
-        using E = decltype(e);
-        for (const zrengine::operation op : engine_operations)
-            converted = converted && border_bytes<E>(o, op, p->border_value[int(op)]);
-    });
-    if (!converted)
+    if (!border_value_bytes(p->element, o.border == ZRM_BORDER_CONSTANT, o.border_value, p->border_value))
         return fail(ZRM_INVALID_ARGUMENT, "options border_value NaN has no %s value", type_name(type));
     const bool empty_mask = mask.width == 0 || mask.height == 0;
     *mask_size = empty_mask ? zrengine::extents{1, 1} : zrengine::extents{int32_t(mask.width), int32_t(mask.height)};

@@ -36,6 +36,11 @@ inline zrengine::border_mode engine_border(zrm_border b) {
     }
 }
 
+// The bytes of the value outside positions read, per operation (indexed by the engine's): the
+// value converted to the type when `constant`, else the operation's identity; false for a constant
+// the type has no value for (NaN for an integer type).
+bool border_value_bytes(zrengine::element_type element, bool constant, double value, unsigned char out[2][8]);
+
 }  // namespace zrmorph
 
 struct zrm_plan {
