@@ -33,8 +33,7 @@ void run_band(const void *context, int k, int32_t r0, int32_t r1, uint8_t *work)
 
 zrm_status run_passes(const zrm_plan &p, const pass *passes, int count) {
     schedule s;
-    s.units = p.height;
-    s.part_units = p.band_rows;
+    for (axis_parts &a : s.pass) a = axis_parts{p.height, p.band_rows, 1};
     s.threads = p.threads;
     s.automatic = p.options.threads == ZRM_THREADS_AUTO;
     s.progress = p.options.progress;

@@ -55,8 +55,13 @@ int32_t part_length(int threads, int64_t units, int64_t least, bool progress, in
 }
 
 zrm_status run_parts(const schedule &s, int count, part_fn fn, const void *context) {
-    const int64_t parts = (s.units + s.part_units - 1) / s.part_units;
-    const int threads = int(std::min<int64_t>(s.threads, parts));
+    int64_t parts[2] = {0, 0}, total = 0, all_parts = 0;
+    for (int k = 0; k < count; ++k) {
+        parts[k] = (s.pass[k].units + s.pass[k].part_units - 1) / s.pass[k].part_units;
+        total += s.pass[k].units * s.pass[k].unit_elements;
+        all_parts += parts[k];
+    }
+    const int threads = int(std::min<int64_t>(s.threads, std::max(parts[0], parts[1])));
     std::vector<work_buffer> buffers;
     try {
         buffers.resize(size_t(threads));
@@ -78,13 +83,12 @@ zrm_status run_parts(const schedule &s, int count, part_fn fn, const void *conte
 
     // The threads stay for every pass: a pass starts once every part of the one before it is
     // written (it reads that pass's results across part edges).
-    const int64_t total = s.units * count;
-    std::atomic<int64_t> done{0};
+    std::atomic<int64_t> done{0};  // elements
     std::atomic<bool> stop{false};
     std::atomic<int64_t> next[2] = {{0}, {0}}, finished[2] = {{0}, {0}};
     std::mutex lock;
     std::condition_variable pass_over;
-    int64_t reported = 0;  // the units last reported; the calling thread's alone
+    int64_t reported = 0;  // the elements last reported; the calling thread's alone
     bool alone = false;    // the caller runs without threads: the rest of a pass is one part
     auto wake_all = [&] {
         const std::lock_guard<std::mutex> hold(lock);
@@ -92,18 +96,20 @@ zrm_status run_parts(const schedule &s, int count, part_fn fn, const void *conte
     };
     // Computes the next part of pass k, if any is left; false when none is.
     auto step = [&](int id, int k) {
+        const axis_parts &a = s.pass[k];
         const int64_t part = next[k].fetch_add(1);
-        if (part >= parts) return false;
+        if (part >= parts[k]) return false;
         int64_t end = part + 1;
-        if (alone) next[k].store(end = parts);
-        const int32_t u0 = int32_t(part * s.part_units);
-        const int32_t u1 = int32_t(std::min<int64_t>(s.units, end * s.part_units));
+        if (alone) next[k].store(end = parts[k]);
+        const int32_t u0 = int32_t(part * a.part_units);
+        const int32_t u1 = int32_t(std::min<int64_t>(a.units, end * a.part_units));
         fn(context, k, u0, u1, buffers[size_t(id)].get());
-        const int64_t units = done.fetch_add(u1 - u0) + (u1 - u0);
-        const bool last = finished[k].fetch_add(end - part) + (end - part) == parts;
+        const int64_t elements = (u1 - u0) * a.unit_elements;
+        const int64_t sum = done.fetch_add(elements) + elements;
+        const bool last = finished[k].fetch_add(end - part) + (end - part) == parts[k];
         if (id == 0 && s.progress) {
-            reported = units;
-            if (s.progress(units * s.unit_elements, total * s.unit_elements, s.progress_user)) {
+            reported = sum;
+            if (s.progress(sum, total, s.progress_user)) {
                 stop.store(true);
                 wake_all();
             }
@@ -115,7 +121,7 @@ zrm_status run_parts(const schedule &s, int count, part_fn fn, const void *conte
         for (int k = 0; k < count; ++k) {
             if (k > 0) {
                 std::unique_lock<std::mutex> hold(lock);
-                pass_over.wait(hold, [&] { return stop.load() || finished[k - 1].load() == parts; });
+                pass_over.wait(hold, [&] { return stop.load() || finished[k - 1].load() == parts[k - 1]; });
             }
             while (!stop.load(std::memory_order_relaxed) && step(id, k)) {
             }
@@ -133,11 +139,11 @@ zrm_status run_parts(const schedule &s, int count, part_fn fn, const void *conte
         };
         int64_t timed = 1;
         double part_us = timed_part();
-        if (part_us * double(parts * count - 1) < auto_work_per_thread_us * threads && parts > 2 && !stop.load()) {
+        if (part_us * double(all_parts - 1) < auto_work_per_thread_us * threads && parts[0] > 2 && !stop.load()) {
             part_us = timed_part();
             timed = 2;
         }
-        const double rest_us = part_us * double(parts * count - timed);
+        const double rest_us = part_us * double(all_parts - timed);
         running = int(std::clamp(rest_us / auto_work_per_thread_us, 1.0, double(threads)));
     }
     // Idle workers of the pool, as many as there are up to the count (none when other calls hold
@@ -153,10 +159,10 @@ zrm_status run_parts(const schedule &s, int count, part_fn fn, const void *conte
     if (!stop.load()) workers.run(work);
     if (stop.load())
         return fail(ZRM_CANCELLED, "the progress callback stopped the call after %lld of %lld %s",
-                    (long long)(done.load() * s.unit_elements), (long long)(total * s.unit_elements), s.noun);
+                    (long long)done.load(), (long long)total, s.noun);
     // The caller hears of the parts other threads wrote last (or of all of them, when they took
     // every part before it took one); there is nothing left to stop.
-    if (s.progress && reported < total) s.progress(total * s.unit_elements, total * s.unit_elements, s.progress_user);
+    if (s.progress && reported < total) s.progress(total, total, s.progress_user);
     return ZRM_OK;
 }
 

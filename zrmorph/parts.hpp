@@ -14,15 +14,18 @@ namespace zrmorph {
 // schedule's work bytes; context is the one run_parts was given.
 using part_fn = void (*)(const void *context, int k, int32_t first, int32_t end, uint8_t *work);
 
-// How a run is cut: `units` along the axis in parts of `part_units` (the last one shorter), by at
-// most `threads` threads (ZRM_THREADS_AUTO's timing when `automatic`); progress counts units times
-// `unit_elements`, named `noun` in the cancel text ("rows").
-struct schedule {
+// How a run is cut: each pass's `units` along its axis in parts of `part_units` (the last one
+// shorter), by at most `threads` threads (ZRM_THREADS_AUTO's timing when `automatic`); progress
+// counts units times `unit_elements`, named `noun` in the cancel text ("rows").
+struct axis_parts {
     int64_t units = 0;
     int32_t part_units = 1;
+    int64_t unit_elements = 1;
+};
+struct schedule {
+    axis_parts pass[2];
     int threads = 1;
     bool automatic = false;
-    int64_t unit_elements = 1;
     const char *noun = "rows";
     zrm_progress_fn progress = nullptr;
     void *progress_user = nullptr;
