@@ -23,8 +23,6 @@ static_assert(ZRM_UINT8 == int(zrengine::element_type::u8) && ZRM_INT16 == int(z
                   ZRM_INT32 == int(zrengine::element_type::s32) && ZRM_INT64 == int(zrengine::element_type::s64) &&
                   ZRM_FLOAT64 == int(zrengine::element_type::f64),
               "zrm_type values are the engine's element types");
-bool known_type(zrm_type t) { return zrengine::element_bytes(zrengine::element_type(int32_t(t))) != 0; }
-
 bool fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 // The text of the calling thread's last failure; a fixed array, so that setting it never fails.
@@ -41,6 +39,8 @@ zrm_status fail(zrm_status s, const char *format, ...) {
 }
 
 void clear_detail() { detail[0] = '\0'; }
+
+bool known_type(zrm_type t) { return zrengine::element_bytes(zrengine::element_type(int32_t(t))) != 0; }
 
 const char *type_name(zrm_type type) {
     switch (type) {

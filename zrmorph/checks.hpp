@@ -15,6 +15,8 @@ zrm_status fail(zrm_status s, const char *format, ...) __attribute__((format(pri
 // Empties the calling thread's failure text: every call that returns a status starts with it.
 void clear_detail();
 
+// Whether the value is a zrm_type the library serves.
+bool known_type(zrm_type type);
 // The name of a type value ("int16"), "unknown" for others.
 const char *type_name(zrm_type type);
 
