@@ -14,27 +14,10 @@ namespace zrmorph {
 
 namespace {
 
-// As the 2-D plans: a work buffer per thread is kept up to this many bytes in all (and one
-// whatever its size).
-constexpr int64_t kept_work_bytes = int64_t(64) << 20;
-
 // With a progress callback a part holds a sixteenth of the split at most, and about this many
 // elements at most (four overlaps of the split at least), so that it is called regularly.
 constexpr int64_t progress_part_elements = int64_t(1) << 16;
 constexpr int64_t progress_parts = 16;
-
-// The mask's cells as the engine reads them for erosion (0 and 1) and for dilation (reflected on
-// every axis: the C-order index reversed); null for a box. False when memory is short.
-bool copy_cells(const zrm_array_mask &mask, int64_t n, bool empty_mask, buffer *cells, buffer *reflected) {
-    *cells = allocate(n);
-    *reflected = allocate(n);
-    if (!*cells || !*reflected) return false;
-    for (int64_t i = 0; i < n; ++i) {
-        cells->get()[i] = !empty_mask && mask.cells[i] != 0;
-        reflected->get()[n - 1 - i] = cells->get()[i];
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -111,33 +94,22 @@ zrm_status create_array_plan(zrm_array_plan **plan, zrm_type type, int32_t rank,
     }
     buffer cell_copy, reflected;
     if (!box) {
-        if (!copy_cells(*mask, cells, empty_mask, &cell_copy, &reflected))
-            return fail(ZRM_OUT_OF_MEMORY, "2 x %lld bytes for the mask's cells", (long long)cells);
+        if (zrm_status s = copy_cells(mask->cells, cells, empty_mask, &cell_copy, &reflected); s != ZRM_OK) return s;
         problems[0].mask.cells = cell_copy.get();
         problems[1].mask.cells = reflected.get();
     }
     p->threads = resolve_threads(o.threads, p->elements, p->elements);
-    // One work buffer prepares both plans and stays with the plan for its first run.
-    const int64_t each = std::max(work_bytes[0], work_bytes[1]);
-    if (!p->work.reserve(size_t(std::clamp<int64_t>(kept_work_bytes / std::max<int64_t>(1, each), 1, p->threads))))
-        return fail(ZRM_OUT_OF_MEMORY, "the list of the plan's work buffers");
-    work_buffer work = p->work.take(each);
-    if (!work) return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for a work buffer", (long long)each);
-    for (const zrengine::operation op : engine_operations) {
-        const int k = int(op);
-        if (!need[k]) continue;
-        volume_engine_plan &e = p->engines[k];
-        e.spec = allocate(spec_bytes[k]);
-        if (!e.spec)
-            return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for the engine's plan of the %s", (long long)spec_bytes[k],
-                        operation_noun(op));
-        zrengine::prepare_volume_plan(problems[k], e.spec.get(), work.get());
-        if (!zrengine::read_volume_plan(e.spec.get(), p->element, &e.split))
-            return fail(ZRM_INVALID_ARGUMENT, "the engine did not accept the plan it prepared");
-        e.work_bytes = work_bytes[k];
-        e.unit_elements = p->elements / std::max<int32_t>(1, e.split.units);
-    }
-    p->work.give(std::move(work));
+    buffer *const specs[2] = {&p->engines[0].spec, &p->engines[1].spec};
+    const zrm_status prepared =
+        prepare_engines(p->work, p->threads, need, spec_bytes, work_bytes, specs, [&](int k, void *spec, uint8_t *work) {
+            volume_engine_plan &e = p->engines[k];
+            zrengine::prepare_volume_plan(problems[k], spec, work);
+            e.work_bytes = work_bytes[k];
+            const bool read = zrengine::read_volume_plan(spec, p->element, &e.split);
+            e.unit_elements = p->elements / std::max<int32_t>(1, e.split.units);
+            return read;
+        });
+    if (prepared != ZRM_OK) return prepared;
     // No more threads than parts of one unit; a part recomputes the split's overlap on each side,
     // so parts of at least four overlaps keep that share small.
     int64_t units = 1;

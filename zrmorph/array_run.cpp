@@ -140,10 +140,7 @@ using namespace zrmorph;
 extern "C" zrm_status zrm_array_plan_run(const zrm_array_plan *plan, zrm_operation op, const zrm_array *src,
                                          const zrm_array *dst) {
     clear_detail();
-    if (!plan) return fail(ZRM_INVALID_ARGUMENT, "plan is null");
-    if (!src) return fail(ZRM_INVALID_ARGUMENT, "src is null");
-    if (!dst) return fail(ZRM_INVALID_ARGUMENT, "dst is null");
-    if (zrm_status s = check_operation(op); s != ZRM_OK) return s;
+    if (zrm_status s = check_run(plan, op, src, dst); s != ZRM_OK) return s;
     const zrm_array_plan &p = *plan;
     int64_t src_span = 0, dst_span = 0;
     if (zrm_status s = check_array_view(*src, p.type, p.rank, p.extent, &src_span, "src", p.against); s != ZRM_OK)
@@ -151,12 +148,8 @@ extern "C" zrm_status zrm_array_plan_run(const zrm_array_plan *plan, zrm_operati
     if (zrm_status s = check_array_view(*dst, p.type, p.rank, p.extent, &dst_span, "dst", p.against); s != ZRM_OK)
         return s;
     if (p.empty) return ZRM_OK;
-    bool need[2];
-    operation_needs(op, need);
-    for (const zrengine::operation engine_op : engine_operations)
-        if (need[int(engine_op)] && !p.engines[int(engine_op)].spec)
-            return fail(ZRM_INVALID_ARGUMENT, "op %d needs the %s, which this plan was not made for", op,
-                        operation_noun(engine_op));
+    const bool have[2] = {p.engines[0].spec != nullptr, p.engines[1].spec != nullptr};
+    if (zrm_status s = check_needs(op, have); s != ZRM_OK) return s;
 
     const int64_t bytes = p.elements * p.elem_bytes;
     array_at s = viewed(*src);
@@ -202,18 +195,10 @@ extern "C" zrm_status zrm_array_plan_run(const zrm_array_plan *plan, zrm_operati
 
 extern "C" zrm_status zrm_morph_array(zrm_operation op, const zrm_array *src, const zrm_array *dst,
                                       const zrm_array_mask *mask, const zrm_array_options *options) {
-    clear_detail();
-    if (!src) return fail(ZRM_INVALID_ARGUMENT, "src is null");
-    if (!dst) return fail(ZRM_INVALID_ARGUMENT, "dst is null");
-    if (!mask) return fail(ZRM_INVALID_ARGUMENT, "mask is null");
-    if (zrm_status s = check_operation(op); s != ZRM_OK) return s;
-    bool need[2];
-    operation_needs(op, need);
-    zrm_array_plan *plan = nullptr;
-    if (zrm_status s = create_array_plan(&plan, src->type, src->rank, src->extent, mask, options, need, "src ");
-        s != ZRM_OK)
-        return s;
-    const zrm_status s = zrm_array_plan_run(plan, op, src, dst);
-    zrm_array_plan_destroy(plan);
-    return s;
+    return run_once<zrm_array_plan>(
+        op, src, dst, mask,
+        [&](zrm_array_plan **plan, const bool need[2]) {
+            return create_array_plan(plan, src->type, src->rank, src->extent, mask, options, need, "src ");
+        },
+        zrm_array_plan_run, zrm_array_plan_destroy);
 }

@@ -62,34 +62,30 @@ zrm_status check_operation(zrm_operation op) {
 
 int operation_passes(zrm_operation op, pass_layout out[2]) {
     constexpr zrengine::operation erode = zrengine::operation::erode, dilate = zrengine::operation::dilate;
-    constexpr zrengine::combine_order dst_minus_other = zrengine::combine_order::dst_minus_other,
-                                      other_minus_dst = zrengine::combine_order::other_minus_dst;
+    constexpr zrengine::combine_order minus = zrengine::combine_order::dst_minus_other,
+                                      from = zrengine::combine_order::other_minus_dst;
     constexpr role src = role::source, temp = role::intermediate, dst = role::destination, none = role::none;
-    switch (op) {
-        case ZRM_DILATE: out[0] = {dilate, src, dst, none, dst_minus_other}; return 1;
-        case ZRM_ERODE: out[0] = {erode, src, dst, none, dst_minus_other}; return 1;
-        case ZRM_OPEN:
-            out[0] = {erode, src, temp, none, dst_minus_other};
-            out[1] = {dilate, temp, dst, none, dst_minus_other};
-            return 2;
-        case ZRM_CLOSE:
-            out[0] = {dilate, src, temp, none, dst_minus_other};
-            out[1] = {erode, temp, dst, none, dst_minus_other};
-            return 2;
-        case ZRM_GRADIENT:
-            out[0] = {erode, src, temp, none, dst_minus_other};
-            out[1] = {dilate, src, dst, temp, dst_minus_other};
-            return 2;
-        case ZRM_TOPHAT:
-            out[0] = {erode, src, temp, none, dst_minus_other};
-            out[1] = {dilate, temp, dst, src, other_minus_dst};
-            return 2;
-        case ZRM_BLACKHAT:
-            out[0] = {dilate, src, temp, none, dst_minus_other};
-            out[1] = {erode, temp, dst, src, dst_minus_other};
-            return 2;
-    }
-    return 0;
+    // Per operation, in the order of zrm_operation: its passes, the second of a single one unused.
+    static constexpr pass_layout layouts[][2] = {
+        {{dilate, src, dst, none, minus}, {}},                               // dilate
+        {{erode, src, dst, none, minus}, {}},                                // erode
+        {{erode, src, temp, none, minus}, {dilate, temp, dst, none, minus}}, // open = dilate(erode(f))
+        {{dilate, src, temp, none, minus}, {erode, temp, dst, none, minus}}, // close = erode(dilate(f))
+        {{erode, src, temp, none, minus}, {dilate, src, dst, temp, minus}},  // gradient = dilate(f) - erode(f)
+        {{erode, src, temp, none, minus}, {dilate, temp, dst, src, from}},   // tophat = f - open(f)
+        {{dilate, src, temp, none, minus}, {erode, temp, dst, src, minus}},  // blackhat = close(f) - f
+    };
+    if (op < ZRM_DILATE || op > ZRM_BLACKHAT) return 0;
+    out[0] = layouts[op][0];
+    out[1] = layouts[op][1];
+    return op == ZRM_DILATE || op == ZRM_ERODE ? 1 : 2;
+}
+
+zrm_status check_run(const void *plan, zrm_operation op, const void *src, const void *dst) {
+    if (!plan) return fail(ZRM_INVALID_ARGUMENT, "plan is null");
+    if (!src) return fail(ZRM_INVALID_ARGUMENT, "src is null");
+    if (!dst) return fail(ZRM_INVALID_ARGUMENT, "dst is null");
+    return check_operation(op);
 }
 
 void operation_needs(zrm_operation op, bool need[2]) {

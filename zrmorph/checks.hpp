@@ -34,6 +34,31 @@ zrm_status check_view(const zrm_image &view, zrm_type type, int64_t width, int64
 // ZRM_OK for a known operation, else the refusal.
 zrm_status check_operation(zrm_operation op);
 
+// The start of every run: non-null arguments and a known operation.
+zrm_status check_run(const void *plan, zrm_operation op, const void *src, const void *dst);
+
+// Which engine plans a known operation runs, indexed by the engine's operation.
+void operation_needs(zrm_operation op, bool need[2]);
+
+// A one-shot call: the plan of type Plan that op needs for src, made by create(&plan, need), run
+// once by run(plan, op, src, dst) and freed by destroy(plan).
+template <class Plan, class View, class Create, class Run, class Destroy>
+zrm_status run_once(zrm_operation op, const View *src, const View *dst, const void *mask, Create create, Run run,
+                    Destroy destroy) {
+    clear_detail();
+    if (!src) return fail(ZRM_INVALID_ARGUMENT, "src is null");
+    if (!dst) return fail(ZRM_INVALID_ARGUMENT, "dst is null");
+    if (!mask) return fail(ZRM_INVALID_ARGUMENT, "mask is null");
+    if (zrm_status s = check_operation(op); s != ZRM_OK) return s;
+    bool need[2];
+    operation_needs(op, need);
+    Plan *plan = nullptr;
+    if (zrm_status s = create(&plan, need); s != ZRM_OK) return s;
+    const zrm_status s = run(plan, op, src, dst);
+    destroy(plan);
+    return s;
+}
+
 // Whether two byte ranges [a, a + a_span) and [b, b + b_span) share a byte.
 inline bool overlaps(const void *a, int64_t a_span, const void *b, int64_t b_span) {
     const uintptr_t a0 = reinterpret_cast<uintptr_t>(a), b0 = reinterpret_cast<uintptr_t>(b);
@@ -52,7 +77,5 @@ struct pass_layout {
 };
 // The passes of a known operation, one or two; returns their count.
 int operation_passes(zrm_operation op, pass_layout out[2]);
-// Which engine plans a known operation runs, indexed by the engine's operation.
-void operation_needs(zrm_operation op, bool need[2]);
 
 }  // namespace zrmorph

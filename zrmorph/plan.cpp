@@ -42,6 +42,35 @@ bool border_bytes(bool constant, double value, zrengine::operation op, unsigned 
 
 }  // namespace
 
+zrm_status check_needs(zrm_operation op, const bool have[2]) {
+    bool need[2];
+    operation_needs(op, need);
+    for (const zrengine::operation engine_op : engine_operations)
+        if (need[int(engine_op)] && !have[int(engine_op)])
+            return fail(ZRM_INVALID_ARGUMENT, "op %d needs the %s, which this plan was not made for", op,
+                        operation_noun(engine_op));
+    return ZRM_OK;
+}
+
+zrm_status copy_cells(const uint8_t *data, int64_t n, bool empty, buffer *cells, buffer *reflected) {
+    *cells = allocate(n);
+    *reflected = allocate(n);
+    if (!*cells || !*reflected) return fail(ZRM_OUT_OF_MEMORY, "2 x %lld bytes for the mask's cells", (long long)n);
+    for (int64_t i = 0; i < n; ++i) {
+        cells->get()[i] = !empty && data[i] != 0;
+        reflected->get()[n - 1 - i] = cells->get()[i];
+    }
+    return ZRM_OK;
+}
+
+zrm_status first_work_buffer(work_pool &pool, int64_t each, int threads, work_buffer *out) {
+    if (!pool.reserve(size_t(std::clamp<int64_t>(kept_work_bytes / std::max<int64_t>(1, each), 1, threads))))
+        return fail(ZRM_OUT_OF_MEMORY, "the list of the plan's work buffers");
+    *out = pool.take(each);
+    if (!*out) return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for a work buffer", (long long)each);
+    return ZRM_OK;
+}
+
 bool border_value_bytes(zrengine::element_type element, bool constant, double value, unsigned char out[2][8]) {
     bool converted = true;
     zrengine::visit_element(element, [&](auto e) {
@@ -120,35 +149,19 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
                             "bytes",
                             operation_noun(op), w, h, (long long)width, (long long)height);
         }
-        const int64_t n = int64_t(w) * h;
-        buffer cells = allocate(n), reflected = allocate(n);
-        if (!cells || !reflected) return fail(ZRM_OUT_OF_MEMORY, "2 x %lld bytes for the mask's cells", (long long)n);
-        for (int64_t i = 0; i < n; ++i) {
-            cells.get()[i] = !empty_mask && mask->data[i] != 0;
-            reflected.get()[n - 1 - i] = cells.get()[i];
-        }
+        buffer cells, reflected;
+        if (zrm_status s = copy_cells(mask->data, int64_t(w) * h, empty_mask, &cells, &reflected); s != ZRM_OK) return s;
         const uint8_t *masks[2] = {cells.get(), reflected.get()};
-        // One work buffer prepares both plans and stays with the plan for its first run.
-        const int64_t each = std::max(work_bytes[0], work_bytes[1]);
-        if (!p->work.reserve(size_t(std::clamp<int64_t>(kept_work_bytes / std::max<int64_t>(1, each), 1, p->threads))))
-            return fail(ZRM_OUT_OF_MEMORY, "the list of the plan's work buffers");
-        work_buffer work = p->work.take(each);
-        if (!work) return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for a work buffer", (long long)each);
-        for (const zrengine::operation op : engine_operations) {
-            const int k = int(op);
-            if (!need[k]) continue;
-            engine_plan &e = p->engines[k];
-            e.spec = allocate(spec_bytes[k]);
-            if (!e.spec)
-                return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for the engine's plan of the %s", (long long)spec_bytes[k],
-                            operation_noun(op));
-            zrengine::prepare_plan(p->element, p->engine_roi, masks[k], mask_size, zrengine::anchors{at[k], at[k]},
-                                   engine_border(o.border), e.spec.get(), work.get());
-            if (!zrengine::read_plan(e.spec.get(), p->element, &e.record))
-                return fail(ZRM_INVALID_ARGUMENT, "the engine did not accept the plan it prepared");
-            e.work_bytes = work_bytes[k];
-        }
-        p->work.give(std::move(work));
+        buffer *const specs[2] = {&p->engines[0].spec, &p->engines[1].spec};
+        const zrm_status s =
+            prepare_engines(p->work, p->threads, need, spec_bytes, work_bytes, specs, [&](int k, void *spec, uint8_t *work) {
+                engine_plan &e = p->engines[k];
+                zrengine::prepare_plan(p->element, p->engine_roi, masks[k], mask_size, zrengine::anchors{at[k], at[k]},
+                                       engine_border(o.border), spec, work);
+                e.work_bytes = work_bytes[k];
+                return zrengine::read_plan(spec, p->element, &e.record);
+            });
+        if (s != ZRM_OK) return s;
     }
     *plan = p.release();
     return ZRM_OK;

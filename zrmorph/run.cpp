@@ -19,21 +19,14 @@ using namespace zrmorph;
 extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const zrm_image *src,
                                    const zrm_image *dst) {
     clear_detail();
-    if (!plan) return fail(ZRM_INVALID_ARGUMENT, "plan is null");
-    if (!src) return fail(ZRM_INVALID_ARGUMENT, "src is null");
-    if (!dst) return fail(ZRM_INVALID_ARGUMENT, "dst is null");
-    if (zrm_status s = check_operation(op); s != ZRM_OK) return s;
+    if (zrm_status s = check_run(plan, op, src, dst); s != ZRM_OK) return s;
     const zrm_plan &p = *plan;
     int64_t src_span = 0, dst_span = 0;
     if (zrm_status s = check_view(*src, p.type, p.width, p.height, &src_span, "src", p.against); s != ZRM_OK) return s;
     if (zrm_status s = check_view(*dst, p.type, p.width, p.height, &dst_span, "dst", p.against); s != ZRM_OK) return s;
     if (p.empty_image) return ZRM_OK;
-    bool need[2];
-    operation_needs(op, need);
-    for (const zrengine::operation engine_op : engine_operations)
-        if (need[int(engine_op)] && !p.engines[int(engine_op)].spec)
-            return fail(ZRM_INVALID_ARGUMENT, "op %d needs the %s, which this plan was not made for", op,
-                        operation_noun(engine_op));
+    const bool have[2] = {p.engines[0].spec != nullptr, p.engines[1].spec != nullptr};
+    if (zrm_status s = check_needs(op, have); s != ZRM_OK) return s;
 
     const int64_t row = p.width * p.elem_bytes;
     const uint8_t *s = static_cast<const uint8_t *>(src->data);
@@ -81,18 +74,10 @@ extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const
 
 extern "C" zrm_status zrm_morph(zrm_operation op, const zrm_image *src, const zrm_image *dst, const zrm_mask *mask,
                                 const zrm_options *options) {
-    clear_detail();
-    if (!src) return fail(ZRM_INVALID_ARGUMENT, "src is null");
-    if (!dst) return fail(ZRM_INVALID_ARGUMENT, "dst is null");
-    if (!mask) return fail(ZRM_INVALID_ARGUMENT, "mask is null");
-    if (zrm_status s = check_operation(op); s != ZRM_OK) return s;
-    bool need[2];
-    operation_needs(op, need);
-    zrm_plan *plan = nullptr;
-    if (zrm_status s = create_plan(&plan, src->type, src->width, src->height, mask, options, need, "src ");
-        s != ZRM_OK)
-        return s;
-    const zrm_status s = zrm_plan_run(plan, op, src, dst);
-    zrm_plan_destroy(plan);
-    return s;
+    return run_once<zrm_plan>(
+        op, src, dst, mask,
+        [&](zrm_plan **plan, const bool need[2]) {
+            return create_plan(plan, src->type, src->width, src->height, mask, options, need, "src ");
+        },
+        zrm_plan_run, zrm_plan_destroy);
 }
