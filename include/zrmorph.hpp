@@ -180,12 +180,16 @@ private:
 
 /// @cond internal
 namespace internal {
-// The footprint of the (2 radius + 1) square's cells whose offsets (dx, dy) from its centre pass on.
-template <class Predicate>
-footprint centred(int64_t radius, const char *shape, Predicate on) {
+// Throws for a radius whose (2 radius + 1) extent a footprint cannot have.
+inline void check_radius(int64_t radius, const char *shape) {
     if (radius < 0) throw error(ZRM_INVALID_ARGUMENT, std::string(shape) + " radius " + std::to_string(radius) + " is negative");
     if (radius > (INT32_MAX - 1) / 2)
         throw error(ZRM_MASK_TOO_LARGE, std::string(shape) + " radius " + std::to_string(radius) + " is beyond 2^30 - 1");
+}
+// The footprint of the (2 radius + 1) square's cells whose offsets (dx, dy) from its centre pass on.
+template <class Predicate>
+footprint centred(int64_t radius, const char *shape, Predicate on) {
+    check_radius(radius, shape);
     footprint f(2 * radius + 1, 2 * radius + 1);
     for (int64_t y = 0; y <= 2 * radius; ++y)
         for (int64_t x = 0; x <= 2 * radius; ++x) f.at(x, y) = on(x - radius, y - radius) ? 1 : 0;
@@ -249,6 +253,21 @@ struct options : zrm_options {
 namespace internal {
 // T itself, where it does not take part in deducing a template argument.
 template <class T> struct same { using type = T; };
+// A plan of the C interface, freed by destroy with its owner.
+template <class Plan, void (*destroy)(Plan *)>
+struct owned_plan {
+    struct free_plan {
+        void operator()(Plan *p) const { destroy(p); }
+    };
+    std::unique_ptr<Plan, free_plan> plan;
+    // Takes the plan that create(&plan) makes; throws for its failure.
+    template <class Create>
+    explicit owned_plan(Create create) {
+        Plan *p = nullptr;
+        check(create(&p));
+        plan.reset(p);
+    }
+};
 }  // namespace internal
 /// @endcond
 
@@ -290,11 +309,8 @@ public:
      * @param o      the options (copied)
      * @throws error for every status of zrm_plan_create() other than #ZRM_OK
      */
-    plan(int64_t width, int64_t height, const mask &m, const options &o = options()) {
-        zrm_plan *p = nullptr;
-        check(zrm_plan_create(&p, element<E>::type, width, height, &m.c(), &o));
-        plan_.reset(p);
-    }
+    plan(int64_t width, int64_t height, const mask &m, const options &o = options())
+        : plan_([&](zrm_plan **p) { return zrm_plan_create(p, element<E>::type, width, height, &m.c(), &o); }) {}
     /**
      * @brief zrm_plan_run(): one operation of src into dst.
      * @param op  a #zrm_operation value
@@ -303,14 +319,11 @@ public:
      * @throws error for every status of zrm_plan_run() other than #ZRM_OK
      */
     void run(zrm_operation op, view<const E> src, view<E> dst) const {
-        check(zrm_plan_run(plan_.get(), op, &src.c(), &dst.c()));
+        check(zrm_plan_run(plan_.plan.get(), op, &src.c(), &dst.c()));
     }
 
 private:
-    struct destroy {
-        void operator()(zrm_plan *p) const { zrm_plan_destroy(p); }
-    };
-    std::unique_ptr<zrm_plan, destroy> plan_;
+    internal::owned_plan<zrm_plan, zrm_plan_destroy> plan_;
 };
 
 /**
@@ -454,9 +467,7 @@ namespace internal {
 // The footprint of the (2 radius + 1) cube's cells whose offsets (dz, dy, dx) from its centre pass on.
 template <class Predicate>
 array_footprint centred_3d(int64_t radius, const char *shape, Predicate on) {
-    if (radius < 0) throw error(ZRM_INVALID_ARGUMENT, std::string(shape) + " radius " + std::to_string(radius) + " is negative");
-    if (radius > (INT32_MAX - 1) / 2)
-        throw error(ZRM_MASK_TOO_LARGE, std::string(shape) + " radius " + std::to_string(radius) + " is beyond 2^30 - 1");
+    check_radius(radius, shape);
     const int64_t n = 2 * radius + 1;
     array_footprint f({n, n, n});
     for (int64_t z = 0; z < n; ++z)
@@ -556,11 +567,10 @@ public:
      * @param o       the options (copied)
      * @throws error for every status of zrm_array_plan_create() other than #ZRM_OK
      */
-    array_plan(const std::vector<int64_t> &extents, const array_mask &m, const array_options &o = array_options()) {
-        zrm_array_plan *p = nullptr;
-        check(zrm_array_plan_create(&p, element<E>::type, int32_t(extents.size()), extents.data(), &m.c(), &o));
-        plan_.reset(p);
-    }
+    array_plan(const std::vector<int64_t> &extents, const array_mask &m, const array_options &o = array_options())
+        : plan_([&](zrm_array_plan **p) {
+              return zrm_array_plan_create(p, element<E>::type, int32_t(extents.size()), extents.data(), &m.c(), &o);
+          }) {}
     /**
      * @brief zrm_array_plan_run(): one operation of src into dst.
      * @param op  a #zrm_operation value
@@ -569,14 +579,11 @@ public:
      * @throws error for every status of zrm_array_plan_run() other than #ZRM_OK
      */
     void run(zrm_operation op, array_view<const E> src, array_view<E> dst) const {
-        check(zrm_array_plan_run(plan_.get(), op, &src.c(), &dst.c()));
+        check(zrm_array_plan_run(plan_.plan.get(), op, &src.c(), &dst.c()));
     }
 
 private:
-    struct destroy {
-        void operator()(zrm_array_plan *p) const { zrm_array_plan_destroy(p); }
-    };
-    std::unique_ptr<zrm_array_plan, destroy> plan_;
+    internal::owned_plan<zrm_array_plan, zrm_array_plan_destroy> plan_;
 };
 
 }  // namespace zrm

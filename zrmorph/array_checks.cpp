@@ -165,6 +165,10 @@ zrm_status check_array_view(const zrm_array &view, zrm_type type, int32_t rank, 
     return ZRM_OK;
 }
 
+zrm_status check_plan_view(const zrm_array_plan &p, const zrm_array &view, int64_t *span, const char *name) {
+    return check_array_view(view, p.type, p.rank, p.extent, span, name, p.against);
+}
+
 }  // namespace zrmorph
 
 extern "C" void zrm_array_options_init(zrm_array_options *o) {

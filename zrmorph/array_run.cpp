@@ -131,30 +131,31 @@ array_at viewed(const zrm_array &v) {
     return a;
 }
 
-}  // namespace
+// How a run of the plan is cut: each pass in parts along its engine plan's split.
+schedule schedule_of(const zrm_array_plan &p, const pass_layout *layout, int count) {
+    schedule sched;
+    for (int k = 0; k < count; ++k) {
+        const volume_engine_plan &e = p.engines[int(layout[k].op)];
+        sched.pass[k] = axis_parts{e.split.units, e.part_units, e.unit_elements};
+    }
+    sched.threads = p.threads;
+    sched.automatic = p.options.threads == ZRM_THREADS_AUTO;
+    sched.noun = "elements";
+    sched.progress = p.options.progress;
+    sched.progress_user = p.options.progress_user;
+    sched.work = &p.work;
+    sched.work_bytes = std::max(p.engines[0].work_bytes, p.engines[1].work_bytes);
+    return sched;
+}
 
-}  // namespace zrmorph
-
-using namespace zrmorph;
-
-extern "C" zrm_status zrm_array_plan_run(const zrm_array_plan *plan, zrm_operation op, const zrm_array *src,
-                                         const zrm_array *dst) {
-    clear_detail();
-    if (zrm_status s = check_run(plan, op, src, dst); s != ZRM_OK) return s;
-    const zrm_array_plan &p = *plan;
-    int64_t src_span = 0, dst_span = 0;
-    if (zrm_status s = check_array_view(*src, p.type, p.rank, p.extent, &src_span, "src", p.against); s != ZRM_OK)
-        return s;
-    if (zrm_status s = check_array_view(*dst, p.type, p.rank, p.extent, &dst_span, "dst", p.against); s != ZRM_OK)
-        return s;
-    if (p.empty) return ZRM_OK;
-    const bool have[2] = {p.engines[0].spec != nullptr, p.engines[1].spec != nullptr};
-    if (zrm_status s = check_needs(op, have); s != ZRM_OK) return s;
-
+// Runs the plan's operation on checked views: a copy of src first when the two overlap, a
+// composite's intermediate array, then the passes.
+zrm_status run_array(const zrm_array_plan &p, zrm_operation op, const zrm_array &src, const zrm_array &dst,
+                     bool overlapping) {
     const int64_t bytes = p.elements * p.elem_bytes;
-    array_at s = viewed(*src);
+    array_at s = viewed(src);
     buffer copy, temp;
-    if (overlaps(src->data, src_span, dst->data, dst_span)) {
+    if (overlapping) {
         copy = allocate(bytes);
         if (!copy)
             return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for a copy of the source, which overlaps dst", (long long)bytes);
@@ -169,36 +170,37 @@ extern "C" zrm_status zrm_array_plan_run(const zrm_array_plan *plan, zrm_operati
         if (!temp) return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for the intermediate array of op %d", (long long)bytes, op);
     }
     // The arrays of the passes by role: the source (or its copy), the intermediate, dst.
-    const array_at arrays[3] = {s, packed(p, temp.get()), viewed(*dst)};
+    const array_at arrays[3] = {s, packed(p, temp.get()), viewed(dst)};
     array_pass passes[2];
-    schedule sched;
     for (int k = 0; k < count; ++k) {
         const pass_layout &l = layout[k];
         passes[k] = {l.op, arrays[int(l.from)], arrays[int(l.to)], array_at{nullptr, {}}, l.order};
         if (l.other != role::none) passes[k].other = arrays[int(l.other)];
-        const volume_engine_plan &e = p.engines[int(l.op)];
-        sched.pass[k] = axis_parts{e.split.units, e.part_units, e.unit_elements};
     }
-    sched.threads = p.threads;
-    sched.automatic = p.options.threads == ZRM_THREADS_AUTO;
-    sched.noun = "elements";
-    sched.progress = p.options.progress;
-    sched.progress_user = p.options.progress_user;
-    sched.work = &p.work;
-    sched.work_bytes = std::max(p.engines[0].work_bytes, p.engines[1].work_bytes);
     const array_run run{p, passes};
     // A progress callback may have called the library and left the text of its own failure.
-    const zrm_status status = run_parts(sched, count, run_part, &run);
+    const zrm_status status = run_parts(schedule_of(p, layout, count), count, run_part, &run);
     if (status == ZRM_OK) clear_detail();
     return status;
 }
 
+}  // namespace
+
+}  // namespace zrmorph
+
+extern "C" zrm_status zrm_array_plan_run(const zrm_array_plan *plan, zrm_operation op, const zrm_array *src,
+                                         const zrm_array *dst) {
+    int64_t span[2] = {0, 0};
+    if (zrm_status s = zrmorph::check_run(plan, op, src, dst, span); s != ZRM_OK || plan->empty) return s;
+    return zrmorph::run_array(*plan, op, *src, *dst, zrmorph::overlaps(src->data, span[0], dst->data, span[1]));
+}
+
 extern "C" zrm_status zrm_morph_array(zrm_operation op, const zrm_array *src, const zrm_array *dst,
                                       const zrm_array_mask *mask, const zrm_array_options *options) {
-    return run_once<zrm_array_plan>(
+    return zrmorph::run_once<zrm_array_plan>(
         op, src, dst, mask,
         [&](zrm_array_plan **plan, const bool need[2]) {
-            return create_array_plan(plan, src->type, src->rank, src->extent, mask, options, need, "src ");
+            return zrmorph::create_array_plan(plan, src->type, src->rank, src->extent, mask, options, need, "src ");
         },
         zrm_array_plan_run, zrm_array_plan_destroy);
 }

@@ -81,13 +81,6 @@ int operation_passes(zrm_operation op, pass_layout out[2]) {
     return op == ZRM_DILATE || op == ZRM_ERODE ? 1 : 2;
 }
 
-zrm_status check_run(const void *plan, zrm_operation op, const void *src, const void *dst) {
-    if (!plan) return fail(ZRM_INVALID_ARGUMENT, "plan is null");
-    if (!src) return fail(ZRM_INVALID_ARGUMENT, "src is null");
-    if (!dst) return fail(ZRM_INVALID_ARGUMENT, "dst is null");
-    return check_operation(op);
-}
-
 void operation_needs(zrm_operation op, bool need[2]) {
     need[int(zrengine::operation::erode)] = op != ZRM_DILATE;
     need[int(zrengine::operation::dilate)] = op != ZRM_ERODE;

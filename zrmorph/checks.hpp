@@ -34,11 +34,31 @@ zrm_status check_view(const zrm_image &view, zrm_type type, int64_t width, int64
 // ZRM_OK for a known operation, else the refusal.
 zrm_status check_operation(zrm_operation op);
 
-// The start of every run: non-null arguments and a known operation.
-zrm_status check_run(const void *plan, zrm_operation op, const void *src, const void *dst);
-
 // Which engine plans a known operation runs, indexed by the engine's operation.
 void operation_needs(zrm_operation op, bool need[2]);
+// ZRM_OK when a plan that holds the engine plans have[k] (indexed by the engine's operation)
+// serves the operation, else the refusal.
+zrm_status check_needs(zrm_operation op, const bool have[2]);
+
+// A view of the plan's type and extents, *span the bytes it spans (check_view, check_array_view).
+zrm_status check_plan_view(const zrm_plan &p, const zrm_image &view, int64_t *span, const char *name);
+zrm_status check_plan_view(const zrm_array_plan &p, const zrm_array &view, int64_t *span, const char *name);
+
+// The start of every run, which empties the failure text: non-null arguments, a known operation,
+// views of the plan's type and extents (span[0] and span[1] then the bytes src and dst span), and
+// a plan that serves the operation unless it runs on nothing.
+template <class Plan, class View>
+zrm_status check_run(const Plan *plan, zrm_operation op, const View *src, const View *dst, int64_t span[2]) {
+    clear_detail();
+    if (!plan) return fail(ZRM_INVALID_ARGUMENT, "plan is null");
+    if (!src) return fail(ZRM_INVALID_ARGUMENT, "src is null");
+    if (!dst) return fail(ZRM_INVALID_ARGUMENT, "dst is null");
+    if (zrm_status s = check_operation(op); s != ZRM_OK) return s;
+    if (zrm_status s = check_plan_view(*plan, *src, &span[0], "src"); s != ZRM_OK) return s;
+    if (zrm_status s = check_plan_view(*plan, *dst, &span[1], "dst"); s != ZRM_OK) return s;
+    const bool have[2] = {plan->engines[0].spec != nullptr, plan->engines[1].spec != nullptr};
+    return plan->empty ? ZRM_OK : check_needs(op, have);
+}
 
 // A one-shot call: the plan of type Plan that op needs for src, made by create(&plan, need), run
 // once by run(plan, op, src, dst) and freed by destroy(plan).

@@ -42,6 +42,10 @@ bool border_bytes(bool constant, double value, zrengine::operation op, unsigned 
 
 }  // namespace
 
+zrm_status check_plan_view(const zrm_plan &p, const zrm_image &view, int64_t *span, const char *name) {
+    return check_view(view, p.type, p.width, p.height, span, name, p.against);
+}
+
 zrm_status check_needs(zrm_operation op, const bool have[2]) {
     bool need[2];
     operation_needs(op, need);
@@ -90,7 +94,7 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
     p->width = width;
     p->height = height;
     p->options = o;
-    p->empty_image = width == 0 || height == 0;
+    p->empty = width == 0 || height == 0;
     if (!border_value_bytes(p->element, o.border == ZRM_BORDER_CONSTANT, o.border_value, p->border_value))
         return fail(ZRM_INVALID_ARGUMENT, "options border_value NaN has no %s value", type_name(type));
     const bool empty_mask = mask.width == 0 || mask.height == 0;
@@ -102,7 +106,7 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
     const int64_t h = mask_size->height;
     p->band_rows = part_length(p->threads, height, std::max<int64_t>(16, 2 * h), o.progress != nullptr,
                                std::max<int64_t>(64, 4 * h));
-    if (p->empty_image) return ZRM_OK;
+    if (p->empty) return ZRM_OK;
     if (width > INT32_MAX || height > INT32_MAX)
         return fail(ZRM_MASK_TOO_LARGE, "an image of %lld x %lld is beyond the engine's 32 bits", (long long)width,
                     (long long)height);
@@ -128,7 +132,7 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
     p->against = *image ? "src's" : "the plan's";
     zrengine::extents mask_size;
     if (zrm_status s = describe_plan(p.get(), type, width, height, *mask, o, &mask_size); s != ZRM_OK) return s;
-    if (!p->empty_image) {
+    if (!p->empty) {
         const bool empty_mask = mask->width == 0 || mask->height == 0;
         const int32_t w = mask_size.width, h = mask_size.height;
         // A mask that selects nothing selects nothing wherever it is placed: its 1 x 1 stand-in

@@ -38,10 +38,6 @@ inline zrengine::border_mode engine_border(zrm_border b) {
     }
 }
 
-// ZRM_OK when a plan that holds the engine plans have[k] (indexed by the engine's operation)
-// serves the operation, else the refusal.
-zrm_status check_needs(zrm_operation op, const bool have[2]);
-
 // The mask's cells as the engine reads them: 0 or 1 for erosion, and for dilation reflected on
 // every axis (the C-order index reversed); all 0 when `empty` (data is then not read).
 zrm_status copy_cells(const uint8_t *data, int64_t n, bool empty, buffer *cells, buffer *reflected);
@@ -87,7 +83,7 @@ struct zrm_plan {
     int64_t width, height;     // the images the plan runs on
     zrm_options options;
     const char *against;       // what a run's views are checked against, in a failure text
-    bool empty_image;          // a zero extent: runs write nothing
+    bool empty;                // a zero extent: runs write nothing
     int32_t threads;           // the most threads a run uses
     int32_t band_rows;         // output rows per band
     zrengine::extents engine_roi;     // the image, as the engine sees it

@@ -18,22 +18,16 @@ using namespace zrmorph;
 
 extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const zrm_image *src,
                                    const zrm_image *dst) {
-    clear_detail();
-    if (zrm_status s = check_run(plan, op, src, dst); s != ZRM_OK) return s;
+    int64_t span[2] = {0, 0};
+    if (zrm_status s = check_run(plan, op, src, dst, span); s != ZRM_OK || plan->empty) return s;
     const zrm_plan &p = *plan;
-    int64_t src_span = 0, dst_span = 0;
-    if (zrm_status s = check_view(*src, p.type, p.width, p.height, &src_span, "src", p.against); s != ZRM_OK) return s;
-    if (zrm_status s = check_view(*dst, p.type, p.width, p.height, &dst_span, "dst", p.against); s != ZRM_OK) return s;
-    if (p.empty_image) return ZRM_OK;
-    const bool have[2] = {p.engines[0].spec != nullptr, p.engines[1].spec != nullptr};
-    if (zrm_status s = check_needs(op, have); s != ZRM_OK) return s;
 
     const int64_t row = p.width * p.elem_bytes;
     const uint8_t *s = static_cast<const uint8_t *>(src->data);
     int64_t s_step = src->step;
     auto *d = static_cast<uint8_t *>(dst->data);
     buffer copy, temp;
-    if (overlaps(src->data, src_span, dst->data, dst_span)) {
+    if (overlaps(src->data, span[0], dst->data, span[1])) {
         copy = allocate(row * p.height);
         if (!copy)
             return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for a copy of the source, which overlaps dst",
