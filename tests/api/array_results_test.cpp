@@ -8,6 +8,7 @@
 #include <string>
 
 #include "array_support.hpp"
+#include "elements.hpp"
 
 using namespace apitest;
 
@@ -65,17 +66,6 @@ void check_oracle(uint32_t seed) {
 }
 
 template <class E>
-E difference(E a, E b, zrm_arithmetic arithmetic) {
-    if constexpr (std::is_floating_point_v<E>) return a - b;
-    else if (arithmetic == ZRM_WRAP) return E(std::make_unsigned_t<E>(std::make_unsigned_t<E>(a) - std::make_unsigned_t<E>(b)));
-    else {
-        const __int128 d = __int128(a) - __int128(b);
-        const __int128 low = std::numeric_limits<E>::lowest(), high = std::numeric_limits<E>::max();
-        return E(d < low ? low : d > high ? high : d);
-    }
-}
-
-template <class E>
 nd_array<E> from_elements(const std::vector<E> &values, const std::vector<int64_t> &extent) {
     nd_array<E> a(extent);
     for (int64_t n = 0; n < a.count; ++n) a.at(n) = values[size_t(n)];
@@ -96,40 +86,24 @@ void check_composites(uint32_t seed) {
             o.border[0] = box ? ZRM_BORDER_CONSTANT : ZRM_BORDER_NEAREST;
             o.border_value = 3;
             o.arithmetic = arithmetic;
-            const std::vector<E> f = src.elements(), d = run(ZRM_DILATE, src, m, o), e = run(ZRM_ERODE, src, m, o);
-            const std::vector<E> opened = run(ZRM_DILATE, from_elements(e, extent), m, o);
-            const std::vector<E> closed = run(ZRM_ERODE, from_elements(d, extent), m, o);
-            std::vector<E> gradient(f.size()), tophat(f.size()), blackhat(f.size());
-            for (size_t i = 0; i < f.size(); ++i) {
-                gradient[i] = difference(d[i], e[i], arithmetic);
-                tophat[i] = difference(f[i], opened[i], arithmetic);
-                blackhat[i] = difference(closed[i], f[i], arithmetic);
-            }
-            EXPECT_TRUE(same_bits(run(ZRM_OPEN, src, m, o), opened)) << box;
-            EXPECT_TRUE(same_bits(run(ZRM_CLOSE, src, m, o), closed)) << box;
-            EXPECT_TRUE(same_bits(run(ZRM_GRADIENT, src, m, o), gradient)) << box;
-            EXPECT_TRUE(same_bits(run(ZRM_TOPHAT, src, m, o), tophat)) << box;
-            EXPECT_TRUE(same_bits(run(ZRM_BLACKHAT, src, m, o), blackhat)) << box;
+            expect_compositions(
+                src.elements(), arithmetic,
+                [&](zrm_operation op, const std::vector<E> &f) { return run(op, from_elements(f, extent), m, o); },
+                box ? "box" : "cells");
         }
 }
 
 }  // namespace
 
+// Every element type the library serves, from the engine's list.
 TEST(ArrayResults, MatchTheOracle) {
-    check_oracle<uint8_t>(1);
-    check_oracle<int16_t>(2);
-    check_oracle<uint16_t>(3);
-    check_oracle<float>(4);
-    check_oracle<int32_t>(5);
-    check_oracle<int64_t>(6);
-    check_oracle<double>(7);
+    uint32_t seed = 1;
+    zrtest::for_each_in(zrengine::element_types{}, [&](auto e) { check_oracle<decltype(e)>(seed++); });
 }
 
 TEST(ArrayComposites, EqualTheirCompositions) {
-    check_composites<uint8_t>(11);
-    check_composites<int16_t>(12);
-    check_composites<float>(14);
-    check_composites<int64_t>(16);
+    uint32_t seed = 11;
+    zrtest::for_each_in(zrengine::element_types{}, [&](auto e) { check_composites<decltype(e)>(seed++); });
 }
 
 // The same view and overlapping views give the result of separate arrays.
@@ -165,22 +139,6 @@ TEST(ArrayInPlace, EqualsOutOfPlace) {
             EXPECT_TRUE(same_bits(got, expected)) << "overlapping views, op " << op;
         }
 }
-
-namespace {
-
-struct progress_log {
-    std::vector<int64_t> done;
-    int64_t total = 0;
-    size_t stop_at = SIZE_MAX;
-};
-int record(int64_t done, int64_t total, void *user) {
-    auto *log = static_cast<progress_log *>(user);
-    log->done.push_back(done);
-    log->total = total;
-    return log->done.size() >= log->stop_at;
-}
-
-}  // namespace
 
 // Progress counts output elements, once per pass; a nonzero return stops the call with dst partly
 // written.

@@ -13,144 +13,123 @@ using namespace apitest;
 
 namespace {
 
-struct refusal {
-    const char *what;
-    zrm_status expected;
-    const char *detail;  // what zrm_error_detail() names: the argument, and the figures that fail
-};
-
 // A 4 x 5 x 6 int16 array, its rows 8 elements apart and its planes 48, on a page that can be
 // neither read nor written.
 zrm_array untouchable() {
     return zrm_array{zrtest::inaccessible_page(), ZRM_INT16, 3, {4, 5, 6}, {96, 16, 2}};
 }
 
-zrm_status attempt(const std::string &what) {
+const uint8_t some_cells[8] = {1, 0, 1, 1, 0, 1, 1, 1};
+
+// Valid arguments of the calls on arrays, which a case changes.
+struct call {
     zrm_array s = untouchable(), d = untouchable();
-    const uint8_t cells[8] = {1, 0, 1, 1, 0, 1, 1, 1};
-    zrm_array_mask m{cells, ZRM_MASK_CELLS, 3, {2, 2, 2}};
+    zrm_array_mask m{some_cells, ZRM_MASK_CELLS, 3, {2, 2, 2}};
     zrm_array_options o = array_options();
     zrm_operation op = ZRM_TOPHAT;
-    const int64_t extent[3] = {4, 5, 6};
-    if (what == "null src") return zrm_morph_array(op, nullptr, &d, &m, &o);
-    if (what == "null dst") return zrm_morph_array(op, &s, nullptr, &m, &o);
-    if (what == "null mask") return zrm_morph_array(op, &s, &d, nullptr, &o);
-    if (what == "null plan") return zrm_array_plan_create(nullptr, ZRM_INT16, 3, extent, &m, &o);
-    if (what == "null extent") {
-        zrm_array_plan *plan = nullptr;
-        return zrm_array_plan_create(&plan, ZRM_INT16, 3, nullptr, &m, &o);
+    int64_t extent[3] = {4, 5, 6};
+    zrm_status morph() const { return zrm_morph_array(op, &s, &d, &m, &o); }
+    zrm_status create(zrm_array_plan **plan = nullptr) const {
+        zrm_array_plan *made = nullptr;
+        const zrm_status status = zrm_array_plan_create(plan ? plan : &made, ZRM_INT16, 3, extent, &m, &o);
+        zrm_array_plan_destroy(made);
+        return status;
     }
-    if (what == "rank 0") s.rank = d.rank = 0;
-    if (what == "rank 9") s.rank = d.rank = 9;
-    if (what == "negative extent") s.extent[1] = d.extent[1] = -1;
-    if (what == "extent beyond 32 bits") s.extent[2] = d.extent[2] = int64_t(1) << 31;
-    if (what == "unknown type") s.type = d.type = zrm_type(99);
-    if (what == "type mismatch") d.type = ZRM_UINT16;
-    if (what == "rank mismatch") d.rank = 2;
-    if (what == "extents mismatch") d.extent[2] = 5;
-    if (what == "zero stride") s.stride[0] = 0;
-    if (what == "negative stride") d.stride[1] = -16;
-    if (what == "inner not contiguous") s.stride[2] = 4;
-    if (what == "stride not a multiple") s.stride[0] = 97;
-    if (what == "rows overlap") d.stride[1] = 10;
-    if (what == "planes overlap") s.stride[0] = 70;
-    if (what == "null data") s.data = nullptr;
-    if (what == "misaligned data") d.data = static_cast<char *>(d.data) + 1;
-    if (what == "elements pass the address space") s.stride[0] = INT64_MAX / 4 * 2;
-    if (what == "unknown operation") op = zrm_operation(7);
-    if (what == "unknown border on an axis") o.border[2] = zrm_border(6);
-    if (what == "ignore and constant") o.border[0] = ZRM_BORDER_CONSTANT;
-    if (what == "unknown arithmetic") o.arithmetic = zrm_arithmetic(2);
-    if (what == "threads below auto") o.threads = -2;
-    if (what == "unknown NaN policy") o.nan_policy = zrm_nan_policy(2);
-    if (what == "NaN policy omit") o.nan_policy = ZRM_NAN_OMIT;
-    if (what == "anchor beyond 32 bits") o.explicit_anchor = 1, o.anchor[1] = int64_t(1) << 40;
-    if (what == "reflected anchor beyond 32 bits") o.explicit_anchor = 1, o.anchor[0] = INT32_MIN;
-    if (what == "NaN constant") {
-        for (zrm_border &b : o.border) b = ZRM_BORDER_NEAREST;
-        o.border[1] = ZRM_BORDER_CONSTANT;
-        o.border_value = NAN;
-    }
-    if (what == "mask rank mismatch") m.rank = 2;
-    if (what == "unknown mask kind") m.kind = zrm_mask_kind(2);
-    if (what == "negative mask extent") m.extent[2] = -2;
-    if (what == "mask beyond 32 bits") m.extent[0] = int64_t(1) << 31;
-    if (what == "null mask cells") m.cells = nullptr;
-    // The engine's buffers for this mask pass 2^31 - 1 bytes; the cells are never read.
-    if (what == "mask buffers too large") {
+    // A run of a plan made of the arguments before `change` changes them.
+    template <class Change>
+    zrm_status run(Change change) {
         zrm_array_plan *plan = nullptr;
-        const int64_t huge[2] = {60000, 60000};
-        const zrm_array_mask big{cells, ZRM_MASK_CELLS, 2, {60000, 60000}};
-        return zrm_array_plan_create(&plan, ZRM_INT16, 2, huge, &big, &o);
-    }
-    if (what == "run of a null plan") return zrm_array_plan_run(nullptr, op, &s, &d);
-    if (what.rfind("run ", 0) == 0) {
-        zrm_array_plan *plan = nullptr;
-        if (zrm_array_plan_create(&plan, ZRM_INT16, 3, extent, &m, &o) != ZRM_OK) return ZRM_OK;
-        if (what == "run on other extents") s.extent[0] = d.extent[0] = 3;
-        if (what == "run with overlapping rows") d.stride[1] = 10;
-        if (what == "run of an unknown operation") op = zrm_operation(-1);
+        if (create(&plan) != ZRM_OK) return ZRM_OK;
+        change(*this);
         const zrm_status status = zrm_array_plan_run(plan, op, &s, &d);
         zrm_array_plan_destroy(plan);
         return status;
     }
-    return zrm_morph_array(op, &s, &d, &m, &o);
-}
+};
+
+struct refusal {
+    zrm_status expected;
+    const char *detail;  // what zrm_error_detail() names: the argument, and the figures that fail
+    zrm_status (*attempt)(call &);
+};
+
+constexpr zrm_status invalid = ZRM_INVALID_ARGUMENT, too_large = ZRM_MASK_TOO_LARGE;
+
+const refusal refusals[] = {
+    {invalid, "src is null", [](call &c) { return zrm_morph_array(c.op, nullptr, &c.d, &c.m, &c.o); }},
+    {invalid, "dst is null", [](call &c) { return zrm_morph_array(c.op, &c.s, nullptr, &c.m, &c.o); }},
+    {invalid, "mask is null", [](call &c) { return zrm_morph_array(c.op, &c.s, &c.d, nullptr, &c.o); }},
+    {invalid, "plan is null", [](call &c) { return zrm_array_plan_create(nullptr, ZRM_INT16, 3, c.extent, &c.m, &c.o); }},
+    {invalid, "extent is null", [](call &c) {
+         zrm_array_plan *plan = nullptr;
+         return zrm_array_plan_create(&plan, ZRM_INT16, 3, nullptr, &c.m, &c.o);
+     }},
+    {invalid, "src rank 0 is outside 1 to 8", [](call &c) { return c.s.rank = c.d.rank = 0, c.morph(); }},
+    {invalid, "src rank 9 is outside 1 to 8", [](call &c) { return c.s.rank = c.d.rank = 9, c.morph(); }},
+    {invalid, "src extent[1] -1 is negative", [](call &c) { return c.s.extent[1] = c.d.extent[1] = -1, c.morph(); }},
+    {invalid, "src extent[2] 2147483648 is beyond 2^31 - 1",
+     [](call &c) { return c.s.extent[2] = c.d.extent[2] = int64_t(1) << 31, c.morph(); }},
+    {invalid, "src type 99 is not a zrm_type value", [](call &c) { return c.s.type = c.d.type = 99, c.morph(); }},
+    {invalid, "dst type 3 (uint16) differs from src's type 2 (int16)", [](call &c) { return c.d.type = ZRM_UINT16, c.morph(); }},
+    {invalid, "dst rank 2 differs from src's rank 3", [](call &c) { return c.d.rank = 2, c.morph(); }},
+    {invalid, "dst extents 4 x 5 x 5 differ from src's 4 x 5 x 6", [](call &c) { return c.d.extent[2] = 5, c.morph(); }},
+    {invalid, "src stride[0] 0 is not positive", [](call &c) { return c.s.stride[0] = 0, c.morph(); }},
+    {invalid, "dst stride[1] -16 is not positive", [](call &c) { return c.d.stride[1] = -16, c.morph(); }},
+    {invalid, "src stride[2] 4 of the innermost axis is not the int16 size, 2 bytes",
+     [](call &c) { return c.s.stride[2] = 4, c.morph(); }},
+    {invalid, "src stride[0] 97 is not a multiple of the int16 size, 2 bytes", [](call &c) { return c.s.stride[0] = 97, c.morph(); }},
+    {invalid, "dst stride[1] 10 is shorter than the 12 bytes axis 2 spans", [](call &c) { return c.d.stride[1] = 10, c.morph(); }},
+    {invalid, "src stride[0] 70 is shorter than the 76 bytes axes 1 to 2 span", [](call &c) { return c.s.stride[0] = 70, c.morph(); }},
+    {invalid, "src data is null for a 4 x 5 x 6 array", [](call &c) { return c.s.data = nullptr, c.morph(); }},
+    {invalid, "is not aligned to the int16 size, 2 bytes",
+     [](call &c) { return c.d.data = static_cast<char *>(c.d.data) + 1, c.morph(); }},
+    {invalid, "src elements pass the end of the address space",
+     [](call &c) { return c.s.stride[0] = INT64_MAX / 4 * 2, c.morph(); }},
+    {invalid, "op 7 is not a zrm_operation value (0 to 6)", [](call &c) { return c.op = 7, c.morph(); }},
+    {invalid, "options border[2] 6 is not a zrm_border value (0 to 5)", [](call &c) { return c.o.border[2] = 6, c.morph(); }},
+    {invalid, "options border[0] ZRM_BORDER_CONSTANT and border[1] ZRM_BORDER_IGNORE: a position outside along both",
+     [](call &c) { return c.o.border[0] = ZRM_BORDER_CONSTANT, c.morph(); }},
+    {invalid, "options arithmetic 2 is not a zrm_arithmetic value", [](call &c) { return c.o.arithmetic = 2, c.morph(); }},
+    {invalid, "options threads -2 is below ZRM_THREADS_AUTO (-1)", [](call &c) { return c.o.threads = -2, c.morph(); }},
+    {invalid, "options nan_policy 2 is not a zrm_nan_policy value (0 or 1)", [](call &c) { return c.o.nan_policy = 2, c.morph(); }},
+    {invalid, "options nan_policy ZRM_NAN_OMIT is not served", [](call &c) { return c.o.nan_policy = ZRM_NAN_OMIT, c.create(); }},
+    {invalid, "options anchor[1] 1099511627776 is beyond 32 bits",
+     [](call &c) { return c.o.explicit_anchor = 1, c.o.anchor[1] = int64_t(1) << 40, c.morph(); }},
+    {invalid, "options anchor[0] -2147483648 reflected in the mask's 2 cells, 2147483649, is beyond 32 bits",
+     [](call &c) { return c.o.explicit_anchor = 1, c.o.anchor[0] = INT32_MIN, c.morph(); }},
+    {invalid, "options border_value NaN has no int16 value", [](call &c) {
+         for (zrm_border &b : c.o.border) b = ZRM_BORDER_NEAREST;
+         c.o.border[1] = ZRM_BORDER_CONSTANT;
+         c.o.border_value = NAN;
+         return c.morph();
+     }},
+    {invalid, "mask rank 2 differs from the arrays' rank 3", [](call &c) { return c.m.rank = 2, c.morph(); }},
+    {invalid, "mask kind 2 is not a zrm_mask_kind value (0 or 1)", [](call &c) { return c.m.kind = 2, c.morph(); }},
+    {invalid, "mask extent[2] -2 is negative", [](call &c) { return c.m.extent[2] = -2, c.morph(); }},
+    {too_large, "mask extent[0] 2147483648 is beyond 2^31 - 1", [](call &c) { return c.m.extent[0] = int64_t(1) << 31, c.create(); }},
+    {invalid, "mask cells are null for a 2 x 2 x 2 mask", [](call &c) { return c.m.cells = nullptr, c.morph(); }},
+    // The engine's buffers for this mask pass 2^31 - 1 bytes; the cells are never read.
+    {too_large, "the engine's buffers for the erosion by a 60000 x 60000 mask on a 60000 x 60000 array pass 2^31 - 1 bytes",
+     [](call &c) {
+         zrm_array_plan *plan = nullptr;
+         const int64_t huge[2] = {60000, 60000};
+         const zrm_array_mask big{some_cells, ZRM_MASK_CELLS, 2, {60000, 60000}};
+         return zrm_array_plan_create(&plan, ZRM_INT16, 2, huge, &big, &c.o);
+     }},
+    {invalid, "plan is null", [](call &c) { return zrm_array_plan_run(nullptr, c.op, &c.s, &c.d); }},
+    {invalid, "src extents 3 x 5 x 6 differ from the plan's 4 x 5 x 6",
+     [](call &c) { return c.run([](call &r) { r.s.extent[0] = r.d.extent[0] = 3; }); }},
+    {invalid, "dst stride[1] 10 is shorter than the 12 bytes axis 2 spans",
+     [](call &c) { return c.run([](call &r) { r.d.stride[1] = 10; }); }},
+    {invalid, "op -1 is not a zrm_operation value", [](call &c) { return c.run([](call &r) { r.op = -1; }); }},
+};
 
 }  // namespace
 
 TEST(ArrayStatus, RefusalsTouchNothing) {
-    const refusal cases[] = {
-        {"null src", ZRM_INVALID_ARGUMENT, "src is null"},
-        {"null dst", ZRM_INVALID_ARGUMENT, "dst is null"},
-        {"null mask", ZRM_INVALID_ARGUMENT, "mask is null"},
-        {"null plan", ZRM_INVALID_ARGUMENT, "plan is null"},
-        {"null extent", ZRM_INVALID_ARGUMENT, "extent is null"},
-        {"rank 0", ZRM_INVALID_ARGUMENT, "src rank 0 is outside 1 to 8"},
-        {"rank 9", ZRM_INVALID_ARGUMENT, "src rank 9 is outside 1 to 8"},
-        {"negative extent", ZRM_INVALID_ARGUMENT, "src extent[1] -1 is negative"},
-        {"extent beyond 32 bits", ZRM_INVALID_ARGUMENT, "src extent[2] 2147483648 is beyond 2^31 - 1"},
-        {"unknown type", ZRM_INVALID_ARGUMENT, "src type 99 is not a zrm_type value"},
-        {"type mismatch", ZRM_INVALID_ARGUMENT, "dst type 3 (uint16) differs from src's type 2 (int16)"},
-        {"rank mismatch", ZRM_INVALID_ARGUMENT, "dst rank 2 differs from src's rank 3"},
-        {"extents mismatch", ZRM_INVALID_ARGUMENT, "dst extents 4 x 5 x 5 differ from src's 4 x 5 x 6"},
-        {"zero stride", ZRM_INVALID_ARGUMENT, "src stride[0] 0 is not positive"},
-        {"negative stride", ZRM_INVALID_ARGUMENT, "dst stride[1] -16 is not positive"},
-        {"inner not contiguous", ZRM_INVALID_ARGUMENT,
-         "src stride[2] 4 of the innermost axis is not the int16 size, 2 bytes"},
-        {"stride not a multiple", ZRM_INVALID_ARGUMENT, "src stride[0] 97 is not a multiple of the int16 size, 2 bytes"},
-        {"rows overlap", ZRM_INVALID_ARGUMENT, "dst stride[1] 10 is shorter than the 12 bytes axis 2 spans"},
-        {"planes overlap", ZRM_INVALID_ARGUMENT, "src stride[0] 70 is shorter than the 76 bytes axes 1 to 2 span"},
-        {"null data", ZRM_INVALID_ARGUMENT, "src data is null for a 4 x 5 x 6 array"},
-        {"misaligned data", ZRM_INVALID_ARGUMENT, "is not aligned to the int16 size, 2 bytes"},
-        {"elements pass the address space", ZRM_INVALID_ARGUMENT, "src elements pass the end of the address space"},
-        {"unknown operation", ZRM_INVALID_ARGUMENT, "op 7 is not a zrm_operation value (0 to 6)"},
-        {"unknown border on an axis", ZRM_INVALID_ARGUMENT, "options border[2] 6 is not a zrm_border value (0 to 5)"},
-        {"ignore and constant", ZRM_INVALID_ARGUMENT,
-         "options border[0] ZRM_BORDER_CONSTANT and border[1] ZRM_BORDER_IGNORE: a position outside along both"},
-        {"unknown arithmetic", ZRM_INVALID_ARGUMENT, "options arithmetic 2 is not a zrm_arithmetic value"},
-        {"threads below auto", ZRM_INVALID_ARGUMENT, "options threads -2 is below ZRM_THREADS_AUTO (-1)"},
-        {"unknown NaN policy", ZRM_INVALID_ARGUMENT, "options nan_policy 2 is not a zrm_nan_policy value (0 or 1)"},
-        {"NaN policy omit", ZRM_INVALID_ARGUMENT, "options nan_policy ZRM_NAN_OMIT is not served"},
-        {"anchor beyond 32 bits", ZRM_INVALID_ARGUMENT, "options anchor[1] 1099511627776 is beyond 32 bits"},
-        {"reflected anchor beyond 32 bits", ZRM_INVALID_ARGUMENT,
-         "options anchor[0] -2147483648 reflected in the mask's 2 cells, 2147483649, is beyond 32 bits"},
-        {"NaN constant", ZRM_INVALID_ARGUMENT, "options border_value NaN has no int16 value"},
-        {"mask rank mismatch", ZRM_INVALID_ARGUMENT, "mask rank 2 differs from the arrays' rank 3"},
-        {"unknown mask kind", ZRM_INVALID_ARGUMENT, "mask kind 2 is not a zrm_mask_kind value (0 or 1)"},
-        {"negative mask extent", ZRM_INVALID_ARGUMENT, "mask extent[2] -2 is negative"},
-        {"mask beyond 32 bits", ZRM_MASK_TOO_LARGE, "mask extent[0] 2147483648 is beyond 2^31 - 1"},
-        {"null mask cells", ZRM_INVALID_ARGUMENT, "mask cells are null for a 2 x 2 x 2 mask"},
-        {"mask buffers too large", ZRM_MASK_TOO_LARGE,
-         "the engine's buffers for the erosion by a 60000 x 60000 mask on a 60000 x 60000 array pass 2^31 - 1 bytes"},
-        {"run of a null plan", ZRM_INVALID_ARGUMENT, "plan is null"},
-        {"run on other extents", ZRM_INVALID_ARGUMENT, "src extents 3 x 5 x 6 differ from the plan's 4 x 5 x 6"},
-        {"run with overlapping rows", ZRM_INVALID_ARGUMENT, "dst stride[1] 10 is shorter than the 12 bytes axis 2 spans"},
-        {"run of an unknown operation", ZRM_INVALID_ARGUMENT, "op -1 is not a zrm_operation value"}};
-    for (const refusal &c : cases) {
-        EXPECT_EQ(attempt(c.what), c.expected) << c.what;
-        EXPECT_NE(std::string(zrm_error_detail()).find(c.detail), std::string::npos)
-            << c.what << ": \"" << zrm_error_detail() << "\"";
+    for (const refusal &r : refusals) {
+        call c;
+        expect_refusal(r.attempt(c), r.expected, r.detail);
     }
 }
 
@@ -168,7 +147,9 @@ TEST(ArrayStatus, AcceptedArgumentsStayInsideTheirViews) {
     for (zrm_border b : {ZRM_BORDER_IGNORE, ZRM_BORDER_REFLECT, ZRM_BORDER_WRAP}) {
         zrm_array_options o = array_options(b);
         o.border[1] = ZRM_BORDER_MIRROR;
-        EXPECT_EQ(attempt("rank 9"), ZRM_INVALID_ARGUMENT);
+        call refused;
+        refused.s.rank = 9;
+        EXPECT_EQ(refused.morph(), ZRM_INVALID_ARGUMENT);
         ASSERT_EQ(zrm_morph_array(ZRM_TOPHAT, &s, &d, &m, &o), ZRM_OK) << zrm_error_detail();
         EXPECT_STREQ(zrm_error_detail(), "");
     }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 
 #include "array_support.hpp"
@@ -23,6 +24,15 @@ using namespace apitest;
 
 namespace {
 
+// Expects every thread count from ZRM_THREADS_AUTO to 16 to give one thread's bytes, where
+// run(threads) gives the destination's store after a call with that count.
+template <class Run>
+void expect_every_count_equals_one(Run run, const std::string &what) {
+    const auto one = run(1);
+    for (int threads = ZRM_THREADS_AUTO; threads <= 16; ++threads)
+        EXPECT_TRUE(run(threads) == one) << what << ", threads " << threads;
+}
+
 template <class E>
 void check_thread_counts(uint32_t seed) {
     std::mt19937 rng(seed);
@@ -32,16 +42,15 @@ void check_thread_counts(uint32_t seed) {
     fill_random(src, rng);
     for (zrm_border border : {ZRM_BORDER_IGNORE, ZRM_BORDER_NEAREST, ZRM_BORDER_WRAP})
         for (zrm_operation op : {ZRM_DILATE, ZRM_ERODE, ZRM_CLOSE, ZRM_TOPHAT}) {
-            zrm_options o = options(border, 1);
-            image<E> one(61, 333);
-            ASSERT_EQ(zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)one.view(), &m, &o), ZRM_OK);
-            for (int threads = ZRM_THREADS_AUTO; threads <= 16; ++threads) {
-                o.threads = threads;
-                image<E> many(61, 333);
-                ASSERT_EQ(zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)many.view(), &m, &o),
-                          ZRM_OK);
-                EXPECT_TRUE(same_bits(many.store, one.store)) << "threads " << threads << " op " << op;
-            }
+            expect_every_count_equals_one(
+                [&](int threads) {
+                    const zrm_options o = options(border, threads);
+                    image<E> many(61, 333);
+                    EXPECT_EQ(zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)many.view(), &m, &o),
+                              ZRM_OK);
+                    return many.store;
+                },
+                "op " + std::to_string(op));
         }
 }
 
@@ -248,18 +257,17 @@ void check_array_thread_counts(uint32_t seed) {
     for (const nd_mask *m : {&cells, &box})
         for (zrm_operation op : {ZRM_DILATE, ZRM_ERODE, ZRM_CLOSE, ZRM_TOPHAT}) {
             const zrm_array_mask cm = m->c();
-            zrm_array_options o = array_options(ZRM_BORDER_WRAP, 1);
-            o.border[1] = ZRM_BORDER_NEAREST;
-            nd_array<E> one({37, 9, 21});
-            const zrm_array s = src.view(), d1 = one.view();
-            ASSERT_EQ(zrm_morph_array(op, &s, &d1, &cm, &o), ZRM_OK) << zrm_error_detail();
-            for (int threads = ZRM_THREADS_AUTO; threads <= 16; ++threads) {
-                o.threads = threads;
-                nd_array<E> many({37, 9, 21});
-                const zrm_array d = many.view();
-                ASSERT_EQ(zrm_morph_array(op, &s, &d, &cm, &o), ZRM_OK) << zrm_error_detail();
-                EXPECT_TRUE(same_bits(many.store, one.store)) << "threads " << threads << " op " << op;
-            }
+            const zrm_array s = src.view();
+            expect_every_count_equals_one(
+                [&](int threads) {
+                    zrm_array_options o = array_options(ZRM_BORDER_WRAP, threads);
+                    o.border[1] = ZRM_BORDER_NEAREST;
+                    nd_array<E> many({37, 9, 21});
+                    const zrm_array d = many.view();
+                    EXPECT_EQ(zrm_morph_array(op, &s, &d, &cm, &o), ZRM_OK) << zrm_error_detail();
+                    return many.store;
+                },
+                std::string(m == &box ? "box" : "cells") + ", op " + std::to_string(op));
         }
 }
 
