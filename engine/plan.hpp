@@ -86,8 +86,7 @@ struct plan {
     int32_t slot_stride;       // the path's row slots, laid over the same bytes as the layout's
     int32_t beyond_reach;      // 1: some on-cell lies beyond reach and reads the border everywhere
     int32_t detail_bytes;      // the path's detail record, which follows this one
-    border_mode border;        // what positions outside the image read
-    int32_t padding;           // keeps the record free of padding bytes
+    border_modes border;       // what positions outside the image read, per axis
     uint64_t detail_checksum;
     uint64_t checksum;         // of this record, detail_checksum included
 };

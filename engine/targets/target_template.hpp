@@ -75,7 +75,8 @@ struct morphology_kernel {
         s.y_begin = a.first_row;
         s.y_end = a.end_row;
         s.border = K::to_lane(border_value);
-        s.mode = p.border;
+        s.col_mode = p.border.col;
+        s.row_mode = p.border.row;
         // An image larger than this cannot share the caches with its result. The paths that run
         // at the speed of memory (columns, direct) read its source past the caches, so that the
         // result stays cached for the caller (and for a clean-up pass over it).
