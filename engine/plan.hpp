@@ -98,6 +98,9 @@ static_assert(std::has_unique_object_representations_v<plan>, "plan is checksumm
 void seal_plan(plan *p, const unsigned char *detail);
 bool plan_is_sealed(const plan &p, const unsigned char *detail, element_type element);
 
+// The checksum that seals plans, over `count` bytes.
+uint64_t bytes_checksum(const unsigned char *bytes, int64_t count);
+
 // A path's detail record starts with a fixed head of at most this many bytes; arrays may follow.
 constexpr int32_t detail_head_bytes = 256;
 

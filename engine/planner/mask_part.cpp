@@ -7,9 +7,7 @@
 
 namespace zrengine {
 
-namespace {
-
-// Whether any of `length` bytes is nonzero, eight at a time.
+// Eight bytes at a time.
 bool any_on(const uint8_t *bytes, int64_t length) {
     int64_t i = 0;
     for (; i + 8 <= length; i += 8) {
@@ -22,26 +20,26 @@ bool any_on(const uint8_t *bytes, int64_t length) {
     return false;
 }
 
-}  // namespace
-
 // Along an axis of the constant border, a cell farther from the anchor than the image reaches
 // reads the border for every output pixel: for anchor column a only the columns p with
-// |p - a| < image width matter, likewise rows; along the other axes every cell reads a pixel. Init does not know which operation follows, and the anchors may
-// differ (for even extents, (w - 1) / 2 for erosion and w / 2 for dilation), so the reach holds
-// the cells within reach of either anchor. It is never empty: with both anchors beyond the mask,
-// one cell at its edge stands for the box of nothing.
+// |p - a| < image width matter, likewise rows; along the other axes every cell reads a pixel.
+// Init does not know which operation follows, and the anchors may differ (for even extents,
+// (w - 1) / 2 for erosion and w / 2 for dilation), so the reach holds the cells within reach of
+// either anchor. It is never empty: with both anchors beyond the mask, one cell at its edge
+// stands for the box of nothing.
+void reach_along(int32_t extent, int32_t image, int32_t a, int32_t b, int32_t *first, int32_t *size) {
+    const int64_t low = std::max<int64_t>(0, int64_t(std::min(a, b)) - (int64_t(image) - 1));
+    const int64_t high = std::min<int64_t>(int64_t(extent) - 1, int64_t(std::max(a, b)) + (int64_t(image) - 1));
+    *first = int32_t(std::min<int64_t>(low, int64_t(extent) - 1));
+    *size = int32_t(std::max<int64_t>(high - low + 1, 1));
+}
+
 mask_rect reach_of(extents roi, extents mask, const anchors &at, border_modes border) {
-    auto axis = [](int32_t extent, int32_t image, int32_t a, int32_t b, int32_t *first, int32_t *size) {
-        const int64_t low = std::max<int64_t>(0, int64_t(std::min(a, b)) - (int64_t(image) - 1));
-        const int64_t high = std::min<int64_t>(int64_t(extent) - 1, int64_t(std::max(a, b)) + (int64_t(image) - 1));
-        *first = int32_t(std::min<int64_t>(low, int64_t(extent) - 1));
-        *size = int32_t(std::max<int64_t>(high - low + 1, 1));
-    };
     mask_rect reach{0, 0, mask};
     if (border.col == border_mode::constant)
-        axis(mask.width, roi.width, at.erode.col, at.dilate.col, &reach.col, &reach.size.width);
+        reach_along(mask.width, roi.width, at.erode.col, at.dilate.col, &reach.col, &reach.size.width);
     if (border.row == border_mode::constant)
-        axis(mask.height, roi.height, at.erode.row, at.dilate.row, &reach.row, &reach.size.height);
+        reach_along(mask.height, roi.height, at.erode.row, at.dilate.row, &reach.row, &reach.size.height);
     return reach;
 }
 

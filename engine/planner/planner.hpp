@@ -32,6 +32,9 @@ struct mask_view {
     bool on(int32_t p, int32_t q) const { return box || row(q)[p] != 0; }
 };
 
+// Whether any of `length` bytes is nonzero.
+bool any_on(const uint8_t *bytes, int64_t length);
+
 // The part of the mask within reach of an image of roi (compute_layout sizes for it).
 struct mask_rect {
     int32_t col;
@@ -39,6 +42,10 @@ struct mask_rect {
     extents size;
 };
 mask_rect reach_of(extents roi, extents mask, const anchors &at, border_modes border);
+
+// The reach along one constant axis: of a mask's `extent` cells placed at anchors a and b on an
+// image of `image` elements, those from *first, *size of them (at least 1).
+void reach_along(int32_t extent, int32_t image, int32_t a, int32_t b, int32_t *first, int32_t *size);
 
 // The box of the caller's on-cells within reach, recorded in the plan (extents, anchors, whether
 // on-cells lie beyond reach).
