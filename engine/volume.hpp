@@ -20,10 +20,6 @@ struct volume_extents {
     int32_t extent[max_rank];
 };
 
-// How a mask gives its on-cells: one byte per cell (nonzero: on), or all its cells on, given by
-// the extents alone, so that a box of any extent costs nothing to describe.
-enum class mask_kind : int32_t { cells, box };
-
 // A flat mask of the array's rank. cells: the product of the extents bytes in C order (the last
 // axis contiguous), read only while preparing the plan; not read for a box.
 struct volume_mask {
