@@ -14,6 +14,9 @@ namespace zrmorph {
 
 namespace {
 
+// The one cell, off, of the stand-in for a mask that selects nothing.
+const uint8_t no_cell = 0;
+
 // With a progress callback a part holds a sixteenth of the split at most, and about this many
 // elements at most (four overlaps of the split at least), so that it is called regularly.
 constexpr int64_t progress_part_elements = int64_t(1) << 16;
@@ -67,6 +70,9 @@ zrm_status create_array_plan(zrm_array_plan **plan, zrm_type type, int32_t rank,
         q.element = p->element;
         q.array.rank = q.mask.size.rank = rank;
         q.mask.kind = box ? zrengine::mask_kind::box : zrengine::mask_kind::cells;
+        // The sizes take the caller's cells (or the stand-in's) without reading them; the plans
+        // are prepared from the copies below.
+        q.mask.cells = box ? nullptr : empty_mask ? &no_cell : mask->cells;
         for (int32_t k = 0; k < rank; ++k) {
             q.array.extent[k] = int32_t(extent[k]);
             q.mask.size.extent[k] = empty_mask ? 1 : int32_t(mask->extent[k]);
