@@ -59,10 +59,13 @@ extern "C" {
  * #ZRM_MAX_RANK (#zrm_array) with a mask of the same rank given by its cells or as a box
  * (#zrm_array_mask), a border per axis and an anchor per axis (#zrm_array_options). Extents and
  * anchors are refused beyond 32 bits as above. The engine's buffers for an array plan, its spec and
- * the work buffer of each thread, must each stay below 2^31 - 1 bytes; the work buffer holds a few
- * planes of the array's last two axes, never a copy of the array. A composite allocates one
- * intermediate array (the extents' product of elements) and, when src and dst overlap, a copy of
- * src.
+ * the work buffer of each thread, must each stay below 2^31 - 1 bytes (else #ZRM_MASK_TOO_LARGE):
+ * the spec holds a 2-D plan (as above, for the mask's section along the last two axes) per
+ * position of the mask along the outer axes (the product of their extents, cut to the array's
+ * reach along constant and ignore axes; one for a box), and the work buffer the 2-D work buffer
+ * and three planes of the array's last two axes, never a copy of the array. A composite allocates
+ * one intermediate array (the extents' product of elements) and, when src and dst overlap, a copy
+ * of src.
  */
 
 /**
