@@ -81,8 +81,9 @@ enum zrm_status_value {
     ZRM_OK = 0,
     /** A null pointer, a negative or overflowing extent or step, a step shorter than a row, data or
      * step not a multiple of the element size, an unknown type, operation, border or arithmetic, a
-     * NaN border value, an anchor beyond 32 bits, or views of the wrong type or extents. Nothing is
-     * written. */
+     * NaN border value, an anchor beyond 32 bits, or views of the wrong type or extents; for arrays
+     * also a rank outside 1 to #ZRM_MAX_RANK, strides that break #zrm_array's rules, a mask of another
+     * rank or kind, ignore and constant borders together, or #ZRM_NAN_OMIT. Nothing is written. */
     ZRM_INVALID_ARGUMENT = 1,
     /** The mask is too large for the engine's 32-bit extents and buffers (see "Limits" in
      * zrmorph.h). Nothing is written. */
