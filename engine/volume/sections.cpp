@@ -126,7 +126,7 @@ void box_runs(section_finder &f) {
         outer_run &r = f.runs[f.run_count++];
         r = outer_run{};
         std::memcpy(r.coord, coord, sizeof coord);
-        r.length = g.reach_size[last];
+        r.length = last >= 0 ? g.reach_size[last] : 1;  // ranks 1 and 2: no outer axis, one run
         r.section = 0;
     } while (last > 0 && next_in_box(coord, g.reach_first, g.reach_size, last));
 }
