@@ -211,12 +211,13 @@ void bench_nan_policy(benchmark::State &state, bool dilate, const bench_mask &m)
         const zrengine::anchors at = zrengine::default_anchors(mask_size);
         engine_plan made;
         int64_t spec_bytes = 0, work_bytes = 0;
-        zrengine::plan_buffer_sizes(zrengine::element_type::f32, roi, mask_size, at, zrengine::border_mode::constant,
+        const zrengine::border_modes constant{zrengine::border_mode::constant, zrengine::border_mode::constant};
+        zrengine::plan_buffer_sizes(zrengine::element_type::f32, roi, zrengine::mask_kind::cells, mask_size, at, constant,
                                     nan, &spec_bytes, &work_bytes);
         made.spec.resize(size_t(spec_bytes));
         made.work.resize(size_t(work_bytes));
-        zrengine::prepare_plan(zrengine::element_type::f32, roi, m.cells.data(), mask_size, at,
-                               zrengine::border_mode::constant, nan, made.spec.data(), made.work.data());
+        zrengine::prepare_plan(zrengine::element_type::f32, roi, zrengine::mask_kind::cells, m.cells.data(), mask_size, at,
+                               constant, nan, made.spec.data(), made.work.data());
         return zrengine::read_plan(made.spec.data(), zrengine::element_type::f32, &made.p) ? made : engine_plan{};
     };
     engine_plan omit = planned(zrengine::nan_policy::omit), propagate = planned(zrengine::nan_policy::propagate);

@@ -5,7 +5,10 @@
 // Internal linkage throughout, so that no target's code is merged into another's.
 #pragma once
 
+#include <initializer_list>
+
 #include "../passes/combine.hpp"
+#include "../passes/extremes.hpp"
 #include "../passes/infinities.hpp"
 #include "../paths/columns.hpp"
 #include "../paths/direct.hpp"
@@ -76,7 +79,8 @@ struct morphology_kernel {
         s.y_begin = a.first_row;
         s.y_end = a.end_row;
         s.border = K::to_lane(border_value);
-        s.mode = p.border;
+        s.col_mode = p.border.col;
+        s.row_mode = p.border.row;
         // An image larger than this cannot share the caches with its result. The paths that run
         // at the speed of memory (columns, direct) read its source past the caches, so that the
         // result stays cached for the caller (and for a clean-up pass over it).
@@ -130,12 +134,32 @@ void fill_combine(combine_entry *table, type_list<E...>) {
     ((table[type_index(element_traits<E>::id)] = &combine_entry_of<Target, E>), ...);
 }
 
+// The elementwise extremes of E under each NaN policy; the integer types have one.
+template <class Target, class E>
+void fill_extremes_of(extremes_entry (*entry)[2]) {
+    constexpr nan_policy omit = element_traits<E>::is_real ? nan_policy::omit : nan_policy::propagate;
+    for (const operation op : {operation::erode, operation::dilate}) {
+        const bool dilate = op == operation::dilate;
+        entry[int(op)][int(nan_policy::propagate)] =
+            dilate ? &extremes_pass<Target, E, operation::dilate, nan_policy::propagate>::run
+                   : &extremes_pass<Target, E, operation::erode, nan_policy::propagate>::run;
+        entry[int(op)][int(nan_policy::omit)] = dilate ? &extremes_pass<Target, E, operation::dilate, omit>::run
+                                                       : &extremes_pass<Target, E, operation::erode, omit>::run;
+    }
+}
+
+template <class Target, class... E>
+void fill_extremes(extremes_entry (*table)[2][2], type_list<E...>) {
+    (fill_extremes_of<Target, E>(table[type_index(element_traits<E>::id)]), ...);
+}
+
 template <class Target>
 const target_kernels &make_kernels() {
     static const target_kernels table = [] {
-        target_kernels made{Target::name, {}, &infinities_pass<Target>::run, {}};
+        target_kernels made{Target::name, {}, &infinities_pass<Target>::run, {}, {}};
         fill_table<Target>(made.run, element_types{});
         fill_combine<Target>(made.combine, element_types{});
+        fill_extremes<Target>(made.extremes, element_types{});
         return made;
     }();
     return table;

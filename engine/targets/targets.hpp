@@ -42,11 +42,15 @@ struct combine_args {
 
 using combine_entry = void (*)(const combine_args &);
 
+// The elementwise operation of `count` elements of a and b into out (extremes.hpp).
+using extremes_entry = void (*)(const void *a, const void *b, void *out, int64_t count);
+
 struct target_kernels {
     const char *name;
     kernel_entry run[element_type_count][2];  // [type_index][operation]
     void (*restore_infinities)(float *values, uint64_t count);
     combine_entry combine[element_type_count];  // [type_index]
+    extremes_entry extremes[element_type_count][2][2];  // [type_index][operation][nan_policy]
 };
 
 const target_kernels &scalar_kernels();

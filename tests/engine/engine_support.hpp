@@ -34,12 +34,13 @@ prepared prepare(extents roi, const std::vector<uint8_t> &mask, extents mask_siz
     prepared out;
     int64_t spec_bytes = 0, work_bytes = 0;
     const zrengine::anchors at = zrengine::default_anchors(mask_size);
-    EXPECT_TRUE(zrengine::plan_buffer_sizes(zrengine::element_traits<E>::id, roi, mask_size, at, mode, nan, &spec_bytes,
-                                            &work_bytes));
+    const zrengine::border_modes modes{mode, mode};
+    EXPECT_TRUE(zrengine::plan_buffer_sizes(zrengine::element_traits<E>::id, roi, zrengine::mask_kind::cells, mask_size, at,
+                                            modes, nan, &spec_bytes, &work_bytes));
     out.spec.resize(size_t(spec_bytes));
     out.work.resize(size_t(work_bytes));
-    zrengine::prepare_plan(zrengine::element_traits<E>::id, roi, mask.data(), mask_size, at, mode, nan, out.spec.data(),
-                           out.work.data());
+    zrengine::prepare_plan(zrengine::element_traits<E>::id, roi, zrengine::mask_kind::cells, mask.data(), mask_size, at,
+                           modes, nan, out.spec.data(), out.work.data());
     EXPECT_TRUE(zrengine::read_plan(out.spec.data(), zrengine::element_traits<E>::id, &out.p));
     return out;
 }
