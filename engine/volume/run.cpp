@@ -215,7 +215,8 @@ void run_volume_part(const run_inputs &in, int32_t first, int32_t end) {
     part.dst_row_step = dst_row_step;
     part.anchor = in.op == operation::dilate ? r.dilate_anchor : r.erode_anchor;
     // Every section's plan keeps the problem's NaN policy; the planes are combined under it too.
-    part.ops = plane_ops{active_kernels().extremes[type_index(r.element)][int(in.op)][int(in.plans[0].nan)], g.plane.width,
+    const nan_policy nan = r.section_count > 0 ? in.plans[0].nan : nan_policy::propagate;
+    part.ops = plane_ops{active_kernels().extremes[type_index(r.element)][int(in.op)][int(nan)], g.plane.width,
                          element_bytes(r.element)};
     for (int32_t a = 0; a < g.outer_rank; ++a) {
         part.lo[a] = a == r.split.axis ? first : 0;
