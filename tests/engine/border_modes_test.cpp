@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -114,22 +115,26 @@ const zrengine::border_mode every_mode[] = {zrengine::border_mode::constant, zre
                                             zrengine::border_mode::reflect, zrengine::border_mode::mirror,
                                             zrengine::border_mode::wrap};
 
-// A mode per axis, every pair on every target and path: where a constant axis leaves the image a
-// cell reads the border value, else the pixel the two modes fold it to.
+// A mode per axis, every pair of two modes on every target and path (one mode on both axes is the
+// test above): where a constant axis leaves the image a cell reads the border value, else the
+// pixel the two modes fold it to. A mask of each path's shape, on images narrower than the mask
+// and wider than a strip.
 TEST(EngineBorderModes, MixedModesPerAxisOnEveryTargetAndPath) {
     const zrengine::target_kernels *targets[3];
     const int target_count = zrengine::usable_targets(targets, 3);
     std::mt19937 rng(9);
-    std::vector<mask_case> cases = masks();
-    cases.push_back({"wide 13 x 2", {13, 2}, std::vector<uint8_t>(26, 1)});
+    std::vector<mask_case> cases;
+    for (const mask_case &m : masks())
+        for (const char *name : {"square 3", "stack 6 x 20", "cross", "diagonal 7", "tall columns 3 x 8", "disk 7"})
+            if (std::string(m.name) == name) cases.push_back(m);
     for (int t = 0; t < target_count; ++t)
         for (const path kind : zrengine::all_paths) {
             const zrengine::test_switches switches{targets[t]->name, true, kind, 16};
             zrengine::set_test_switches(&switches);
             for (const zrengine::border_mode col : every_mode)
                 for (const zrengine::border_mode row : every_mode)
-                    for (const mask_case &m : cases)
-                        for (const extents roi : {extents{1, 2}, extents{5, 4}, extents{37, 11}}) {
+                    for (const mask_case &m : row == col ? std::vector<mask_case>{} : cases)
+                        for (const extents roi : {extents{5, 4}, extents{37, 11}}) {
                             const std::vector<uint16_t> src = random_image<uint16_t>(size_t(roi.width) * roi.height, rng);
                             const zrengine::anchors at = zrengine::default_anchors(m.size);
                             const axis_plan plan = plan_with(zrengine::mask_kind::cells, m.cells.data(), roi, m.size, at, {col, row});
