@@ -3,8 +3,10 @@
 // against a memcpy of the same array timed in the same rounds (medians of interleaved rounds).
 //
 //   zrmorph_volume_bench [--side S] [--rounds N] [--type uint8|float32] [--filter NAME] [--parts P]
+//                        [--border nearest|constant|reflect]
 //
-// --parts runs each call as P parts of the plan's split, one after another, on one thread.
+// --parts runs each call as P parts of the plan's split, one after another, on one thread; the
+// border mode (nearest unless given) is that of every axis.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,6 +52,7 @@ struct options {
     std::string type = "all";
     std::string filter;
     int32_t parts = 1;
+    std::string border = "nearest";
 };
 
 options parse(int argc, char **argv) {
@@ -61,6 +64,7 @@ options parse(int argc, char **argv) {
         else if (key == "--type") o.type = value;
         else if (key == "--filter") o.filter = value;
         else if (key == "--parts") o.parts = std::stoi(value);
+        else if (key == "--border") o.border = value;
         else std::fprintf(stderr, "unknown option %s\n", key.c_str());
     }
     return o;
@@ -83,14 +87,20 @@ struct planned {
     double plan_seconds = 0;
 };
 
-planned plan_for(element_type element, int32_t side, const mask_case &m) {
+zrengine::border_mode mode_of(const std::string &name) {
+    if (name == "constant") return zrengine::border_mode::constant;
+    if (name == "reflect") return zrengine::border_mode::reflect;
+    return zrengine::border_mode::nearest;
+}
+
+planned plan_for(element_type element, int32_t side, const mask_case &m, zrengine::border_mode mode) {
     planned p;
     p.problem.element = element;
     p.problem.array.rank = p.problem.mask.size.rank = 3;
     for (int a = 0; a < 3; ++a) {
         p.problem.array.extent[a] = side;
         p.problem.mask.size.extent[a] = a == 0 && m.depth > 0 ? m.depth : m.side;
-        p.problem.border[a] = zrengine::border_mode::nearest;
+        p.problem.border[a] = mode;
     }
     p.problem.mask.kind = m.cells.empty() ? zrengine::mask_kind::box : zrengine::mask_kind::cells;
     p.problem.mask.cells = m.cells.empty() ? nullptr : m.cells.data();
@@ -119,7 +129,7 @@ void run_type(const options &o, element_type element, const char *type_name, con
     zrengine::volume_view s{src.data(), {int64_t(o.side) * o.side * bytes, int64_t(o.side) * bytes, bytes}};
     zrengine::volume_target d{dst.data(), {s.step[0], s.step[1], s.step[2]}};
     std::vector<planned> plans;
-    for (const mask_case &m : masks) plans.push_back(plan_for(element, o.side, m));
+    for (const mask_case &m : masks) plans.push_back(plan_for(element, o.side, m, mode_of(o.border)));
     std::vector<std::vector<double>> ours(masks.size()), floor(masks.size());
     const unsigned char border[8] = {};
     for (int round = 0; round < o.rounds; ++round)
@@ -151,8 +161,8 @@ int main(int argc, char **argv) {
     std::vector<mask_case> masks;
     for (mask_case m : {ball(1), ball(3), ball(7), ball(15), cube(3), cube(15), cube(31), slab(1, 31), slab(31, 1), slab(1, 3)})
         if (o.filter.empty() || m.name == o.filter) masks.push_back(m);
-    std::printf("Dilation of %d^3 on one thread, target %s, %d parts, nearest border; medians of %d rounds\n\n", o.side,
-                zrengine::active_target(), o.parts, o.rounds);
+    std::printf("Dilation of %d^3 on one thread, target %s, %d parts, %s border; medians of %d rounds\n\n", o.side,
+                zrengine::active_target(), o.parts, o.border.c_str(), o.rounds);
     std::printf("| type | mask | ns per voxel | ours / memcpy | plan ms | work MiB |\n|---|---|---:|---:|---:|---:|\n");
     if (o.type == "all" || o.type == "uint8") run_type(o, element_type::u8, "uint8", masks);
     if (o.type == "all" || o.type == "float32") run_type(o, element_type::f32, "float32", masks);

@@ -125,19 +125,21 @@ void fill_combine(combine_entry *table, type_list<E...>) {
 }
 
 template <class Target, class... E>
-void fill_extremes(extremes_entry (*table)[2], type_list<E...>) {
-    ((table[type_index(element_traits<E>::id)][int(operation::erode)] = &extremes_pass<Target, E, operation::erode>::run,
-      table[type_index(element_traits<E>::id)][int(operation::dilate)] = &extremes_pass<Target, E, operation::dilate>::run),
+void fill_extremes(target_kernels &made, type_list<E...>) {
+    ((made.extremes[type_index(element_traits<E>::id)][int(operation::erode)] = &extremes_pass<Target, E, operation::erode>::run,
+      made.extremes[type_index(element_traits<E>::id)][int(operation::dilate)] = &extremes_pass<Target, E, operation::dilate>::run,
+      made.chains[type_index(element_traits<E>::id)][int(operation::erode)] = &extremes_pass<Target, E, operation::erode>::chain,
+      made.chains[type_index(element_traits<E>::id)][int(operation::dilate)] = &extremes_pass<Target, E, operation::dilate>::chain),
      ...);
 }
 
 template <class Target>
 const target_kernels &make_kernels() {
     static const target_kernels table = [] {
-        target_kernels made{Target::name, {}, &infinities_pass<Target>::run, {}, {}};
+        target_kernels made{Target::name, {}, &infinities_pass<Target>::run, {}, {}, {}};
         fill_table<Target>(made.run, element_types{});
         fill_combine<Target>(made.combine, element_types{});
-        fill_extremes<Target>(made.extremes, element_types{});
+        fill_extremes<Target>(made, element_types{});
         return made;
     }();
     return table;

@@ -214,8 +214,9 @@ void run_volume_part(const run_inputs &in, int32_t first, int32_t end) {
     part.src_row_step = src_row_step;
     part.dst_row_step = dst_row_step;
     part.anchor = in.op == operation::dilate ? r.dilate_anchor : r.erode_anchor;
-    part.ops = plane_ops{active_kernels().extremes[type_index(r.element)][int(in.op)], g.plane.width,
-                         element_bytes(r.element)};
+    const target_kernels &kernels = active_kernels();
+    part.ops = plane_ops{kernels.extremes[type_index(r.element)][int(in.op)], kernels.chains[type_index(r.element)][int(in.op)],
+                         g.plane.width, element_bytes(r.element)};
     for (int32_t a = 0; a < g.outer_rank; ++a) {
         part.lo[a] = a == r.split.axis ? first : 0;
         part.hi[a] = a == r.split.axis ? end : r.extent[a];

@@ -150,6 +150,13 @@ TEST(EngineBorderModes, BoxByExtentsMatchesItsCellsOnEveryTargetAndPath) {
                             << zrengine::path_name(by_extents.p.kind) << ", target " << zrengine::active_target();
                 }
     });
+    // Left to the planner, boxes past the small-mask paths' 8 x 8 take the separable path.
+    for (const extents box : {extents{9, 9}, extents{6, 20}, extents{40, 3}, extents{31, 31}})
+        EXPECT_EQ(plan_with(zrengine::mask_kind::box, nullptr, {64, 64}, box, zrengine::default_anchors(box),
+                            {zrengine::border_mode::reflect, zrengine::border_mode::constant})
+                      .p.kind,
+                  path::separable)
+            << box.width << " x " << box.height;
 }
 
 }  // namespace
