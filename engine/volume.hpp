@@ -2,6 +2,16 @@
 // The engine's interface for arrays of rank 1 to 8, beside engine.hpp and in its style: the sizes
 // of a plan's buffers, preparing a plan into them, reading it back, and running a part of the
 // output. Nothing here allocates, and every function may run concurrently on distinct buffers.
+//
+// The method (engine/volume/): the array is a stack of planes of its last two axes, indexed by
+// its outer axes; the mask a stack of 2-D sections indexed by its outer offsets. Equal sections
+// are planned once, as a 2-D plan (engine.hpp) with the modes of the last two axes. Since the
+// operation over a section distributes over the maximum (minimum), an output plane is, per
+// distinct section, its 2-D plan run once on the elementwise operation of the source planes at
+// that section's offsets (a ball of radius r: r + 1 such runs, each on the operation of two
+// planes); a section that repeats over a run of offsets along the innermost outer axis (boxes,
+// cylinders) is taken by a running extreme, three plane operations whatever the run's length.
+// Rank 2 is one 2-D plan run on the array; rank 1 the same on a row.
 #pragma once
 
 #include <cstdint>
@@ -60,9 +70,17 @@ struct volume_problem {
 
 // The bytes of the spec and of the work buffer of one concurrent run for the problem; false when
 // the problem is not one the engine serves (a rank outside 1 .. max_rank, an extent below 1, ranks
-// that differ, an unknown element type or border mode, a plane of the last two axes or a mask
-// section whose 2-D buffers would pass 2^31 - 1 bytes) or either size would pass 2^31 - 1 bytes.
-// The work buffer holds a few planes of the last two axes of the array, never a copy of it.
+// that differ, an unknown element type, mask kind or border mode, no cells for a mask of cells, a
+// plane of the last two axes or a mask section whose 2-D buffers would pass 2^31 - 1 bytes) or
+// either size would pass 2^31 - 1 bytes. The sizes follow from the extents alone.
+//
+// The work bound: one 2-D work buffer (row slots of about 1 MiB, plus the 2-D planning scratch of
+// a section), a plan record per section, a few rows, and for rank 3 and above three dense planes
+// of the last two axes; planning lays 80 bytes per outer offset within reach over the planes. A
+// running extreme keeps its block in the part's own output planes. So a 512^3 uint8 dilation by a
+// ball of 15 or a cube of 31 takes under 2 MiB a run (0.5 MiB of it planes); never a copy of the
+// array or a buffer per plane of it. The spec holds up to one 2-D spec per outer offset within
+// reach (one in all for a box) and 32 bytes per run of offsets.
 ZRENGINE_API bool volume_buffer_sizes(const volume_problem &problem, int64_t *spec_bytes, int64_t *work_bytes);
 
 // Prepares and seals the plan for the problem in spec, of the bytes volume_buffer_sizes gave;
@@ -73,8 +91,11 @@ ZRENGINE_API void prepare_volume_plan(const volume_problem &problem, void *spec,
 // indices. A part of range [first, end) computes every output element whose index along the axis
 // lies in it, reading whatever source it needs (the real neighbours, as a whole run would), so
 // that parts computed apart, at once on distinct work buffers, give the same bytes as one part of
-// all units. `overlap` is the units of source beyond a part's range each side that a part
-// recomputes work for: parts much longer than it waste little.
+// all units. The plan splits the outermost axis when it has at least 64 indices, else the first
+// later one (up to the rows of the planes) that has, else the longest of them; rank 1 is one unit.
+// `overlap` is the units of work a part repeats beyond its range (a running extreme's first
+// block, or the rows a 2-D band reads around it): parts much longer than it waste little. A part
+// costs a check of the spec's seal besides its elements.
 struct volume_split {
     int32_t axis;
     int32_t units;
@@ -98,10 +119,12 @@ struct volume_target {
 
 // Computes the part [first, end) of the split (0 <= first <= end <= units) of the operation's
 // result on src into dst, with positions outside the array reading *border_value (an element of
-// the plan's type) along constant axes, or the mapped elements along the others; work is a buffer
-// of the plan's work bytes. src and dst may not overlap (the result is built in dst while src is
-// read). Returns false, writing nothing, when spec is not a sealed volume plan of element type
-// `element` or the range is not within the split.
+// the plan's type) where any constant axis leaves the array, else the element the modes map them
+// to; work is a buffer of the plan's work bytes (any alignment, as spec). src and dst may not
+// overlap: the part's output planes hold intermediate results while source planes are still read.
+// Writes only the part's output elements. Returns false, writing nothing, when spec is not a
+// sealed volume plan of element type `element`, the operation is unknown or the range is not
+// within the split.
 ZRENGINE_API bool run_volume_plan(operation op, element_type element, const void *spec, const volume_view &src,
                                   const volume_target &dst, int32_t first, int32_t end, const void *border_value,
                                   uint8_t *work);

@@ -26,6 +26,29 @@ struct extremes_pass {
             for (; x + N <= count; x += N) K::store_out(out + x, K::op(K::load_keys(a + x), K::load_keys(b + x)), N);
         for (; x < count; ++x) K::store_lane(out + x, K::op_lane(K::to_lane(a[x]), K::to_lane(b[x])));
     }
+
+    // ab = op(a, b) and abc = op(ab, c) in one pass; ab may be a, abc may be c.
+    static void chain(const void *a_in, const void *b_in, void *ab_in, const void *c_in, void *abc_in, int64_t count) {
+        const E *a = static_cast<const E *>(a_in);
+        const E *b = static_cast<const E *>(b_in);
+        const E *c = static_cast<const E *>(c_in);
+        E *ab = static_cast<E *>(ab_in);
+        E *abc = static_cast<E *>(abc_in);
+        int64_t x = 0;
+        if constexpr (N > 1)
+            for (; x + N <= count; x += N) {
+                const R v = K::op(K::load_keys(a + x), K::load_keys(b + x));
+                const R w = K::op(v, K::load_keys(c + x));
+                K::store_out(ab + x, v, N);
+                K::store_out(abc + x, w, N);
+            }
+        for (; x < count; ++x) {
+            const L v = K::op_lane(K::to_lane(a[x]), K::to_lane(b[x]));
+            const L w = K::op_lane(v, K::to_lane(c[x]));
+            K::store_lane(ab + x, v);
+            K::store_lane(abc + x, w);
+        }
+    }
 };
 
 }  // namespace

@@ -150,6 +150,12 @@ struct row_kernels {
         const int trail = b.lead + b.count;
         const int end = mapped_end(s);
         if (trail < s.n_pad) fill(out + (end > trail ? end : trail), s.n_pad - (end > trail ? end : trail), s.border);
+        if (s.col_mode == border_mode::nearest && b.count > 0) {
+            // Every column before the image reads its first pixel, every one past it its last.
+            fill(out, b.lead, to_lane(row[0]));
+            if (end > trail) fill(out + trail, end - trail, to_lane(row[s.width - 1]));
+            return;
+        }
         if (s.edge_count >= 0) {
             for (int j = 0; j < b.lead; ++j) out[j] = to_lane(row[s.edge_map[j]]);
             for (int j = trail; j < end; ++j) out[j] = to_lane(row[s.edge_map[b.lead + j - trail]]);

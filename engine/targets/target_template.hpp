@@ -5,8 +5,6 @@
 // Internal linkage throughout, so that no target's code is merged into another's.
 #pragma once
 
-#include <initializer_list>
-
 #include "../passes/combine.hpp"
 #include "../passes/extremes.hpp"
 #include "../passes/infinities.hpp"
@@ -134,32 +132,38 @@ void fill_combine(combine_entry *table, type_list<E...>) {
     ((table[type_index(element_traits<E>::id)] = &combine_entry_of<Target, E>), ...);
 }
 
-// The elementwise extremes of E under each NaN policy; the integer types have one.
-template <class Target, class E>
-void fill_extremes_of(extremes_entry (*entry)[2]) {
+// The elementwise extremes of E, and their chains, under each NaN policy; the integer types have
+// one set.
+template <class Target, class E, operation Op>
+void fill_extremes_for(extremes_entry *entry, chain_entry *chain) {
     constexpr nan_policy omit = element_traits<E>::is_real ? nan_policy::omit : nan_policy::propagate;
-    for (const operation op : {operation::erode, operation::dilate}) {
-        const bool dilate = op == operation::dilate;
-        entry[int(op)][int(nan_policy::propagate)] =
-            dilate ? &extremes_pass<Target, E, operation::dilate, nan_policy::propagate>::run
-                   : &extremes_pass<Target, E, operation::erode, nan_policy::propagate>::run;
-        entry[int(op)][int(nan_policy::omit)] = dilate ? &extremes_pass<Target, E, operation::dilate, omit>::run
-                                                       : &extremes_pass<Target, E, operation::erode, omit>::run;
-    }
+    using propagating = extremes_pass<Target, E, Op, nan_policy::propagate>;
+    using omitting = extremes_pass<Target, E, Op, omit>;
+    entry[int(nan_policy::propagate)] = &propagating::run;
+    entry[int(nan_policy::omit)] = &omitting::run;
+    chain[int(nan_policy::propagate)] = &propagating::chain;
+    chain[int(nan_policy::omit)] = &omitting::chain;
+}
+template <class Target, class E>
+void fill_extremes_of(extremes_entry (*entry)[2], chain_entry (*chain)[2]) {
+    fill_extremes_for<Target, E, operation::erode>(entry[int(operation::erode)], chain[int(operation::erode)]);
+    fill_extremes_for<Target, E, operation::dilate>(entry[int(operation::dilate)], chain[int(operation::dilate)]);
 }
 
 template <class Target, class... E>
-void fill_extremes(extremes_entry (*table)[2][2], type_list<E...>) {
-    (fill_extremes_of<Target, E>(table[type_index(element_traits<E>::id)]), ...);
+void fill_extremes(target_kernels &made, type_list<E...>) {
+    (fill_extremes_of<Target, E>(made.extremes[type_index(element_traits<E>::id)],
+                                 made.chains[type_index(element_traits<E>::id)]),
+     ...);
 }
 
 template <class Target>
 const target_kernels &make_kernels() {
     static const target_kernels table = [] {
-        target_kernels made{Target::name, {}, &infinities_pass<Target>::run, {}, {}};
+        target_kernels made{Target::name, {}, &infinities_pass<Target>::run, {}, {}, {}};
         fill_table<Target>(made.run, element_types{});
         fill_combine<Target>(made.combine, element_types{});
-        fill_extremes<Target>(made.extremes, element_types{});
+        fill_extremes<Target>(made, element_types{});
         return made;
     }();
     return table;

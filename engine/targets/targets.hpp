@@ -42,8 +42,10 @@ struct combine_args {
 
 using combine_entry = void (*)(const combine_args &);
 
-// The elementwise operation of `count` elements of a and b into out (extremes.hpp).
+// The elementwise operation of `count` elements of a and b into out, and the same chained on to c
+// in one pass (extremes.hpp).
 using extremes_entry = void (*)(const void *a, const void *b, void *out, int64_t count);
+using chain_entry = void (*)(const void *a, const void *b, void *ab, const void *c, void *abc, int64_t count);
 
 struct target_kernels {
     const char *name;
@@ -51,6 +53,7 @@ struct target_kernels {
     void (*restore_infinities)(float *values, uint64_t count);
     combine_entry combine[element_type_count];  // [type_index]
     extremes_entry extremes[element_type_count][2][2];  // [type_index][operation][nan_policy]
+    chain_entry chains[element_type_count][2][2];       // [type_index][operation][nan_policy]
 };
 
 const target_kernels &scalar_kernels();

@@ -32,6 +32,7 @@ struct plane_rows {
 // The operation over planes of `width` elements a row.
 struct plane_ops {
     extremes_entry op;
+    chain_entry chain_op;
     int32_t width;
     int32_t element_bytes;
     int64_t row_bytes() const { return int64_t(width) * element_bytes; }
@@ -46,6 +47,21 @@ struct plane_ops {
                 continue;
             }
             for (int64_t y = s.first; y < s.end; ++y) op(a.data + y * a.step, b.data + y * b.step, out + y * out_step, width);
+        }
+    }
+
+    // ab = op(a, b), then abc = op(ab, c), on the rows of dense planes ab and abc.
+    void chain(plane_ref a, plane_ref b, unsigned char *ab, plane_ref c, unsigned char *abc, const plane_rows &rows) const {
+        const int64_t dense = row_bytes();
+        for (int32_t i = 0; i < rows.count; ++i) {
+            const row_span s = rows.spans[i];
+            if (a.step == dense && b.step == dense && c.step == dense) {
+                chain_op(a.data + s.first * dense, b.data + s.first * dense, ab + s.first * dense, c.data + s.first * dense,
+                         abc + s.first * dense, int64_t(s.end - s.first) * width);
+                continue;
+            }
+            for (int64_t y = s.first; y < s.end; ++y)
+                chain_op(a.data + y * a.step, b.data + y * b.step, ab + y * dense, c.data + y * c.step, abc + y * dense, width);
         }
     }
 
@@ -71,6 +87,14 @@ struct accumulator {
         ++count;
     }
     plane_ref result() const { return count == 1 ? first : plane_ref{plane, ops.row_bytes()}; }
+
+    // Whether the next contribution is the first: then it may be written into the plane itself.
+    bool empty() const { return count == 0; }
+    // The plane now holds the first contribution.
+    void take_plane() {
+        first = plane_ref{plane, ops.row_bytes()};
+        count = 1;
+    }
 };
 
 }  // namespace zrengine

@@ -68,9 +68,9 @@ void part_run::plane_index(const int64_t *outer, const int64_t *step, int64_t *o
 plane_ref part_run::source_plane(const int64_t *outer) const {
     int64_t offset = 0;
     bool border = false;
-    plane_index(outer, src.step, &offset, &border);
+    plane_index(outer, in.src.step, &offset, &border);
     if (border) return border_row;
-    return plane_ref{static_cast<const unsigned char *>(src.data) + offset, src_row_step};
+    return plane_ref{static_cast<const unsigned char *>(in.src.data) + offset, src_row_step};
 }
 
 // The source plane that offset k of run `run` reads for output plane `index` of a line.
@@ -98,8 +98,8 @@ struct stream_line {
 void part_run::finish_plane(unsigned char *out, bool any_section) const {
     if (!any_section) {
         unsigned char value[8];
-        if (r.beyond_reach) std::memcpy(value, border_value, size_t(ops.element_bytes));
-        else identity_of(r.element, op, value);
+        if (r.beyond_reach) std::memcpy(value, in.border_value, size_t(ops.element_bytes));
+        else identity_of(r.element, in.op, value);
         for (int64_t y = out_rows.spans[0].first; y < out_rows.spans[0].end; ++y)
             fill_elements(out + y * dst_row_step, g.plane.width, value, ops.element_bytes);
         return;
@@ -109,21 +109,21 @@ void part_run::finish_plane(unsigned char *out, bool any_section) const {
 
 template <class Stream>
 void part_run::run_plane(const int64_t *index, unsigned char *out, int32_t m, Stream *stream) const {
-    const int32_t stream_section = stream ? runs[r.stream_run].section : -1;
+    const int32_t stream_section = stream ? in.runs[r.stream_run].section : -1;
     bool first = true;
     for (int32_t k = -1; k < r.section_count; ++k) {
         // The section a running extreme keeps its suffixes for goes first, before the output plane
         // that holds them is written.
         const int32_t s = k < 0 ? stream_section : k;
         if (s < 0 || (k >= 0 && s == stream_section)) continue;
-        const volume_section &sec = sections[s];
+        const volume_section &sec = in.sections[s];
         accumulator acc{ops, read_rows, planes, plane_ref{}, 0};
         for (int32_t i = sec.first_run; i < sec.first_run + sec.run_count; ++i) {
             if (stream && i == r.stream_run) {
                 stream->emit(m, acc);
                 continue;
             }
-            for (int32_t j = 0; j < runs[i].length; ++j) acc.add(run_source(runs[i], index, j));
+            for (int32_t j = 0; j < in.runs[i].length; ++j) acc.add(run_source(in.runs[i], index, j));
         }
         plane_ref combined = acc.result();
         if (combined.data == out) {
@@ -132,8 +132,8 @@ void part_run::run_plane(const int64_t *index, unsigned char *out, int32_t m, St
         }
         unsigned char *target = first ? out : planes + g.plane_bytes;
         const int64_t target_step = first ? dst_row_step : ops.row_bytes();
-        run_plan(op, plans[s], spec + sec.spec_at, combined.data, combined.step, target, target_step, g.plane,
-                 out_rows.spans[0].first, out_rows.spans[0].end, border_value, work_2d);
+        run_plan(in.op, in.plans[s], in.spec + sec.spec_at, combined.data, combined.step, target, target_step, g.plane,
+                 out_rows.spans[0].first, out_rows.spans[0].end, in.border_value, in.work);
         if (!first) ops.combine(plane_ref{out, dst_row_step}, plane_ref{target, target_step}, out, dst_row_step, out_rows);
         first = false;
     }
@@ -147,22 +147,22 @@ void part_run::run_line(const int64_t *line) const {
     index[last] = lo[last];
     int64_t offset = 0;
     bool unused = false;
-    plane_index(index, dst.step, &offset, &unused);
-    unsigned char *first_out = static_cast<unsigned char *>(dst.data) + offset;
+    plane_index(index, in.dst.step, &offset, &unused);
+    unsigned char *first_out = static_cast<unsigned char *>(in.dst.data) + offset;
     const int64_t count = hi[last] - lo[last];
     // The running extreme keeps its suffixes in the part's output planes: only where the part
     // writes every row of them.
     if (r.stream_run >= 0 && whole_rows) {
-        stream_line sl{*this, runs[r.stream_run], {}, first_out, dst.step[last], dst_row_step};
+        stream_line sl{*this, in.runs[r.stream_run], {}, first_out, in.dst.step[last], dst_row_step};
         std::memcpy(sl.first, index, sizeof index);
-        running_extreme<stream_line> stream{ops, read_rows, sl, runs[r.stream_run].length, int32_t(count),
+        running_extreme<stream_line> stream{ops, read_rows, sl, in.runs[r.stream_run].length, int32_t(count),
                                             planes + 2 * g.plane_bytes, plane_ref{}};
         for (int32_t m = 0; m < count; ++m, ++index[last])
-            run_plane(index, first_out + m * dst.step[last], m, &stream);
+            run_plane(index, first_out + m * in.dst.step[last], m, &stream);
         return;
     }
     for (int32_t m = 0; m < count; ++m, ++index[last])
-        run_plane<running_extreme<stream_line>>(index, first_out + m * dst.step[last], m, nullptr);
+        run_plane<running_extreme<stream_line>>(index, first_out + m * in.dst.step[last], m, nullptr);
 }
 
 void part_run::run_outer() const {
@@ -210,13 +210,15 @@ void run_volume_part(const run_inputs &in, int32_t first, int32_t end) {
                  g.plane, y0, y1, in.border_value, in.work);
         return;
     }
-    part_run part{r, g, in.op, in.spec, in.sections, in.runs, in.plans, in.src, in.dst, in.border_value, in.work};
+    part_run part{in, r, g};
     part.src_row_step = src_row_step;
     part.dst_row_step = dst_row_step;
     part.anchor = in.op == operation::dilate ? r.dilate_anchor : r.erode_anchor;
     // Every section's plan keeps the problem's NaN policy; the planes are combined under it too.
     const nan_policy nan = r.section_count > 0 ? in.plans[0].nan : nan_policy::propagate;
-    part.ops = plane_ops{active_kernels().extremes[type_index(r.element)][int(in.op)][int(nan)], g.plane.width,
+    const target_kernels &kernels = active_kernels();
+    part.ops = plane_ops{kernels.extremes[type_index(r.element)][int(in.op)][int(nan)],
+                         kernels.chains[type_index(r.element)][int(in.op)][int(nan)], g.plane.width,
                          element_bytes(r.element)};
     for (int32_t a = 0; a < g.outer_rank; ++a) {
         part.lo[a] = a == r.split.axis ? first : 0;

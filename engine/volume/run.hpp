@@ -34,17 +34,9 @@ void run_volume_part(const run_inputs &in, int32_t first, int32_t end);
 void identity_of(element_type element, operation op, unsigned char *value);
 
 struct part_run {
+    const run_inputs &in;
     const volume_record &r;
     const volume_geometry &g;
-    operation op;
-    const unsigned char *spec;
-    const volume_section *sections;
-    const outer_run *runs;
-    const plan *plans;
-    const volume_view &src;
-    const volume_target &dst;
-    const void *border_value;
-    unsigned char *work_2d;
     int64_t src_row_step = 0;
     int64_t dst_row_step = 0;
     const int32_t *anchor = nullptr;  // the operation's anchors

@@ -31,14 +31,20 @@ struct running_extreme {
             acc.add(plane_ref{line.slot(block), line.slot_step});
             return;
         }
-        const plane_ref x = line.input(block + length + t - 1);
+        const plane_ref x = line.input(block + length + t - 1), slot{line.slot(m), line.slot_step};
         if (t == 1) {
             prefix = x;
+        } else if (acc.empty()) {
+            // The prefix and the output in one pass, the output straight into the accumulator.
+            ops.chain(prefix, x, prefix_plane, slot, acc.plane, rows);
+            prefix = plane_ref{prefix_plane, ops.row_bytes()};
+            acc.take_plane();
+            return;
         } else {
             ops.combine(prefix, x, prefix_plane, ops.row_bytes(), rows);
             prefix = plane_ref{prefix_plane, ops.row_bytes()};
         }
-        acc.add(plane_ref{line.slot(m), line.slot_step});
+        acc.add(slot);
         acc.add(prefix);
     }
 

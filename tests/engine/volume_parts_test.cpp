@@ -40,8 +40,7 @@ TEST(VolumeParts, EverySplitGivesTheBytesOfOnePart) {
             const E border = engine_test::random_image<E>(1, rng)[0];
             for (const operation op : {operation::erode, operation::dilate}) {
                 const std::vector<E> whole = run_dense(c, plan, op, src, border);
-                const std::vector<E> want = zrtest::volume_reference(op, reference_of(c, op), src, border);
-                EXPECT_EQ(0, std::memcmp(whole.data(), want.data(), whole.size() * sizeof(E))) << c.name;
+                EXPECT_EQ(first_difference(c, op, src, border, whole), -1) << c.name;
                 for (int32_t cut = 0; cut <= plan.split.units; ++cut)
                     ASSERT_EQ(run_dense(c, plan, op, src, border, {0, cut, plan.split.units}), whole) << c.name << ", cut " << cut;
                 std::vector<int32_t> units;

@@ -80,7 +80,8 @@ TEST(VolumeBorders, EveryModePerAxis) {
 }
 
 // On-cells beyond reach along a constant outer axis read the border for every output element; no
-// cell within reach does here, so the border value is theirs alone to merge.
+// cell within reach does here, so the border value is theirs alone to merge. Masks with on-cells
+// only beyond reach, and with none.
 TEST(VolumeBorders, CellsBeyondReachMergeTheBorder) {
     std::mt19937 rng(16);
     std::vector<uint8_t> line(9, 0);
@@ -90,6 +91,16 @@ TEST(VolumeBorders, CellsBeyondReachMergeTheBorder) {
                                                 {border_mode::wrap, border_mode::constant, border_mode::constant,
                                                  border_mode::reflect}),
                                    rng);
+    // Only beyond reach: the border everywhere; no on-cell at all: the identity, at every rank.
+    std::vector<uint8_t> beyond(9, 0);
+    beyond[8] = 1;
+    expect_matches_oracle<float>(problem_case("only beyond reach", zrengine::element_type::f32, {4, 3, 5}, {9, 1, 1}, beyond), rng);
+    for (const std::vector<int32_t> &extent : std::vector<std::vector<int32_t>>{{6}, {4, 5}, {3, 4, 5}, {2, 3, 4, 5}}) {
+        const std::vector<int32_t> mask(extent.size(), 2);
+        expect_matches_oracle<float>(problem_case("no on-cell", zrengine::element_type::f32, extent, mask,
+                                                  std::vector<uint8_t>(size_t(cell_count(mask)), 0)),
+                                     rng);
+    }
 }
 
 // Anchors at the default, off centre, and outside the mask on each side, per axis.

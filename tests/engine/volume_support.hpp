@@ -138,6 +138,15 @@ inline zrtest::volume_reference_case reference_of(const problem_case &c, operati
     return r;
 }
 
+// The first element of a result that the oracle does not give, or -1.
+template <class E>
+int64_t first_difference(const problem_case &c, operation op, const std::vector<E> &src, E border, const std::vector<E> &got) {
+    const std::vector<E> want = zrtest::volume_reference(op, reference_of(c, op), src, border);
+    for (size_t i = 0; i < want.size(); ++i)
+        if (!zrtest::same_bits_or_both_nan(got[i], want[i])) return int64_t(i);
+    return -1;
+}
+
 // Both operations on random data against the oracle, in one part; the first element that differs
 // is reported.
 template <class E>
@@ -146,14 +155,12 @@ void expect_matches_oracle(problem_case c, std::mt19937 &rng, const std::string 
     const std::vector<E> src = engine_test::random_image<E>(size_t(c.elements()), rng);
     const E border = engine_test::random_image<E>(1, rng)[0];
     for (const operation op : {operation::erode, operation::dilate}) {
-        const std::vector<E> got = run_dense(c, plan, op, src, border);
-        const std::vector<E> want = zrtest::volume_reference(op, reference_of(c, op), src, border);
-        for (size_t i = 0; i < want.size(); ++i)
-            if (!zrtest::same_bits_or_both_nan(got[i], want[i])) {
-                ADD_FAILURE() << c.name << context << ", " << (op == operation::dilate ? "dilate" : "erode") << ", element "
-                              << i << " of " << want.size() << ", target " << zrengine::active_target();
-                return;
-            }
+        const int64_t at = first_difference(c, op, src, border, run_dense(c, plan, op, src, border));
+        if (at >= 0) {
+            ADD_FAILURE() << c.name << context << ", " << (op == operation::dilate ? "dilate" : "erode") << ", element " << at
+                          << " of " << c.elements() << ", target " << zrengine::active_target();
+            return;
+        }
     }
 }
 
