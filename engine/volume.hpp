@@ -78,7 +78,7 @@ struct volume_problem {
 // a section), a plan record per section, a few rows, and for rank 3 and above three dense planes
 // of the last two axes; planning lays 80 bytes per outer offset within reach over the planes. A
 // running extreme keeps its block in the part's own output planes. So a 512^3 uint8 dilation by a
-// ball of 15 or a cube of 31 takes under 2 MiB a run (0.5 MiB of it planes); never a copy of the
+// ball of 15 or a cube of 31 takes about 1 MiB a run (0.75 MiB of it planes); never a copy of the
 // array or a buffer per plane of it. The spec holds up to one 2-D spec per outer offset within
 // reach (one in all for a box) and 32 bytes per run of offsets.
 ZRENGINE_API bool volume_buffer_sizes(const volume_problem &problem, int64_t *spec_bytes, int64_t *work_bytes);
