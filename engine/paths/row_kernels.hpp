@@ -10,6 +10,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "../passes/infinities.hpp"
 #include "../simd/scalar.hpp"
 #include "../types.hpp"
 
@@ -50,6 +51,8 @@ struct row_kernels {
     static constexpr int N = V::lanes;
     static constexpr bool is_real = element_traits<E>::is_real;
     static constexpr bool is_max = Op == operation::dilate;
+    // A restoring target's real32 results are stored with the infinity rule applied.
+    static constexpr bool restores = std::is_same_v<E, float> && restores_infinities<Target>;
     // Never reaches the output: every pixel sees at least one read or the border.
     static constexpr L identity = is_max ? std::numeric_limits<L>::lowest() : std::numeric_limits<L>::max();
     // Real keys (shown for real32): flipping the magnitude bits of negative floats orders every
@@ -246,6 +249,7 @@ struct row_kernels {
     // The first count (1..N) lanes of v to dst.
     static void store_out(E *dst, R v, int count) {
         v = element_bits(v);
+        if constexpr (restores) v = restored_infinities<V>(v);
         if constexpr (N == 1) {
             std::memcpy(dst, &v, sizeof(L));
         } else if (count == N) {
@@ -260,6 +264,7 @@ struct row_kernels {
     // One lane to dst.
     static void store_lane(E *dst, L v) {
         if constexpr (is_real) v = scalar_float_bits(v);
+        if constexpr (restores) v = restored_infinities<scalar::vec<L>>(v);
         std::memcpy(dst, &v, sizeof(E));
     }
 
