@@ -39,10 +39,11 @@ def cmake_source_dir(build):
 
 
 def find_library(build, name):
-    for root, _, files in os.walk(build):
-        if name in files and "test_switches" not in root:
-            return os.path.join(root, name)
-    raise SystemExit(f"grid_compare: {name} not built in {build}")
+    """The library as the build made it: the shallowest copy (tests may install others deeper)."""
+    found = [os.path.join(root, name) for root, _, files in os.walk(build) if name in files and "test_switches" not in root]
+    if not found:
+        raise SystemExit(f"grid_compare: {name} not built in {build}")
+    return min(found, key=lambda p: (p.count(os.sep), p))
 
 
 def compile_timer(build, compiler):
