@@ -13,14 +13,28 @@
 namespace zrengine {
 
 // The bytes of the spec and work buffer for an image of roi and a mask of mask_size (extents
-// at least 1) placed at `at`; false when either would pass 2^31 - 1 bytes.
-ZRENGINE_API bool plan_buffer_sizes(element_type element, extents roi, extents mask_size, const anchors &at,
-                                    border_mode border, int64_t *spec_bytes, int64_t *work_bytes);
+// at least 1) placed at `at`, with a border mode per axis; false when either would pass
+// 2^31 - 1 bytes. A box mask (every cell on) needs a smaller spec than one given by its cells.
+ZRENGINE_API bool plan_buffer_sizes(element_type element, extents roi, mask_kind kind, extents mask_size,
+                                    const anchors &at, border_modes border, int64_t *spec_bytes, int64_t *work_bytes);
 
-// Prepares the plan for roi and the mask (nonzero bytes are on) placed at `at` in spec, of the
-// bytes plan_buffer_sizes gave for the same arguments; work, of its work bytes, is scratch.
-ZRENGINE_API void prepare_plan(element_type element, extents roi, const uint8_t *mask, extents mask_size,
-                               const anchors &at, border_mode border, void *spec, uint8_t *work);
+// Prepares the plan for roi and the mask placed at `at` in spec, of the bytes plan_buffer_sizes
+// gave for the same arguments; work, of its work bytes, is scratch. A mask of cells is read from
+// `mask` (nonzero bytes are on, rows of mask_size.width bytes); a box reads nothing, and `mask`
+// may be null.
+ZRENGINE_API void prepare_plan(element_type element, extents roi, mask_kind kind, const uint8_t *mask,
+                               extents mask_size, const anchors &at, border_modes border, void *spec, uint8_t *work);
+
+// A mask of cells with one border mode on both axes.
+inline bool plan_buffer_sizes(element_type element, extents roi, extents mask_size, const anchors &at,
+                              border_mode border, int64_t *spec_bytes, int64_t *work_bytes) {
+    return plan_buffer_sizes(element, roi, mask_kind::cells, mask_size, at, border_modes{border, border}, spec_bytes,
+                             work_bytes);
+}
+inline void prepare_plan(element_type element, extents roi, const uint8_t *mask, extents mask_size,
+                         const anchors &at, border_mode border, void *spec, uint8_t *work) {
+    prepare_plan(element, roi, mask_kind::cells, mask, mask_size, at, border_modes{border, border}, spec, work);
+}
 
 // The same with the constant border.
 inline bool plan_buffer_sizes(element_type element, extents roi, extents mask_size, const anchors &at,
@@ -47,7 +61,7 @@ ZRENGINE_API bool read_plan(const void *spec, element_type element, plan *out);
 
 // Runs a plan that read_plan accepted on an image of roi (at most the plan's), with line steps in
 // bytes and positions outside the image reading as *border_value (an element of the plan's
-// type) under the constant border, or as the plan's border mode maps them; work is a buffer of
+// type) along axes of the constant border, or as the plan's border modes map them; work is a buffer of
 // the work bytes for the plan's image and mask. Only output rows first_row .. end_row - 1 are
 // computed (0 <= first_row <= end_row <= roi.height); they read the source rows they need whether
 // inside the band or not, so that bands computed apart, even at once on distinct work buffers,

@@ -19,23 +19,24 @@ thread_local int64_t fused_infinity_rows = -1;
 
 }  // namespace
 
-bool plan_buffer_sizes(element_type element, extents roi, extents mask_size, const anchors &at,
-                       border_mode border, int64_t *spec_bytes, int64_t *work_bytes) {
+bool plan_buffer_sizes(element_type element, extents roi, mask_kind kind, extents mask_size, const anchors &at,
+                       border_modes border, int64_t *spec_bytes, int64_t *work_bytes) {
     layout geometry;
-    if (!compute_layout(roi, mask_size, at, border, element_bytes(element), &geometry)) return false;
+    if (!compute_layout(roi, kind, mask_size, at, border, element_bytes(element), &geometry)) return false;
     *spec_bytes = geometry.spec_bytes;
     *work_bytes = geometry.work_bytes;
     return true;
 }
 
-void prepare_plan(element_type element, extents roi, const uint8_t *mask, extents mask_size, const anchors &at,
-                  border_mode border, void *spec, uint8_t *work) {
+void prepare_plan(element_type element, extents roi, mask_kind kind, const uint8_t *mask, extents mask_size,
+                  const anchors &at, border_modes border, void *spec, uint8_t *work) {
     layout geometry;
-    compute_layout(roi, mask_size, at, border, element_bytes(element), &geometry);
+    compute_layout(roi, kind, mask_size, at, border, element_bytes(element), &geometry);
     auto *bytes = static_cast<unsigned char *>(spec);
     plan p;
     // The work buffer is Init's scratch; its alignment slack is part of the promised bytes.
-    build_plan(roi, mask, mask_size, at, border, element, geometry, &p, bytes + sizeof(plan), aligned(work));
+    const mask_source source{kind, mask, mask_size};
+    build_plan(roi, source, at, border, element, geometry, &p, bytes + sizeof(plan), aligned(work));
     seal_plan(&p, bytes + sizeof(plan));
     std::memcpy(bytes, &p, sizeof p);
 }

@@ -86,8 +86,7 @@ struct plan {
     int32_t slot_stride;       // the path's row slots, laid over the same bytes as the layout's
     int32_t beyond_reach;      // 1: some on-cell lies beyond reach and reads the border everywhere
     int32_t detail_bytes;      // the path's detail record, which follows this one
-    border_mode border;        // what positions outside the image read
-    int32_t padding;           // keeps the record free of padding bytes
+    border_modes border;       // what positions outside the image read, per axis
     uint64_t detail_checksum;
     uint64_t checksum;         // of this record, detail_checksum included
 };
@@ -98,6 +97,9 @@ static_assert(std::has_unique_object_representations_v<plan>, "plan is checksumm
 // before the engine reads it.
 void seal_plan(plan *p, const unsigned char *detail);
 bool plan_is_sealed(const plan &p, const unsigned char *detail, element_type element);
+
+// The checksum that seals plans, over `count` bytes.
+uint64_t bytes_checksum(const unsigned char *bytes, int64_t count);
 
 // A path's detail record starts with a fixed head of at most this many bytes; arrays may follow.
 constexpr int32_t detail_head_bytes = 256;

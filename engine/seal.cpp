@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Sealing a plan: checksums over the record and its detail, so that an operation refuses a
-// spec that Init did not prepare, or that was altered since, before reading it.
+// spec that Init did not prepare, or that was altered since, before reading it; the same
+// checksum seals the N-D plans (volume/).
 #include <cstring>
 
 #include "plan.hpp"
@@ -24,25 +25,25 @@ uint64_t plan_checksum(const plan &p) {
     return fnv1a(bytes, sizeof bytes);
 }
 
+}  // namespace
+
 // Hashed a word at a time: an operation hashes the detail on every call.
-uint64_t detail_checksum(const unsigned char *detail, int32_t bytes) {
-    const size_t length = size_t(bytes);
+uint64_t bytes_checksum(const unsigned char *bytes, int64_t count) {
+    const size_t length = size_t(count);
     uint64_t hash = 0x9e3779b97f4a7c15ull ^ length;
     size_t i = 0;
     for (; i + 8 <= length; i += 8) {
         uint64_t word;
-        std::memcpy(&word, detail + i, sizeof word);
+        std::memcpy(&word, bytes + i, sizeof word);
         hash = (hash ^ word) * 0xff51afd7ed558ccdull;
         hash ^= hash >> 32;
     }
-    return fnv1a(detail + i, length - i, hash);
+    return fnv1a(bytes + i, length - i, hash);
 }
-
-}  // namespace
 
 void seal_plan(plan *p, const unsigned char *detail) {
     p->magic = plan_magic;
-    p->detail_checksum = detail_checksum(detail, p->detail_bytes);
+    p->detail_checksum = bytes_checksum(detail, p->detail_bytes);
     p->checksum = plan_checksum(*p);
 }
 
@@ -50,7 +51,7 @@ bool plan_is_sealed(const plan &p, const unsigned char *detail, element_type ele
     // The record first: only then are its detail's length and capacity to be trusted.
     if (p.magic != plan_magic || p.element != element || p.checksum != plan_checksum(p)) return false;
     return p.detail_bytes >= 0 && p.detail_bytes <= p.geometry.detail_capacity &&
-           p.detail_checksum == detail_checksum(detail, p.detail_bytes);
+           p.detail_checksum == bytes_checksum(detail, p.detail_bytes);
 }
 
 }  // namespace zrengine

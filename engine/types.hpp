@@ -148,6 +148,15 @@ inline int32_t element_bytes(element_type id) {
 // image's reach: under the others every cell reads an image pixel.
 enum class border_mode : int32_t { constant, nearest, reflect, mirror, wrap };
 
+// A 2-D plan's border mode per axis: along its columns and along its rows.
+struct border_modes {
+    border_mode col;
+    border_mode row;
+};
+
+// Whether a mode is one of the five above.
+inline bool known_border(border_mode mode) { return int32_t(mode) >= 0 && int32_t(mode) <= int32_t(border_mode::wrap); }
+
 // The index inside an axis of n (n >= 1) that index i reads under a mode other than constant;
 // any i, however far outside.
 inline int64_t map_index(border_mode mode, int64_t i, int64_t n) {
@@ -173,6 +182,10 @@ inline int64_t map_index(border_mode mode, int64_t i, int64_t n) {
 // How a composite's last pass meets another image of the same extents, row by row: dst - other
 // (the gradient, the black top-hat) or other - dst (the white top-hat).
 enum class combine_order : int32_t { dst_minus_other, other_minus_dst };
+
+// How a mask gives its on-cells: one byte per cell (nonzero: on), or all its cells on, given by
+// the extents alone, so that a box of any extent costs nothing to describe.
+enum class mask_kind : int32_t { cells, box };
 
 // A mask cell: column and row.
 struct cell_at {

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
 /* zrmorph.h: the C interface of libzrmorph, grayscale morphology by a flat structuring element on
- * image views (any row step, in place, borders, anchors, composite operations, threads, plans). */
+ * image views and on arrays of rank 1 to 8 (any steps, in place, borders, anchors, composite
+ * operations, threads, plans). */
 #ifndef ZRMORPH_H
 #define ZRMORPH_H
 
@@ -26,7 +27,9 @@ extern "C" {
  * One call, zrm_morph(), or a plan made once and run many times (zrm_plan_create(), zrm_plan_run(),
  * zrm_plan_destroy()), computes a dilation, an erosion, or an operation built from them
  * (#zrm_operation) of an image view (#zrm_image) by a mask (#zrm_mask), with the border rule and
- * anchor of #zrm_options, on one or more threads.
+ * anchor of #zrm_options, on one or more threads. The same serve arrays of rank 1 to #ZRM_MAX_RANK:
+ * zrm_morph_array(), zrm_array_plan_create(), zrm_array_plan_run() and zrm_array_plan_destroy() on
+ * #zrm_array views with a #zrm_array_mask and #zrm_array_options (see "Arrays" below).
  *
  * The enumerated arguments are plain ints, so that any value a caller passes is defined and an
  * unknown one is refused with #ZRM_INVALID_ARGUMENT.
@@ -50,6 +53,19 @@ extern "C" {
  * 16 h (w + 1) / 2 bytes; each must stay below 2^31 - 1 bytes. With the ignore and constant borders
  * the mask's reach is cut to about twice the image's extents first; the other borders read every
  * cell, so there w and h are the mask's own.
+ *
+ * @par Arrays
+ * zrm_morph_array() and the plans of zrm_array_plan_create() serve arrays of rank 1 to
+ * #ZRM_MAX_RANK (#zrm_array) with a mask of the same rank given by its cells or as a box
+ * (#zrm_array_mask), a border per axis and an anchor per axis (#zrm_array_options). Extents and
+ * anchors are refused beyond 32 bits as above. The engine's buffers for an array plan, its spec and
+ * the work buffer of each thread, must each stay below 2^31 - 1 bytes (else #ZRM_MASK_TOO_LARGE):
+ * the spec holds a 2-D plan (as above, for the mask's section along the last two axes) per
+ * position of the mask along the outer axes (the product of their extents, cut to the array's
+ * reach along constant and ignore axes; one for a box), and the work buffer the 2-D work buffer
+ * and three planes of the array's last two axes, never a copy of the array. A composite allocates
+ * one intermediate array (the extents' product of elements) and, when src and dst overlap, a copy
+ * of src.
  */
 
 /**
@@ -65,8 +81,9 @@ enum zrm_status_value {
     ZRM_OK = 0,
     /** A null pointer, a negative or overflowing extent or step, a step shorter than a row, data or
      * step not a multiple of the element size, an unknown type, operation, border or arithmetic, a
-     * NaN border value, an anchor beyond 32 bits, or views of the wrong type or extents. Nothing is
-     * written. */
+     * NaN border value, an anchor beyond 32 bits, or views of the wrong type or extents; for arrays
+     * also a rank outside 1 to #ZRM_MAX_RANK, strides that break #zrm_array's rules, a mask of another
+     * rank or kind, ignore and constant borders together, or #ZRM_NAN_OMIT. Nothing is written. */
     ZRM_INVALID_ARGUMENT = 1,
     /** The mask is too large for the engine's 32-bit extents and buffers (see "Limits" in
      * zrmorph.h). Nothing is written. */
@@ -345,6 +362,183 @@ ZRM_API zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const zr
 ZRM_API void zrm_plan_destroy(zrm_plan *plan);
 
 /**
+ * @brief The most axes of an array: ranks run from 1 to #ZRM_MAX_RANK.
+ */
+#define ZRM_MAX_RANK 8
+
+/**
+ * @brief A view of an array of rank 1 to #ZRM_MAX_RANK in the caller's memory.
+ *
+ * Axis 0 is the outermost, axis rank - 1 the contiguous one. Element (i0, ..., i[rank-1]) is at
+ * (char *)data + i0 * stride[0] + ... + i[rank-1] * stride[rank-1]. The strides are in bytes: the
+ * innermost axis's equals the element size, and each other axis's is at least the bytes the axes
+ * inside it span, (extent[k+1] - 1) * stride[k+1] + the span of axis k+1 (one element for the
+ * innermost), so that no two elements share memory; views into larger arrays (every other plane,
+ * a sub-block) fit that rule. data and the strides are multiples of the element size. An extent 0
+ * is valid: nothing is read or written (data may then be null, and only the strides' signs and the
+ * innermost one are checked). Entries from rank on are not read. A source view is only read.
+ */
+typedef struct zrm_array {
+    void *data;                     /**< element (0, ..., 0) */
+    zrm_type type;                  /**< the element type, a #zrm_type value */
+    int32_t rank;                   /**< the number of axes, 1 to #ZRM_MAX_RANK */
+    int64_t extent[ZRM_MAX_RANK];   /**< elements along each axis, 0 to 2^31 - 1 */
+    int64_t stride[ZRM_MAX_RANK];   /**< bytes from one index of each axis to the next */
+} zrm_array;
+
+/**
+ * @brief How a #zrm_array_mask gives its cells.
+ */
+typedef int zrm_mask_kind;
+/** @brief The values of #zrm_mask_kind. */
+enum zrm_mask_kind_value {
+    /** zrm_array_mask::cells holds a byte per cell; nonzero cells are on. */
+    ZRM_MASK_CELLS = 0,
+    /** Every cell is on: the box is given by its extents alone and zrm_array_mask::cells is not read. */
+    ZRM_MASK_BOX = 1
+};
+
+/**
+ * @brief A structuring element of an array's rank: its extents, and its cells or a box.
+ *
+ * With #ZRM_MASK_CELLS, cell (p0, ..., p[rank-1]) is cells[((p0 * extent[1] + p1) * extent[2] + ...)]
+ * (C order, the last axis contiguous). A mask with an extent 0 selects nothing: every output is then
+ * the operation's identity, as with #zrm_mask. Entries from rank on are not read.
+ */
+typedef struct zrm_array_mask {
+    const uint8_t *cells;           /**< the cells, for #ZRM_MASK_CELLS; may be null when an extent is 0 */
+    zrm_mask_kind kind;             /**< #ZRM_MASK_CELLS or #ZRM_MASK_BOX */
+    int32_t rank;                   /**< the array's rank */
+    int64_t extent[ZRM_MAX_RANK];   /**< cells along each axis */
+} zrm_array_mask;
+
+/**
+ * @brief What a NaN under the mask does to a float result.
+ */
+typedef int zrm_nan_policy;
+/** @brief The values of #zrm_nan_policy. */
+enum zrm_nan_policy_value {
+    /** A NaN under the mask makes the result NaN (the rule of #zrm_morph). */
+    ZRM_NAN_PROPAGATE = 0,
+    /** NaNs are passed over; a window of NaNs alone gives NaN. Not served yet: refused with
+     * #ZRM_INVALID_ARGUMENT. */
+    ZRM_NAN_OMIT = 1
+};
+
+/**
+ * @brief The options of a call or plan on arrays; zrm_array_options_init() fills the defaults.
+ *
+ * A null options pointer anywhere means the defaults. The operation, anchor and border rules are
+ * those of #zrm_operation and #zrm_border, axis by axis: erosion reads mask cell p at source index
+ * i + p - anchor on each axis, dilation the mask reflected at extent - 1 - anchor. A position
+ * outside the array along a constant axis reads border_value (one value shared by every constant
+ * axis); outside along the other axes only, it reads the element each axis's border maps it to.
+ * #ZRM_BORDER_IGNORE and #ZRM_BORDER_CONSTANT may not both appear: a position outside along both
+ * would have two values. scipy.ndimage's `mode` sequence is border[], and its `origin` per axis is
+ * anchor[k] - extent[k] / 2.
+ */
+typedef struct zrm_array_options {
+    zrm_border border[ZRM_MAX_RANK]; /**< a #zrm_border value per axis; default #ZRM_BORDER_IGNORE */
+    double border_value;             /**< the outside value of every #ZRM_BORDER_CONSTANT axis; default 0 */
+    int explicit_anchor;             /**< 0 (default): (extent - 1) / 2 on each axis; nonzero: anchor[] */
+    int64_t anchor[ZRM_MAX_RANK];    /**< the anchor per axis, inside the mask or not: it and its reflection extent - 1 - anchor fit 32 bits */
+    int threads;                     /**< #ZRM_THREADS_AUTO (default), 0, 1 or at most N threads */
+    zrm_arithmetic arithmetic;       /**< a #zrm_arithmetic value; default #ZRM_SATURATE */
+    zrm_nan_policy nan_policy;       /**< a #zrm_nan_policy value; default #ZRM_NAN_PROPAGATE */
+    zrm_progress_fn progress;        /**< called after parts of the array, counting elements (see zrm_morph_array()); default null */
+    void *progress_user;             /**< passed to progress; default null */
+} zrm_array_options;
+
+/**
+ * @brief Fills the defaults of every field (see #zrm_array_options).
+ * @param options the options to fill; null does nothing.
+ * @par Thread safety
+ * Writes only *options.
+ */
+ZRM_API void zrm_array_options_init(zrm_array_options *options);
+
+/**
+ * @brief Computes one operation on arrays: a plan created for src and run once.
+ *
+ * As zrm_morph(), on arrays: src and dst are views of the same type, rank and extents, which may be
+ * the same or overlap (the result is then as if src had been copied first). Threads compute parts of
+ * the output along one axis the engine chooses; the progress callback counts output elements
+ * (rows_done and rows_total of #zrm_progress_fn are elements here, a composite counting each once
+ * per pass).
+ *
+ * @param op      a #zrm_operation value
+ * @param src     the source view, only read
+ * @param dst     the destination view, of src's type, rank and extents
+ * @param mask    the structuring element, of src's rank, only read
+ * @param options the borders, anchor, threads, arithmetic, NaN policy and progress; null: the defaults
+ * @retval ZRM_OK               dst holds the result
+ * @retval ZRM_INVALID_ARGUMENT a null src, dst or mask, an unknown op, or a value refused as
+ *                              #ZRM_INVALID_ARGUMENT and #zrm_array describe; dst is untouched
+ * @retval ZRM_MASK_TOO_LARGE   the mask is beyond the limits (see "Arrays" in zrmorph.h); dst is untouched
+ * @retval ZRM_OUT_OF_MEMORY    dst is untouched
+ * @retval ZRM_CANCELLED        the progress callback stopped the call; dst is partly written
+ * @par Thread safety
+ * As zrm_morph().
+ */
+ZRM_API zrm_status zrm_morph_array(zrm_operation op, const zrm_array *src, const zrm_array *dst,
+                                   const zrm_array_mask *mask, const zrm_array_options *options);
+
+/**
+ * @brief A prepared operation for arrays of one type, rank and extents, one mask and one set of options.
+ *
+ * Opaque; made by zrm_array_plan_create(), run by zrm_array_plan_run(), freed by zrm_array_plan_destroy().
+ */
+typedef struct zrm_array_plan zrm_array_plan;
+
+/**
+ * @brief Makes a plan for arrays, run many times, on many threads at once.
+ *
+ * The mask (its cells too) and options are copied: they may be freed or changed after.
+ *
+ * @param[out] plan receives the new plan on success; untouched on failure
+ * @param type      the element type of the arrays, a #zrm_type value
+ * @param rank      the arrays' rank, 1 to #ZRM_MAX_RANK
+ * @param extent    the arrays' extents, rank entries from 0 to 2^31 - 1
+ * @param mask      the structuring element, of the same rank
+ * @param options   the options; null: the defaults
+ * @retval ZRM_OK               *plan is a new plan, to be freed by zrm_array_plan_destroy()
+ * @retval ZRM_INVALID_ARGUMENT a null plan, extent or mask, an unknown type, a rank or extent out of range, or an
+ *                              option refused as #ZRM_INVALID_ARGUMENT describes
+ * @retval ZRM_MASK_TOO_LARGE   the mask is beyond the limits (see "Arrays" in zrmorph.h)
+ * @retval ZRM_OUT_OF_MEMORY    nothing leaks
+ * @par Thread safety
+ * Any number of plans may be made at once.
+ */
+ZRM_API zrm_status zrm_array_plan_create(zrm_array_plan **plan, zrm_type type, int32_t rank, const int64_t *extent,
+                                         const zrm_array_mask *mask, const zrm_array_options *options);
+
+/**
+ * @brief Runs a plan: one operation of src into dst, as zrm_morph_array() with the plan's mask and options.
+ *
+ * @param plan a plan from zrm_array_plan_create(), only read
+ * @param op   a #zrm_operation value
+ * @param src  the source view, of the plan's type, rank and extents, only read
+ * @param dst  the destination view, likewise; may be src or overlap it
+ * @retval ZRM_OK               dst holds the result
+ * @retval ZRM_INVALID_ARGUMENT a null argument, an unknown op, or views of another type, rank or extents or
+ *                              refused as #zrm_array describes; dst is untouched
+ * @retval ZRM_OUT_OF_MEMORY    dst is untouched
+ * @retval ZRM_CANCELLED        the progress callback stopped the run; dst is partly written
+ * @par Thread safety
+ * Many threads may run one plan at once (on destinations of their own).
+ */
+ZRM_API zrm_status zrm_array_plan_run(const zrm_array_plan *plan, zrm_operation op, const zrm_array *src,
+                                      const zrm_array *dst);
+
+/**
+ * @brief Frees a plan for arrays.
+ * @param plan a plan from zrm_array_plan_create(); null does nothing.
+ * @par Thread safety
+ * No run of the plan may be under way or start after.
+ */
+ZRM_API void zrm_array_plan_destroy(zrm_array_plan *plan);
+
+/**
  * @brief A line of English text for a status.
  * @param status a #zrm_status value
  * @return static text; "unknown status" for any other value.
@@ -357,16 +551,17 @@ ZRM_API const char *zrm_status_message(zrm_status status);
  * @brief Why the calling thread's last call failed: which argument and why, with its figures.
  *
  * For example "dst row step 100 is shorter than a row of 640 uint16, 1280 bytes" after a refusal of
- * zrm_morph(). zrm_morph(), zrm_plan_create() and zrm_plan_run() set it when they return a status
- * other than #ZRM_OK (#ZRM_CANCELLED included) and leave it empty when they return #ZRM_OK (even when
- * a progress callback's own call failed meanwhile); the other functions leave it as it is. Each
+ * zrm_morph(). zrm_morph(), zrm_plan_create(), zrm_plan_run(), zrm_morph_array(),
+ * zrm_array_plan_create() and zrm_array_plan_run() set it when they return a status other than
+ * #ZRM_OK (#ZRM_CANCELLED included) and leave it empty when they return #ZRM_OK (even when a
+ * progress callback's own call failed meanwhile); the other functions leave it as it is. Each
  * thread has its own text: a call on one thread never changes another's.
  *
  * Text for people, in English; its wording may change between versions, so programs decide by the
  * status, never by the text.
  *
  * @return the text, empty after a success; it stays valid and unchanged until the calling thread's
- *         next call of zrm_morph(), zrm_plan_create() or zrm_plan_run(), or until the thread ends.
+ *         next call of one of the six functions that set it, or until the thread ends.
  * @par Thread safety
  * Any thread, at any time; it reads the calling thread's text alone.
  */

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Running passes of one operation over bands of output rows, on the caller's thread and others.
+// Running the passes of one operation on an image over bands of output rows (parts.hpp).
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,5 @@ struct pass {
 // Runs the passes (at most two) one after the other, each over every band, and reports progress; every
 // buffer is allocated before the first pass writes.
 zrm_status run_passes(const zrm_plan &p, const pass *passes, int count);
-
-// The threads the options allow for an image of width x height.
-int resolve_threads(const zrm_options &o, int64_t width, int64_t height);
 
 }  // namespace zrmorph

@@ -23,8 +23,6 @@ static_assert(ZRM_UINT8 == int(zrengine::element_type::u8) && ZRM_INT16 == int(z
                   ZRM_INT32 == int(zrengine::element_type::s32) && ZRM_INT64 == int(zrengine::element_type::s64) &&
                   ZRM_FLOAT64 == int(zrengine::element_type::f64),
               "zrm_type values are the engine's element types");
-bool known_type(zrm_type t) { return zrengine::element_bytes(zrengine::element_type(int32_t(t))) != 0; }
-
 bool fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 // The text of the calling thread's last failure; a fixed array, so that setting it never fails.
@@ -42,6 +40,8 @@ zrm_status fail(zrm_status s, const char *format, ...) {
 
 void clear_detail() { detail[0] = '\0'; }
 
+bool known_type(zrm_type t) { return zrengine::element_bytes(zrengine::element_type(int32_t(t))) != 0; }
+
 const char *type_name(zrm_type type) {
     switch (type) {
         case ZRM_UINT8: return "uint8";
@@ -58,6 +58,32 @@ const char *type_name(zrm_type type) {
 zrm_status check_operation(zrm_operation op) {
     if (op >= ZRM_DILATE && op <= ZRM_BLACKHAT) return ZRM_OK;
     return fail(ZRM_INVALID_ARGUMENT, "op %d is not a zrm_operation value (%d to %d)", op, ZRM_DILATE, ZRM_BLACKHAT);
+}
+
+int operation_passes(zrm_operation op, pass_layout out[2]) {
+    constexpr zrengine::operation erode = zrengine::operation::erode, dilate = zrengine::operation::dilate;
+    constexpr zrengine::combine_order minus = zrengine::combine_order::dst_minus_other,
+                                      from = zrengine::combine_order::other_minus_dst;
+    constexpr role src = role::source, temp = role::intermediate, dst = role::destination, none = role::none;
+    // Per operation, in the order of zrm_operation: its passes, the second of a single one unused.
+    static constexpr pass_layout layouts[][2] = {
+        {{dilate, src, dst, none, minus}, {}},                               // dilate
+        {{erode, src, dst, none, minus}, {}},                                // erode
+        {{erode, src, temp, none, minus}, {dilate, temp, dst, none, minus}}, // open = dilate(erode(f))
+        {{dilate, src, temp, none, minus}, {erode, temp, dst, none, minus}}, // close = erode(dilate(f))
+        {{erode, src, temp, none, minus}, {dilate, src, dst, temp, minus}},  // gradient = dilate(f) - erode(f)
+        {{erode, src, temp, none, minus}, {dilate, temp, dst, src, from}},   // tophat = f - open(f)
+        {{dilate, src, temp, none, minus}, {erode, temp, dst, src, minus}},  // blackhat = close(f) - f
+    };
+    if (op < ZRM_DILATE || op > ZRM_BLACKHAT) return 0;
+    out[0] = layouts[op][0];
+    out[1] = layouts[op][1];
+    return op == ZRM_DILATE || op == ZRM_ERODE ? 1 : 2;
+}
+
+void operation_needs(zrm_operation op, bool need[2]) {
+    need[int(zrengine::operation::erode)] = op != ZRM_DILATE;
+    need[int(zrengine::operation::dilate)] = op != ZRM_ERODE;
 }
 
 zrm_status check_plan_arguments(zrm_type type, int64_t width, int64_t height, const zrm_mask &mask,

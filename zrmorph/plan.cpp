@@ -7,17 +7,13 @@
 #include <limits>
 #include <new>
 
-#include "bands.hpp"
 #include "checks.hpp"
+#include "parts.hpp"
 #include "plan.hpp"
 
 namespace zrmorph {
 
 namespace {
-
-// Bands per thread of a threaded run (bench/measurements.md, "Threads"): enough that threads
-// running at unequal speeds end together, few enough that a band's fixed costs stay small.
-constexpr int64_t bands_per_thread = 8;
 
 // A plan keeps a work buffer per thread between runs up to this many bytes in all (and one
 // whatever its size), so that a plan of a large mask does not hold its peak memory for good.
@@ -26,26 +22,68 @@ constexpr int64_t kept_work_bytes = int64_t(64) << 20;
 // The border value of the type for one operation; false for a constant that has no value of the
 // type (NaN for an integer type).
 template <class E>
-bool border_bytes(const zrm_options &o, zrengine::operation op, unsigned char *out) {
+bool border_bytes(bool constant, double value, zrengine::operation op, unsigned char *out) {
     E v;
-    if (o.border != ZRM_BORDER_CONSTANT) {
+    if (!constant) {
         // The mapping borders never read it; the identity keeps the value meaningful anyway.
         v = op == zrengine::operation::dilate ? zrengine::lowest_value<E>() : zrengine::highest_value<E>();
     } else if constexpr (std::numeric_limits<E>::is_integer) {
-        if (std::isnan(o.border_value)) return false;
-        const double r = std::round(o.border_value);
+        if (std::isnan(value)) return false;
+        const double r = std::round(value);
         v = r <= double(std::numeric_limits<E>::lowest()) ? std::numeric_limits<E>::lowest()
             : r >= double(std::numeric_limits<E>::max()) ? std::numeric_limits<E>::max()
                                                          : E(r);
     } else {
-        v = E(o.border_value);  // beyond float's range: +-inf, as the conversion rounds
+        v = E(value);  // beyond float's range: +-inf, as the conversion rounds
     }
     std::memcpy(out, &v, sizeof v);
     return true;
 }
 
-
 }  // namespace
+
+zrm_status check_plan_view(const zrm_plan &p, const zrm_image &view, int64_t *span, const char *name) {
+    return check_view(view, p.type, p.width, p.height, span, name, p.against);
+}
+
+zrm_status check_needs(zrm_operation op, const bool have[2]) {
+    bool need[2];
+    operation_needs(op, need);
+    for (const zrengine::operation engine_op : engine_operations)
+        if (need[int(engine_op)] && !have[int(engine_op)])
+            return fail(ZRM_INVALID_ARGUMENT, "op %d needs the %s, which this plan was not made for", op,
+                        operation_noun(engine_op));
+    return ZRM_OK;
+}
+
+zrm_status copy_cells(const uint8_t *data, int64_t n, bool empty, buffer *cells, buffer *reflected) {
+    *cells = allocate(n);
+    *reflected = allocate(n);
+    if (!*cells || !*reflected) return fail(ZRM_OUT_OF_MEMORY, "2 x %lld bytes for the mask's cells", (long long)n);
+    for (int64_t i = 0; i < n; ++i) {
+        cells->get()[i] = !empty && data[i] != 0;
+        reflected->get()[n - 1 - i] = cells->get()[i];
+    }
+    return ZRM_OK;
+}
+
+zrm_status first_work_buffer(work_pool &pool, int64_t each, int threads, work_buffer *out) {
+    if (!pool.reserve(size_t(std::clamp<int64_t>(kept_work_bytes / std::max<int64_t>(1, each), 1, threads))))
+        return fail(ZRM_OUT_OF_MEMORY, "the list of the plan's work buffers");
+    *out = pool.take(each);
+    if (!*out) return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for a work buffer", (long long)each);
+    return ZRM_OK;
+}
+
+bool border_value_bytes(zrengine::element_type element, bool constant, double value, unsigned char out[2][8]) {
+    bool converted = true;
+    zrengine::visit_element(element, [&](auto e) {
+        using E = decltype(e);
+        for (const zrengine::operation op : engine_operations)
+            converted = converted && border_bytes<E>(constant, value, op, out[int(op)]);
+    });
+    return converted;
+}
 
 // Fills everything but the engine plans; ZRM_OK or why the arguments are refused.
 zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t height, const zrm_mask &mask,
@@ -56,32 +94,19 @@ zrm_status describe_plan(zrm_plan *p, zrm_type type, int64_t width, int64_t heig
     p->width = width;
     p->height = height;
     p->options = o;
-    p->empty_image = width == 0 || height == 0;
-    bool converted = true;
-    zrengine::visit_element(p->element, [&](auto e) {
-        using E = decltype(e);
-        for (const zrengine::operation op : engine_operations)
-            converted = converted && border_bytes<E>(o, op, p->border_value[int(op)]);
-    });
-    if (!converted)
+    p->empty = width == 0 || height == 0;
+    if (!border_value_bytes(p->element, o.border == ZRM_BORDER_CONSTANT, o.border_value, p->border_value))
         return fail(ZRM_INVALID_ARGUMENT, "options border_value NaN has no %s value", type_name(type));
     const bool empty_mask = mask.width == 0 || mask.height == 0;
     *mask_size = empty_mask ? zrengine::extents{1, 1} : zrengine::extents{int32_t(mask.width), int32_t(mask.height)};
-    // Threads take bands in turn, several each, so that a thread slowed by a busy core or by its
-    // late start takes fewer and all end together. A band reads the rows its mask reaches beyond
-    // it again, so bands stay a few mask heights tall. With a progress callback, bands of a bounded
-    // number of rows so that it is called regularly (tall masks get taller bands, so that the
-    // reach stays a small share).
-    p->threads = resolve_threads(o, width, height);
-    int64_t rows = std::max<int64_t>(1, height);
-    if (p->threads > 1) {
-        const int64_t share = (height + p->threads - 1) / p->threads;
-        const int64_t least = std::max<int64_t>(16, 2 * int64_t(mask_size->height));
-        rows = std::min(share, std::max(least, (height + p->threads * bands_per_thread - 1) / (p->threads * bands_per_thread)));
-    }
-    if (o.progress) rows = std::min<int64_t>(rows, std::max<int64_t>(64, 4 * int64_t(mask_size->height)));
-    p->band_rows = int32_t(rows);
-    if (p->empty_image) return ZRM_OK;
+    // A band reads the rows its mask reaches beyond it again, so bands stay a few mask heights
+    // tall. With a progress callback, bands of a bounded number of rows so that it is called
+    // regularly (tall masks get taller bands, so that the reach stays a small share).
+    p->threads = resolve_threads(o.threads, width * height, height);
+    const int64_t h = mask_size->height;
+    p->band_rows = part_length(p->threads, height, std::max<int64_t>(16, 2 * h), o.progress != nullptr,
+                               std::max<int64_t>(64, 4 * h));
+    if (p->empty) return ZRM_OK;
     if (width > INT32_MAX || height > INT32_MAX)
         return fail(ZRM_MASK_TOO_LARGE, "an image of %lld x %lld is beyond the engine's 32 bits", (long long)width,
                     (long long)height);
@@ -107,7 +132,7 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
     p->against = *image ? "src's" : "the plan's";
     zrengine::extents mask_size;
     if (zrm_status s = describe_plan(p.get(), type, width, height, *mask, o, &mask_size); s != ZRM_OK) return s;
-    if (!p->empty_image) {
+    if (!p->empty) {
         const bool empty_mask = mask->width == 0 || mask->height == 0;
         const int32_t w = mask_size.width, h = mask_size.height;
         // A mask that selects nothing selects nothing wherever it is placed: its 1 x 1 stand-in
@@ -128,35 +153,19 @@ zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t he
                             "bytes",
                             operation_noun(op), w, h, (long long)width, (long long)height);
         }
-        const int64_t n = int64_t(w) * h;
-        buffer cells = allocate(n), reflected = allocate(n);
-        if (!cells || !reflected) return fail(ZRM_OUT_OF_MEMORY, "2 x %lld bytes for the mask's cells", (long long)n);
-        for (int64_t i = 0; i < n; ++i) {
-            cells.get()[i] = !empty_mask && mask->data[i] != 0;
-            reflected.get()[n - 1 - i] = cells.get()[i];
-        }
+        buffer cells, reflected;
+        if (zrm_status s = copy_cells(mask->data, int64_t(w) * h, empty_mask, &cells, &reflected); s != ZRM_OK) return s;
         const uint8_t *masks[2] = {cells.get(), reflected.get()};
-        // One work buffer prepares both plans and stays with the plan for its first run.
-        const int64_t each = std::max(work_bytes[0], work_bytes[1]);
-        if (!p->work.reserve(size_t(std::clamp<int64_t>(kept_work_bytes / std::max<int64_t>(1, each), 1, p->threads))))
-            return fail(ZRM_OUT_OF_MEMORY, "the list of the plan's work buffers");
-        work_buffer work = p->work.take(each);
-        if (!work) return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for a work buffer", (long long)each);
-        for (const zrengine::operation op : engine_operations) {
-            const int k = int(op);
-            if (!need[k]) continue;
-            engine_plan &e = p->engines[k];
-            e.spec = allocate(spec_bytes[k]);
-            if (!e.spec)
-                return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for the engine's plan of the %s", (long long)spec_bytes[k],
-                            operation_noun(op));
-            zrengine::prepare_plan(p->element, p->engine_roi, masks[k], mask_size, zrengine::anchors{at[k], at[k]},
-                                   engine_border(o.border), e.spec.get(), work.get());
-            if (!zrengine::read_plan(e.spec.get(), p->element, &e.record))
-                return fail(ZRM_INVALID_ARGUMENT, "the engine did not accept the plan it prepared");
-            e.work_bytes = work_bytes[k];
-        }
-        p->work.give(std::move(work));
+        buffer *const specs[2] = {&p->engines[0].spec, &p->engines[1].spec};
+        const zrm_status s =
+            prepare_engines(p->work, p->threads, need, spec_bytes, work_bytes, specs, [&](int k, void *spec, uint8_t *work) {
+                engine_plan &e = p->engines[k];
+                zrengine::prepare_plan(p->element, p->engine_roi, masks[k], mask_size, zrengine::anchors{at[k], at[k]},
+                                       engine_border(o.border), spec, work);
+                e.work_bytes = work_bytes[k];
+                return zrengine::read_plan(spec, p->element, &e.record);
+            });
+        if (s != ZRM_OK) return s;
     }
     *plan = p.release();
     return ZRM_OK;

@@ -12,50 +12,22 @@ namespace zrmorph {
 zrm_status create_plan(zrm_plan **plan, zrm_type type, int64_t width, int64_t height, const zrm_mask *mask,
                        const zrm_options *options, const bool need[2], const char *image);
 
-namespace {
-
-bool overlaps(const zrm_image &a, int64_t a_span, const zrm_image &b, int64_t b_span) {
-    const uintptr_t a0 = reinterpret_cast<uintptr_t>(a.data), b0 = reinterpret_cast<uintptr_t>(b.data);
-    return a_span > 0 && b_span > 0 && a0 < b0 + uint64_t(b_span) && b0 < a0 + uint64_t(a_span);
-}
-
-// Which engine plans an operation runs, indexed by the engine's operation.
-void needs(zrm_operation op, bool need[2]) {
-    need[int(zrengine::operation::erode)] = op != ZRM_DILATE;
-    need[int(zrengine::operation::dilate)] = op != ZRM_ERODE;
-}
-
-}  // namespace
-
 }  // namespace zrmorph
 
 using namespace zrmorph;
 
 extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const zrm_image *src,
                                    const zrm_image *dst) {
-    clear_detail();
-    if (!plan) return fail(ZRM_INVALID_ARGUMENT, "plan is null");
-    if (!src) return fail(ZRM_INVALID_ARGUMENT, "src is null");
-    if (!dst) return fail(ZRM_INVALID_ARGUMENT, "dst is null");
-    if (zrm_status s = check_operation(op); s != ZRM_OK) return s;
+    int64_t span[2] = {0, 0};
+    if (zrm_status s = check_run(plan, op, src, dst, span); s != ZRM_OK || plan->empty) return s;
     const zrm_plan &p = *plan;
-    int64_t src_span = 0, dst_span = 0;
-    if (zrm_status s = check_view(*src, p.type, p.width, p.height, &src_span, "src", p.against); s != ZRM_OK) return s;
-    if (zrm_status s = check_view(*dst, p.type, p.width, p.height, &dst_span, "dst", p.against); s != ZRM_OK) return s;
-    if (p.empty_image) return ZRM_OK;
-    bool need[2];
-    needs(op, need);
-    for (const zrengine::operation engine_op : engine_operations)
-        if (need[int(engine_op)] && !p.engines[int(engine_op)].spec)
-            return fail(ZRM_INVALID_ARGUMENT, "op %d needs the %s, which this plan was not made for", op,
-                        operation_noun(engine_op));
 
     const int64_t row = p.width * p.elem_bytes;
     const uint8_t *s = static_cast<const uint8_t *>(src->data);
     int64_t s_step = src->step;
     auto *d = static_cast<uint8_t *>(dst->data);
     buffer copy, temp;
-    if (overlaps(*src, src_span, *dst, dst_span)) {
+    if (overlaps(src->data, span[0], dst->data, span[1])) {
         copy = allocate(row * p.height);
         if (!copy)
             return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for a copy of the source, which overlaps dst",
@@ -69,36 +41,24 @@ extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const
         if (!temp)
             return fail(ZRM_OUT_OF_MEMORY, "%lld bytes for the intermediate image of op %d", (long long)(row * p.height), op);
     }
-    uint8_t *t = temp.get();
-    const int64_t ds = dst->step;
-    constexpr zrengine::operation erode = zrengine::operation::erode, dilate = zrengine::operation::dilate;
-    constexpr zrengine::combine_order dst_minus_other = zrengine::combine_order::dst_minus_other,
-                                      other_minus_dst = zrengine::combine_order::other_minus_dst;
+    // The images of the passes by role: the source (or its copy), the intermediate, dst.
+    struct image_at {
+        uint8_t *data;
+        int64_t step;
+    };
+    const image_at images[3] = {{const_cast<uint8_t *>(s), s_step}, {temp.get(), row}, {d, dst->step}};
+    pass_layout layout[2];
+    const int count = operation_passes(op, layout);
     pass passes[2];
-    int count = 2;
-    switch (op) {
-        case ZRM_DILATE: passes[0] = {dilate, s, s_step, d, ds}; count = 1; break;
-        case ZRM_ERODE: passes[0] = {erode, s, s_step, d, ds}; count = 1; break;
-        case ZRM_OPEN:
-            passes[0] = {erode, s, s_step, t, row};
-            passes[1] = {dilate, t, row, d, ds};
-            break;
-        case ZRM_CLOSE:
-            passes[0] = {dilate, s, s_step, t, row};
-            passes[1] = {erode, t, row, d, ds};
-            break;
-        case ZRM_GRADIENT:
-            passes[0] = {erode, s, s_step, t, row};
-            passes[1] = {dilate, s, s_step, d, ds, t, row, dst_minus_other};
-            break;
-        case ZRM_TOPHAT:
-            passes[0] = {erode, s, s_step, t, row};
-            passes[1] = {dilate, t, row, d, ds, s, s_step, other_minus_dst};
-            break;
-        case ZRM_BLACKHAT:
-            passes[0] = {dilate, s, s_step, t, row};
-            passes[1] = {erode, t, row, d, ds, s, s_step, dst_minus_other};
-            break;
+    for (int k = 0; k < count; ++k) {
+        const pass_layout &l = layout[k];
+        const image_at &from = images[int(l.from)], &to = images[int(l.to)];
+        passes[k] = {l.op, from.data, from.step, to.data, to.step};
+        if (l.other != role::none) {
+            passes[k].other = images[int(l.other)].data;
+            passes[k].other_step = images[int(l.other)].step;
+            passes[k].order = l.order;
+        }
     }
     // A progress callback may have called the library and left the text of its own failure.
     const zrm_status status = run_passes(p, passes, count);
@@ -108,18 +68,10 @@ extern "C" zrm_status zrm_plan_run(const zrm_plan *plan, zrm_operation op, const
 
 extern "C" zrm_status zrm_morph(zrm_operation op, const zrm_image *src, const zrm_image *dst, const zrm_mask *mask,
                                 const zrm_options *options) {
-    clear_detail();
-    if (!src) return fail(ZRM_INVALID_ARGUMENT, "src is null");
-    if (!dst) return fail(ZRM_INVALID_ARGUMENT, "dst is null");
-    if (!mask) return fail(ZRM_INVALID_ARGUMENT, "mask is null");
-    if (zrm_status s = check_operation(op); s != ZRM_OK) return s;
-    bool need[2];
-    needs(op, need);
-    zrm_plan *plan = nullptr;
-    if (zrm_status s = create_plan(&plan, src->type, src->width, src->height, mask, options, need, "src ");
-        s != ZRM_OK)
-        return s;
-    const zrm_status s = zrm_plan_run(plan, op, src, dst);
-    zrm_plan_destroy(plan);
-    return s;
+    return run_once<zrm_plan>(
+        op, src, dst, mask,
+        [&](zrm_plan **plan, const bool need[2]) {
+            return create_plan(plan, src->type, src->width, src->height, mask, options, need, "src ");
+        },
+        zrm_plan_run, zrm_plan_destroy);
 }

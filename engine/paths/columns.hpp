@@ -73,16 +73,18 @@ struct columns_path {
         }
     }
 
-    // Under a mapping mode the column values outside the image change with the rows too: the
-    // pair's windows at the image columns those padded columns read, lane by lane.
-    static void mapped_edges(const E *const *rows, int n, const strip &s, const typename K::padded_body &b, L *out0,
-                             L *out1) {
+    // Under a mapping column mode the column values outside the image change with the rows too:
+    // the pair's windows at the image columns those padded columns read, lane by lane. Rows
+    // outside the image under the constant row mode (border_row) read the border in every column.
+    static void mapped_edges(const E *const *rows, int n, const strip &s, const typename K::padded_body &b,
+                             const E *border_row, L *out0, L *out1) {
         auto column = [&](int j) {
             const int64_t x = K::edge_column(s, b, j) - b.begin;
-            L shared = K::to_lane(rows[1][x]);
-            for (int k = 2; k < n; ++k) shared = K::op_lane(shared, K::to_lane(rows[k][x]));
-            out0[j] = n == 1 ? K::to_lane(rows[0][x]) : K::op_lane(K::to_lane(rows[0][x]), shared);
-            out1[j] = n == 1 ? shared : K::op_lane(shared, K::to_lane(rows[n][x]));
+            auto at = [&](int k) { return rows[k] == border_row ? s.border : K::to_lane(rows[k][x]); };
+            L shared = at(1);
+            for (int k = 2; k < n; ++k) shared = K::op_lane(shared, at(k));
+            out0[j] = n == 1 ? at(0) : K::op_lane(at(0), shared);
+            out1[j] = n == 1 ? shared : K::op_lane(shared, at(n));
         };
         for (int j = 0; j < b.lead; ++j) column(j);
         for (int j = b.lead + b.count; j < K::mapped_end(s); ++j) column(j);
@@ -150,10 +152,11 @@ struct columns_path {
         for (int k = 0; k < m.on_columns; ++k)
             for (int which = 0; which < 2; ++which) tap[which][k] = values(m.run_of[k], which) + m.col[k];
 
-        const bool mapped = s.mode != border_mode::constant;
+        const bool rows_mapped = s.row_mode != border_mode::constant;
+        const bool columns_mapped = s.col_mode != border_mode::constant;
         auto source_row = [&](int64_t r) {
             if (r >= 0 && r < s.height) return reinterpret_cast<const E *>(s.src + r * s.src_step) + begin;
-            return mapped ? K::mapped_row(s, r) + begin : border_row;
+            return rows_mapped ? K::mapped_row(s, r) + begin : border_row;
         };
         // Real elements with several vertical reads per pixel convert each source row's body once,
         // into a ring of the pair's window rows after the column-value rows.
@@ -182,10 +185,10 @@ struct columns_path {
                     vertical(rows + (m.run_first[j] - m.first_row), m.run_length[j], body, values(j, 0) + lead,
                              values(j, 1) + lead, j == 0 && s.large ? ahead : nullptr);
             }
-            if (mapped)
+            if (columns_mapped)
                 for (int j = 0; j < m.run_count; ++j)
-                    mapped_edges(rows + (m.run_first[j] - m.first_row), m.run_length[j], s, padded, values(j, 0),
-                                 values(j, 1));
+                    mapped_edges(rows + (m.run_first[j] - m.first_row), m.run_length[j], s, padded, border_row,
+                                 values(j, 0), values(j, 1));
             horizontal(tap[0], m.on_columns, s.dst_row(y), s.w);
             if (y + 1 < s.y_end) horizontal(tap[1], m.on_columns, s.dst_row(y + 1), s.w);
         }

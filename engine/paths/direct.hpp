@@ -57,7 +57,8 @@ struct direct_path {
         // strip's padded columns, which start at image column c0.
         const E *border_row = K::border_source_row(s, s.slot(0));
 
-        const bool mapped = s.mode != border_mode::constant;
+        const bool rows_mapped = s.row_mode != border_mode::constant;
+        const bool columns_mapped = s.col_mode != border_mode::constant;
         const E *tap[max_cells];
         for (int y = s.y_begin; y < s.y_end; ++y) {
             E *out = s.dst_row(y) - s.x0;  // indexed by image column from here on
@@ -66,7 +67,7 @@ struct direct_path {
                     const int64_t r = y + int64_t(cells[k].row) - ay;
                     const int64_t col = first + cells[k].col - ax;
                     tap[k] = r >= 0 && r < s.height ? reinterpret_cast<const E *>(s.src + r * s.src_step) + col
-                             : mapped               ? K::mapped_row(s, r) + col
+                             : rows_mapped          ? K::mapped_row(s, r) + col
                                                     : border_row + (col - s.c0);
                 }
                 // A source row about four below the lowest this output row reads, fetched ahead
@@ -84,12 +85,12 @@ struct direct_path {
                 for (int k = 0; k < count; ++k) {
                     const int64_t r = y + int64_t(cells[k].row) - ay;
                     const int64_t col = int64_t(x) + cells[k].col - ax;
-                    const bool inside = r >= 0 && r < s.height && col >= 0 && col < s.width;
-                    if (mapped)
-                        acc = K::op_lane(acc, K::to_lane(K::mapped_row(s, r)[map_index(s.mode, col, s.width)]));
+                    // The border where a constant axis leaves the image, else the mapped pixel.
+                    const bool row_inside = r >= 0 && r < s.height, col_inside = col >= 0 && col < s.width;
+                    if ((!row_inside && !rows_mapped) || (!col_inside && !columns_mapped))
+                        acc = K::op_lane(acc, s.border);
                     else
-                        acc = K::op_lane(acc, inside ? K::to_lane(reinterpret_cast<const E *>(s.src + r * s.src_step)[col])
-                                                     : s.border);
+                        acc = K::op_lane(acc, K::to_lane(K::mapped_row(s, r)[map_index(s.col_mode, col, s.width)]));
                 }
                 K::store_lane(out + x, acc);
             }

@@ -113,7 +113,9 @@ struct row_kernels {
         int n_pad;    // padded columns every row slot holds
         int n_read;   // of which outputs read the first n_read: the strip and the mask's reach
         L border;
-        border_mode mode;  // the constant border reads `border`; the others read mapped pixels
+        // Per axis, the constant border reads `border`; the other modes read mapped pixels.
+        border_mode col_mode;
+        border_mode row_mode;
         // Under the other modes, the image columns that the padded columns outside the image
         // read, lead ones first (edge_count of them; -1: too many, mapped column by column).
         int edge_count;
@@ -183,16 +185,16 @@ struct row_kernels {
     // one: the sum may pass 32 bits either way.
     static void load_row(const strip &s, int64_t r, L *out) {
         if (r < 0 || r >= s.height) {
-            if (s.mode == border_mode::constant) {
+            if (s.row_mode == border_mode::constant) {
                 fill(out, s.n_pad, s.border);
                 return;
             }
-            r = map_index(s.mode, r, s.height);
+            r = map_index(s.row_mode, r, s.height);
         }
         const E *row = reinterpret_cast<const E *>(s.src + r * s.src_step);
         const padded_body b = body_of(s);
         convert(row + b.begin, out + b.lead, b.count);
-        if (s.mode == border_mode::constant) {
+        if (s.col_mode == border_mode::constant) {
             fill(out, b.lead, s.border);
             fill(out + b.lead + b.count, s.n_pad - b.lead - b.count, s.border);
             return;
@@ -206,35 +208,35 @@ struct row_kernels {
             for (int j = trail; j < end; ++j) out[j] = to_lane(row[s.edge_map[b.lead + j - trail]]);
             return;
         }
-        for (int j = 0; j < b.lead; ++j) out[j] = to_lane(row[map_index(s.mode, s.c0 + j, s.width)]);
-        for (int j = trail; j < end; ++j) out[j] = to_lane(row[map_index(s.mode, s.c0 + j, s.width)]);
+        for (int j = 0; j < b.lead; ++j) out[j] = to_lane(row[map_index(s.col_mode, s.c0 + j, s.width)]);
+        for (int j = trail; j < end; ++j) out[j] = to_lane(row[map_index(s.col_mode, s.c0 + j, s.width)]);
     }
 
     // Padded columns past the image that outputs read; the vector slack after them holds the
     // border, whatever the mode.
     static int mapped_end(const strip &s) { return s.n_read < s.n_pad ? s.n_read : s.n_pad; }
 
-    // The image column that padded column j, outside the body, reads under a mapping mode.
+    // The image column that padded column j, outside the body, reads under a mapping column mode.
     static int64_t edge_column(const strip &s, const padded_body &b, int j) {
         if (s.edge_count >= 0) return s.edge_map[j < b.lead ? j : j - b.count];
-        return map_index(s.mode, s.c0 + j, s.width);
+        return map_index(s.col_mode, s.c0 + j, s.width);
     }
 
-    // The source row that row r (any, inside the image or not) reads under a mapping mode.
+    // The source row that row r (any, inside the image or not) reads under a mapping row mode.
     static const E *mapped_row(const strip &s, int64_t r) {
-        return reinterpret_cast<const E *>(s.src + map_index(s.mode, r, s.height) * s.src_step);
+        return reinterpret_cast<const E *>(s.src + map_index(s.row_mode, r, s.height) * s.src_step);
     }
 
-    // The strip's edge map for its padded columns, when the mode maps them and they fit.
+    // The strip's edge map for its padded columns, when the column mode maps them and they fit.
     static void map_edges(strip &s) {
         s.edge_count = -1;
-        if (s.mode == border_mode::constant) return;
+        if (s.col_mode == border_mode::constant) return;
         const padded_body b = body_of(s);
         const int trail = b.lead + b.count, end = mapped_end(s);
         const int edges = b.lead + (end > trail ? end - trail : 0);
         if (edges > int(sizeof s.edge_map / sizeof s.edge_map[0])) return;
-        for (int j = 0; j < b.lead; ++j) s.edge_map[j] = int32_t(map_index(s.mode, s.c0 + j, s.width));
-        for (int j = trail; j < end; ++j) s.edge_map[b.lead + j - trail] = int32_t(map_index(s.mode, s.c0 + j, s.width));
+        for (int j = 0; j < b.lead; ++j) s.edge_map[j] = int32_t(map_index(s.col_mode, s.c0 + j, s.width));
+        for (int j = trail; j < end; ++j) s.edge_map[b.lead + j - trail] = int32_t(map_index(s.col_mode, s.c0 + j, s.width));
         s.edge_count = edges;
     }
 

@@ -117,7 +117,7 @@ struct runs_path {
             for (; next < y + span + rows - 1; ++next) {
                 L *tables = tables_of(next);
                 const int64_t row = first_virtual + next;
-                if (s.mode == border_mode::constant && (row < 0 || row >= s.height)) {
+                if (s.row_mode == border_mode::constant && (row < 0 || row >= s.height)) {
                     for (int level = 0; level < levels; ++level) K::fill(tables + level * s.stride, s.n_pad, s.border);
                 } else {
                     K::load_row(s, row, tables);

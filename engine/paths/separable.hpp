@@ -21,7 +21,7 @@ struct separable_path {
 
     // Source row r padded into temp with its levels built; false for rows outside the image.
     static bool prepare_stack_row(const separable_detail &d, const strip &s, int64_t r, L *temp) {
-        if (s.mode == border_mode::constant && (r < 0 || r >= s.height)) return false;
+        if (s.row_mode == border_mode::constant && (r < 0 || r >= s.height)) return false;
         K::load_row(s, r, temp);
         for (int level = 1; level <= d.max_level; ++level) K::build_level(temp, temp, s.n_pad - (1 << (level - 1)), 1 << (level - 1));
         return true;

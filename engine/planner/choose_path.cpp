@@ -55,8 +55,8 @@ const char *path_name(path kind) {
     return "unknown";
 }
 
-void build_plan(extents roi, const uint8_t *mask, extents mask_size, const anchors &at, border_mode border,
-                element_type element, const layout &geometry, plan *out, unsigned char *detail, uint8_t *scratch) {
+void build_plan(extents roi, const mask_source &mask, const anchors &at, border_modes border, element_type element,
+                const layout &geometry, plan *out, unsigned char *detail, uint8_t *scratch) {
     std::memset(out, 0, sizeof *out);
     out->element = element;
     out->roi = roi;
@@ -67,7 +67,7 @@ void build_plan(extents roi, const uint8_t *mask, extents mask_size, const ancho
     ctx.element = element;
     ctx.border = border;
     ctx.geometry = geometry;
-    ctx.mask = planned_part(roi, mask, mask_size, at, border, out);
+    ctx.mask = planned_part(roi, mask, at, border, out);
     ctx.runs = find_runs(ctx.mask, reinterpret_cast<run *>(scratch));
     ctx.scratch = scratch + round_up(int64_t(ctx.runs.count) * int64_t(sizeof(run)), 64);
     if (ctx.runs.count == 0) {

@@ -24,8 +24,8 @@ int64_t init_scratch_bytes(extents mask, int64_t run_capacity) {
 
 }  // namespace
 
-bool compute_layout(extents roi, extents mask_size, const anchors &at, border_mode border, int element_bytes,
-                    layout *out) {
+bool compute_layout(extents roi, mask_kind kind, extents mask_size, const anchors &at, border_modes border,
+                    int element_bytes, layout *out) {
     const extents mask = reach_of(roi, mask_size, at, border).size;
     const int64_t lanes = 64 / element_bytes;
     const int64_t reach = int64_t(mask.width) - 1;
@@ -44,7 +44,10 @@ bool compute_layout(extents roi, extents mask_size, const anchors &at, border_mo
     strip = std::min<int64_t>(strip, roi.width);
     const int64_t slot_stride = round_up(round_up(strip, lanes) + reach + 2 * lanes, lanes);
 
-    const int64_t run_capacity = int64_t(mask.height) * ((int64_t(mask.width) + 1) / 2);
+    // A box has one run per row, which reads the top level (cheapest_level): its detail grows with
+    // its height alone.
+    const int64_t run_capacity =
+        kind == mask_kind::box ? int64_t(mask.height) : int64_t(mask.height) * ((int64_t(mask.width) + 1) / 2);
     // The runs path reads at most two table entries per run of the capacity (never more than the
     // mask's cells), and finds its window rows' first reads in one more int32 per mask row.
     const int64_t detail_capacity = round_up(detail_head_bytes + 16 * run_capacity + 4 * (int64_t(mask.height) + 2), 8);

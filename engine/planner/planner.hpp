@@ -14,14 +14,26 @@
 
 namespace zrengine {
 
-// A rectangle of the caller's mask: `size` cells from `cells`, rows `stride` bytes apart.
+// The caller's mask: its cells (rows of size.width bytes), or a box of size with no cells.
+struct mask_source {
+    mask_kind kind;
+    const uint8_t *cells;
+    extents size;
+};
+
+// A rectangle of the caller's mask: `size` cells from `cells`, rows `stride` bytes apart; or
+// every cell on (box), with no cells to read.
 struct mask_view {
     const uint8_t *cells;
     int64_t stride;
     extents size;
+    bool box;
     const uint8_t *row(int32_t q) const { return cells + q * stride; }
-    bool on(int32_t p, int32_t q) const { return row(q)[p] != 0; }
+    bool on(int32_t p, int32_t q) const { return box || row(q)[p] != 0; }
 };
+
+// Whether any of `length` bytes is nonzero.
+bool any_on(const uint8_t *bytes, int64_t length);
 
 // The part of the mask within reach of an image of roi (compute_layout sizes for it).
 struct mask_rect {
@@ -29,12 +41,15 @@ struct mask_rect {
     int32_t row;
     extents size;
 };
-mask_rect reach_of(extents roi, extents mask, const anchors &at, border_mode border);
+mask_rect reach_of(extents roi, extents mask, const anchors &at, border_modes border);
+
+// The reach along one constant axis: of a mask's `extent` cells placed at anchors a and b on an
+// image of `image` elements, those from *first, *size of them (at least 1).
+void reach_along(int32_t extent, int32_t image, int32_t a, int32_t b, int32_t *first, int32_t *size);
 
 // The box of the caller's on-cells within reach, recorded in the plan (extents, anchors, whether
 // on-cells lie beyond reach).
-mask_view planned_part(extents roi, const uint8_t *mask, extents mask_size, const anchors &at,
-                       border_mode border, plan *out);
+mask_view planned_part(extents roi, const mask_source &mask, const anchors &at, border_modes border, plan *out);
 
 // A run of on-cells in mask coordinates: `length` columns from `col` on each of `height` rows
 // from `row`. Init finds the runs of single rows; the runs path may stack a run that repeats on
@@ -70,7 +85,7 @@ row_stack stack_of_runs(const mask_runs &runs);
 struct planning {
     extents roi;
     element_type element;
-    border_mode border;
+    border_modes border;
     layout geometry;
     mask_view mask;
     mask_runs runs;
@@ -125,12 +140,12 @@ void fit_strip(plan *p, int64_t slots);
 
 // The buffer layout for an image of roi and a mask of these extents placed at `at`; fails when a
 // buffer would not fit the 32-bit sizes of the size query (layout.cpp).
-bool compute_layout(extents roi, extents mask, const anchors &at, border_mode border, int element_bytes,
-                    layout *out);
+bool compute_layout(extents roi, mask_kind kind, extents mask, const anchors &at, border_modes border,
+                    int element_bytes, layout *out);
 
 // Decomposes the mask and picks the cheapest path that fits the promised buffers, writing the
 // plan record and the chosen path's detail (choose_path.cpp).
-void build_plan(extents roi, const uint8_t *mask, extents mask_size, const anchors &at, border_mode border,
-                element_type element, const layout &geometry, plan *p, unsigned char *detail, uint8_t *scratch);
+void build_plan(extents roi, const mask_source &mask, const anchors &at, border_modes border, element_type element,
+                const layout &geometry, plan *p, unsigned char *detail, uint8_t *scratch);
 
 }  // namespace zrengine

@@ -15,7 +15,8 @@ int32_t cheapest_level(const planning &ctx, int32_t count, int32_t cap, double *
     for (int32_t i = 0; i < count; ++i) ++length_count[ctx.runs.at(i).length];
     double best = -1;
     int32_t level = 0;
-    for (int32_t candidate = 0; candidate <= cap; ++candidate) {
+    // A box's spec has room for two reads per run (layout.cpp): its runs read the top level.
+    for (int32_t candidate = ctx.mask.box ? cap : 0; candidate <= cap; ++candidate) {
         double total = candidate * ctx.level_cost;
         for (int32_t length = 1; length <= ctx.runs.longest; ++length)
             if (length_count[length] != 0) total += double(length_count[length]) * reads_for(length, candidate);

@@ -12,7 +12,8 @@ namespace {
 
 // Whether mask row q is on over `length` columns from `col`.
 bool row_covers(const mask_view &mask, int32_t q, int32_t col, int32_t length) {
-    return q >= 0 && q < mask.size.height && std::memchr(mask.row(q) + col, 0, size_t(length)) == nullptr;
+    if (q < 0 || q >= mask.size.height) return false;
+    return mask.box || std::memchr(mask.row(q) + col, 0, size_t(length)) == nullptr;
 }
 
 // The rows around r's that are on over r's columns: the rows a stack of r would cover.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "../passes/combine.hpp"
+#include "../passes/extremes.hpp"
 #include "../passes/infinities.hpp"
 #include "../paths/columns.hpp"
 #include "../paths/direct.hpp"
@@ -76,7 +77,8 @@ struct morphology_kernel {
         s.y_begin = a.first_row;
         s.y_end = a.end_row;
         s.border = K::to_lane(border_value);
-        s.mode = p.border;
+        s.col_mode = p.border.col;
+        s.row_mode = p.border.row;
         // An image larger than this cannot share the caches with its result. The paths that run
         // at the speed of memory (columns, direct) read its source past the caches, so that the
         // result stays cached for the caller (and for a clean-up pass over it).
@@ -123,14 +125,22 @@ void fill_combine(combine_entry *table, type_list<E...>) {
     ((table[type_index(element_traits<E>::id)] = &combine_entry_of<Target, E>), ...);
 }
 
+template <class Target, class... E>
+void fill_extremes(extremes_entry (*table)[2], type_list<E...>) {
+    ((table[type_index(element_traits<E>::id)][int(operation::erode)] = &extremes_pass<Target, E, operation::erode>::run,
+      table[type_index(element_traits<E>::id)][int(operation::dilate)] = &extremes_pass<Target, E, operation::dilate>::run),
+     ...);
+}
+
 template <class Target>
 const target_kernels &make_kernels() {
     static const target_kernels table = [] {
-        target_kernels made{Target::name, {}, {}, &infinities_pass<Target>::run, {}};
+        target_kernels made{Target::name, {}, {}, &infinities_pass<Target>::run, {}, {}};
         fill_table<Target>(made.run, element_types{});
         made.run_restoring[int(operation::erode)] = &morphology_kernel<restoring_target<Target>, float, operation::erode>::operate;
         made.run_restoring[int(operation::dilate)] = &morphology_kernel<restoring_target<Target>, float, operation::dilate>::operate;
         fill_combine<Target>(made.combine, element_types{});
+        fill_extremes<Target>(made.extremes, element_types{});
         return made;
     }();
     return table;

@@ -42,12 +42,16 @@ struct combine_args {
 
 using combine_entry = void (*)(const combine_args &);
 
+// The elementwise operation of `count` elements of a and b into out (extremes.hpp).
+using extremes_entry = void (*)(const void *a, const void *b, void *out, int64_t count);
+
 struct target_kernels {
     const char *name;
     kernel_entry run[element_type_count][2];  // [type_index][operation]
     kernel_entry run_restoring[2];            // real32 with the infinities restored as stored [operation]
     void (*restore_infinities)(float *values, uint64_t count);
     combine_entry combine[element_type_count];  // [type_index]
+    extremes_entry extremes[element_type_count][2];  // [type_index][operation]
 };
 
 const target_kernels &scalar_kernels();

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""libzrmorph through ctypes: its declarations and one call on numpy arrays, shared by ndimage and morphology."""
+"""libzrmorph through ctypes: its declarations (images, and arrays of any rank for _arrays) and one call on 2-D
+numpy arrays, shared by ndimage and morphology."""
 import ctypes
 import math
 import numbers
-from typing import Optional, Tuple
+from typing import Callable, Optional, Tuple
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -43,6 +44,29 @@ class _Options(ctypes.Structure):
                 ("arithmetic", ctypes.c_int), ("progress", _PROGRESS), ("progress_user", ctypes.c_void_p)]
 
 
+# Arrays of rank 1 to MAX_RANK (zrm_array, zrm_array_mask, zrm_array_options); _arrays calls them.
+MAX_RANK = 8
+MASK_KINDS = {"cells": 0, "box": 1}
+NAN_POLICIES = {"propagate": 0, "omit": 1}
+_Extents = ctypes.c_int64 * MAX_RANK
+
+
+class _Array(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("type", ctypes.c_int), ("rank", ctypes.c_int32), ("extent", _Extents),
+                ("stride", _Extents)]
+
+
+class _ArrayMask(ctypes.Structure):
+    _fields_ = [("cells", ctypes.c_void_p), ("kind", ctypes.c_int), ("rank", ctypes.c_int32), ("extent", _Extents)]
+
+
+class _ArrayOptions(ctypes.Structure):
+    _fields_ = [("border", ctypes.c_int * MAX_RANK), ("border_value", ctypes.c_double),
+                ("explicit_anchor", ctypes.c_int), ("anchor", _Extents), ("threads", ctypes.c_int),
+                ("arithmetic", ctypes.c_int), ("nan_policy", ctypes.c_int), ("progress", _PROGRESS),
+                ("progress_user", ctypes.c_void_p)]
+
+
 def _load(path: str) -> ctypes.CDLL:
     try:
         library = ctypes.CDLL(path)
@@ -52,6 +76,15 @@ def _load(path: str) -> ctypes.CDLL:
         "zrm_morph": ((ctypes.c_int, ctypes.POINTER(_Image), ctypes.POINTER(_Image), ctypes.POINTER(_Mask),
                        ctypes.POINTER(_Options)), ctypes.c_int),
         "zrm_options_init": ((ctypes.POINTER(_Options),), None),
+        "zrm_morph_array": ((ctypes.c_int, ctypes.POINTER(_Array), ctypes.POINTER(_Array), ctypes.POINTER(_ArrayMask),
+                             ctypes.POINTER(_ArrayOptions)), ctypes.c_int),
+        "zrm_array_options_init": ((ctypes.POINTER(_ArrayOptions),), None),
+        "zrm_array_plan_create": ((ctypes.POINTER(ctypes.c_void_p), ctypes.c_int, ctypes.c_int32,
+                                   ctypes.POINTER(ctypes.c_int64), ctypes.POINTER(_ArrayMask),
+                                   ctypes.POINTER(_ArrayOptions)), ctypes.c_int),
+        "zrm_array_plan_run": ((ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(_Array), ctypes.POINTER(_Array)),
+                               ctypes.c_int),
+        "zrm_array_plan_destroy": ((ctypes.c_void_p,), None),
         "zrm_status_message": ((ctypes.c_int,), ctypes.c_char_p),
         "zrm_error_detail": ((), ctypes.c_char_p),
         "zrm_version": ((), ctypes.c_char_p),
@@ -81,12 +114,13 @@ def version() -> str:
     return _lib.zrm_version().decode()
 
 
-def check_image(image: ArrayLike, name: str = "input") -> np.ndarray:
-    """image as a 2-D array of one of the served dtypes (native order or not); bool and int8 are served as
-    uint8 (int8 offset by 128, an order-preserving map)."""
+def check_image(image: ArrayLike, name: str = "input", ranks: Tuple[int, int] = (2, 2)) -> np.ndarray:
+    """image as an array of a rank in ranks (2-D by default) and of one of the served dtypes (native order or
+    not); bool and int8 are served as uint8 (int8 offset by 128, an order-preserving map)."""
     image = np.asarray(image)
-    if image.ndim != 2:
-        raise ValueError(f"{name} must be 2-D, got {image.ndim}-D with shape {image.shape}")
+    if not ranks[0] <= image.ndim <= ranks[1]:
+        allowed = "2-D" if ranks == (2, 2) else f"{ranks[0]}-D to {ranks[1]}-D"
+        raise ValueError(f"{name} must be {allowed}, got {image.ndim}-D with shape {image.shape}")
     native = image.dtype.newbyteorder("=")
     if native not in _TYPES and native not in _BYTE_TYPES:
         if native.kind in "iu":
@@ -138,14 +172,14 @@ def border_value(cval: float, dtype: np.dtype) -> float:
     return cval + 128.0 if dtype == np.int8 else cval
 
 
-def _byte_source(image: np.ndarray, native: np.dtype) -> np.ndarray:
+def _byte_source(image: np.ndarray, native: np.dtype, usable: Callable[[np.ndarray], bool]) -> np.ndarray:
     """image as uint8 the library can view: bool as its bytes, int8 offset by 128 (always a copy)."""
     if native == np.int8:
         # Written into a fresh C-ordered array: a ufunc's own result would follow the input's layout.
         source = np.empty(image.shape, dtype=np.uint8)
         np.bitwise_xor(image.view(np.uint8), np.uint8(0x80), out=source)
         return source
-    return image.view(np.uint8) if _usable(image) else np.ascontiguousarray(image, dtype=native).view(np.uint8)
+    return image.view(np.uint8) if usable(image) else np.ascontiguousarray(image, dtype=native).view(np.uint8)
 
 
 def check_threads(threads: object) -> int:
@@ -208,18 +242,7 @@ def run(operation: str, image: ArrayLike, footprint: ArrayLike, anchor: _crop.Ce
     image = check_image(image)
     threads = check_threads(threads)
     native = image.dtype.newbyteorder("=")
-    as_bytes = native in _BYTE_TYPES
-    compute = np.dtype(np.uint8) if as_bytes else native
-    if out is not None:
-        check_output(out, image.shape, native)
-    if as_bytes:
-        source = _byte_source(image, native)
-    else:
-        source = image if _usable(image) else np.array(image, dtype=native, order="C")
-    if out is not None and _usable(out):
-        target = out.view(compute)
-    else:
-        target = np.empty(image.shape, dtype=compute)
+    source, target, compute = sources(image, out, _usable)
     footprint, anchor = _crop.footprint(np.asarray(footprint, dtype=bool), anchor, image.shape, mode)
     mask = np.ascontiguousarray(footprint, dtype=np.uint8)
     options = _Options()
@@ -235,6 +258,30 @@ def run(operation: str, image: ArrayLike, footprint: ArrayLike, anchor: _crop.Ce
                    _may_be_long(image.size, footprint))
     if status != 0:
         raise status_error(status, f"image {image.shape} {native}, footprint {mask.shape}, mode {mode!r}")
+    return finish(operation, target, native, out)
+
+
+def sources(image: np.ndarray, out: Optional[np.ndarray],
+            usable: Callable[[np.ndarray], bool]) -> Tuple[np.ndarray, np.ndarray, np.dtype]:
+    """The arrays the library reads and writes for image and out: image itself when usable says the library can
+    view it, else a copy (always for int8, served offset by 128); out when given and usable, else a new array of
+    the computed type; and that type (uint8 for bool and int8). out is checked first."""
+    native = image.dtype.newbyteorder("=")
+    as_bytes = native in _BYTE_TYPES
+    compute = np.dtype(np.uint8) if as_bytes else native
+    if out is not None:
+        check_output(out, image.shape, native)
+    if as_bytes:
+        source = _byte_source(image, native, usable)
+    else:
+        source = image if usable(image) else np.array(image, dtype=native, order="C")
+    target = out.view(compute) if out is not None and usable(out) else np.empty(image.shape, dtype=compute)
+    return source, target, compute
+
+
+def finish(operation: str, target: np.ndarray, native: np.dtype, out: Optional[np.ndarray]) -> np.ndarray:
+    """The library's result in target as the caller's type (bool and int8 back from their bytes), in out when
+    given (which is returned), else target viewed as that type."""
     if native == np.bool_ and operation in _DIFFERENCES:
         # 0/1 differences wrap to 0, 1 or 255 (an opening may exceed the image next to a constant border);
         # their low bit is the exclusive or that scipy gives for bool, and a bool byte must be 0 or 1.
@@ -242,7 +289,7 @@ def run(operation: str, image: ArrayLike, footprint: ArrayLike, anchor: _crop.Ce
     elif native == np.int8 and operation not in _DIFFERENCES:
         # Back from the offset; a difference of two offset values is already the int8 difference, wrapped.
         np.bitwise_xor(target, np.uint8(0x80), out=target)
-    result = target.view(native) if as_bytes else target
+    result = target.view(native) if native in _BYTE_TYPES else target
     if out is None:
         return result
     if result is not out and not np.shares_memory(result, out):

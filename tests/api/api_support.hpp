@@ -3,11 +3,16 @@
 // and a brute-force oracle written from the header's definitions (borders folded step by step).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "zrmorph.h"
@@ -125,6 +130,59 @@ std::vector<E> oracle(bool dilate, const image<E> &src, const std::vector<uint8_
 template <class E>
 bool same_bits(const std::vector<E> &a, const std::vector<E> &b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(E)) == 0;
+}
+
+// A difference as zrm_arithmetic defines it: integers in 128 bits, where none overflows, then
+// saturated or wrapped; reals by IEEE subtraction.
+template <class E>
+E difference(E a, E b, zrm_arithmetic arithmetic) {
+    if constexpr (std::is_floating_point_v<E>) return a - b;
+    else if (arithmetic == ZRM_WRAP) return E(std::make_unsigned_t<E>(std::make_unsigned_t<E>(a) - std::make_unsigned_t<E>(b)));
+    else {
+        const __int128 d = __int128(a) - __int128(b);
+        const __int128 low = std::numeric_limits<E>::lowest(), high = std::numeric_limits<E>::max();
+        return E(d < low ? low : d > high ? high : d);
+    }
+}
+
+// Expects each composite to be bit for bit the composition of the single operations, where
+// run(op, values) is op on an image or array of f's extents that holds values.
+template <class E, class Run>
+void expect_compositions(const std::vector<E> &f, zrm_arithmetic arithmetic, Run run, const std::string &what) {
+    const std::vector<E> d = run(ZRM_DILATE, f), e = run(ZRM_ERODE, f);
+    const std::vector<E> opened = run(ZRM_DILATE, e), closed = run(ZRM_ERODE, d);
+    std::vector<E> gradient(f.size()), tophat(f.size()), blackhat(f.size());
+    for (size_t i = 0; i < f.size(); ++i) {
+        gradient[i] = difference(d[i], e[i], arithmetic);
+        tophat[i] = difference(f[i], opened[i], arithmetic);
+        blackhat[i] = difference(closed[i], f[i], arithmetic);
+    }
+    const std::pair<zrm_operation, const std::vector<E> *> composites[] = {
+        {ZRM_OPEN, &opened}, {ZRM_CLOSE, &closed}, {ZRM_GRADIENT, &gradient}, {ZRM_TOPHAT, &tophat},
+        {ZRM_BLACKHAT, &blackhat}};
+    for (const auto &[op, expected] : composites)
+        EXPECT_TRUE(same_bits(run(op, f), *expected)) << what << ", op " << op;
+}
+
+// Expects a refusal with the status and a failure text that holds detail.
+inline void expect_refusal(zrm_status got, zrm_status expected, const std::string &detail) {
+    EXPECT_EQ(got, expected) << detail;
+    EXPECT_NE(std::string(zrm_error_detail()).find(detail), std::string::npos)
+        << detail << ": \"" << zrm_error_detail() << "\"";
+}
+
+// What a progress callback heard: each call's count done and the total; it asks to stop at the
+// call numbered stop_at.
+struct progress_log {
+    std::vector<int64_t> done;
+    int64_t total = 0;
+    size_t stop_at = SIZE_MAX;
+};
+inline int record(int64_t done, int64_t total, void *user) {
+    auto *log = static_cast<progress_log *>(user);
+    log->done.push_back(done);
+    log->total = total;
+    return log->done.size() >= log->stop_at;
 }
 
 inline zrm_options options(zrm_border border = ZRM_BORDER_IGNORE, int threads = 1) {

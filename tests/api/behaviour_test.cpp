@@ -116,9 +116,7 @@ TEST(ApiStatus, RefusalsWriteNothing) {
         {"run on other extents", ZRM_INVALID_ARGUMENT, "src extents 8 x 7 differ from the plan's 9 x 7"},
         {"run with a short step", ZRM_INVALID_ARGUMENT, "dst row step 16 is shorter than a row of 9 int16, 18 bytes"}};
     for (const refusal &c : cases) {
-        EXPECT_EQ(attempt(c.what), c.expected) << c.what;
-        EXPECT_NE(std::string(zrm_error_detail()).find(c.detail), std::string::npos)
-            << c.what << ": \"" << zrm_error_detail() << "\"";
+        expect_refusal(attempt(c.what), c.expected, c.detail);
         EXPECT_EQ(dst.store, before) << c.what << " wrote to dst";
     }
     EXPECT_EQ(attempt("none"), ZRM_OK);
@@ -213,18 +211,6 @@ std::vector<E> run(zrm_operation op, const image<E> &src, const zrm_mask &m, con
 }
 
 template <class E>
-E difference(E a, E b, zrm_arithmetic arithmetic) {
-    // In 128 bits, where no difference of two elements overflows.
-    if constexpr (std::is_floating_point_v<E>) return a - b;
-    else if (arithmetic == ZRM_WRAP) return E(std::make_unsigned_t<E>(std::make_unsigned_t<E>(a) - std::make_unsigned_t<E>(b)));
-    else {
-        const __int128 d = __int128(a) - __int128(b);
-        const __int128 low = std::numeric_limits<E>::lowest(), high = std::numeric_limits<E>::max();
-        return E(d < low ? low : d > high ? high : d);
-    }
-}
-
-template <class E>
 image<E> as_image(const std::vector<E> &pixels, int64_t w, int64_t h) {
     image<E> out(w, h);
     for (int64_t y = 0; y < h; ++y) std::copy(pixels.begin() + y * w, pixels.begin() + (y + 1) * w, out.row(y));
@@ -243,20 +229,10 @@ void check_composites(uint32_t seed) {
             zrm_options o = options(border);
             o.border_value = 3;
             o.arithmetic = arithmetic;
-            const std::vector<E> f = src.pixels(), d = run(ZRM_DILATE, src, m, o), e = run(ZRM_ERODE, src, m, o);
-            const std::vector<E> opened = run(ZRM_DILATE, as_image(e, 23, 150), m, o);
-            const std::vector<E> closed = run(ZRM_ERODE, as_image(d, 23, 150), m, o);
-            std::vector<E> gradient(f.size()), tophat(f.size()), blackhat(f.size());
-            for (size_t i = 0; i < f.size(); ++i) {
-                gradient[i] = difference(d[i], e[i], arithmetic);
-                tophat[i] = difference(f[i], opened[i], arithmetic);
-                blackhat[i] = difference(closed[i], f[i], arithmetic);
-            }
-            EXPECT_TRUE(same_bits(run(ZRM_OPEN, src, m, o), opened)) << border;
-            EXPECT_TRUE(same_bits(run(ZRM_CLOSE, src, m, o), closed)) << border;
-            EXPECT_TRUE(same_bits(run(ZRM_GRADIENT, src, m, o), gradient)) << border;
-            EXPECT_TRUE(same_bits(run(ZRM_TOPHAT, src, m, o), tophat)) << border;
-            EXPECT_TRUE(same_bits(run(ZRM_BLACKHAT, src, m, o), blackhat)) << border;
+            expect_compositions(
+                src.pixels(), arithmetic,
+                [&](zrm_operation op, const std::vector<E> &f) { return run(op, as_image(f, 23, 150), m, o); },
+                "border " + std::to_string(border));
         }
 }
 
@@ -337,22 +313,6 @@ TEST(ApiInPlace, EqualsOutOfPlace) {
             EXPECT_TRUE(same_bits(got, expected)) << "overlapping views, op " << op;
         }
 }
-
-namespace {
-
-struct progress_log {
-    std::vector<int64_t> done;
-    int64_t total = 0;
-    size_t stop_at = SIZE_MAX;
-};
-int record(int64_t done, int64_t total, void *user) {
-    auto *log = static_cast<progress_log *>(user);
-    log->done.push_back(done);
-    log->total = total;
-    return log->done.size() >= log->stop_at;
-}
-
-}  // namespace
 
 TEST(ApiProgress, ReportsRowsAndCancels) {
     image<uint8_t> src(50, 1000), dst(50, 1000, 3, 9);

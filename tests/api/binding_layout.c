@@ -35,6 +35,30 @@ int main(void) {
     FIELD(zrm_options, progress);
     FIELD(zrm_options, progress_user);
 
+    STRUCT(zrm_array);
+    FIELD(zrm_array, data);
+    FIELD(zrm_array, type);
+    FIELD(zrm_array, rank);
+    FIELD(zrm_array, extent);
+    FIELD(zrm_array, stride);
+
+    STRUCT(zrm_array_mask);
+    FIELD(zrm_array_mask, cells);
+    FIELD(zrm_array_mask, kind);
+    FIELD(zrm_array_mask, rank);
+    FIELD(zrm_array_mask, extent);
+
+    STRUCT(zrm_array_options);
+    FIELD(zrm_array_options, border);
+    FIELD(zrm_array_options, border_value);
+    FIELD(zrm_array_options, explicit_anchor);
+    FIELD(zrm_array_options, anchor);
+    FIELD(zrm_array_options, threads);
+    FIELD(zrm_array_options, arithmetic);
+    FIELD(zrm_array_options, nan_policy);
+    FIELD(zrm_array_options, progress);
+    FIELD(zrm_array_options, progress_user);
+
     VALUE(ZRM_OK);
     VALUE(ZRM_OUT_OF_MEMORY);
     VALUE(ZRM_UINT8);
@@ -59,5 +83,10 @@ int main(void) {
     VALUE(ZRM_BORDER_WRAP);
     VALUE(ZRM_WRAP);
     VALUE(ZRM_THREADS_AUTO);
+    VALUE(ZRM_MAX_RANK);
+    VALUE(ZRM_MASK_CELLS);
+    VALUE(ZRM_MASK_BOX);
+    VALUE(ZRM_NAN_PROPAGATE);
+    VALUE(ZRM_NAN_OMIT);
     return 0;
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The C++ header: views with steps, the RAII plan, and errors carrying the status.
+// The C++ header: views of images and arrays with steps and strides, the RAII plans, footprints,
+// and errors carrying the status.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "api_support.hpp"
+#include "array_support.hpp"
 #include "zrmorph.hpp"
 
 TEST(ApiCpp, PlanAndOneShotMatchTheCCall) {
@@ -128,4 +129,91 @@ TEST(ApiCpp, FootprintBuilders) {
         }
     }
     EXPECT_THROW(zrm::disk(int64_t(1) << 40), zrm::error);
+}
+
+// Views of arrays with strides, the plan and the one-shot call give the C call's result; a cube
+// footprint and the box of its extents are the same mask.
+TEST(ArrayCpp, PlanAndOneShotMatchTheCCall) {
+    std::mt19937 rng(75);
+    apitest::nd_array<int16_t> src({6, 7, 8}), expected({6, 7, 8});
+    src.fill(rng);
+    const zrm::array_footprint ball = zrm::ball(1);
+    zrm::array_options o;
+    o.border[0] = ZRM_BORDER_WRAP;
+    o.border[2] = ZRM_BORDER_REFLECT;
+    const zrm_array sv = src.view(), ev = expected.view();
+    const zrm_array_mask cm = zrm::array_mask(ball).c();
+    ASSERT_EQ(zrm_morph_array(ZRM_GRADIENT, &sv, &ev, &cm, &o), ZRM_OK);
+
+    const std::vector<int64_t> strides(sv.stride, sv.stride + 3);
+    const zrm::array_view<const int16_t> in(src.origin(), {6, 7, 8}, strides);
+    std::vector<int16_t> out(6 * 7 * 8), again(6 * 7 * 8);
+    zrm::morph_array<int16_t>(ZRM_GRADIENT, in, zrm::array_view<int16_t>(out.data(), {6, 7, 8}), ball, o);
+    EXPECT_EQ(out, expected.elements());
+    const zrm::array_plan<int16_t> plan({6, 7, 8}, zrm::ball(1), o);
+    plan.run(ZRM_GRADIENT, in, zrm::array_view<int16_t>(again.data(), {6, 7, 8}));
+    EXPECT_EQ(again, expected.elements());
+
+    std::vector<int16_t> by_cube(6 * 7 * 8), by_box(6 * 7 * 8);
+    const zrm::array_view<int16_t> mutable_in(src.origin(), {6, 7, 8}, strides);
+    zrm::morph_array(ZRM_CLOSE, mutable_in, zrm::array_view<int16_t>(by_cube.data(), {6, 7, 8}), zrm::cube(3), o);
+    zrm::morph_array(ZRM_CLOSE, mutable_in, zrm::array_view<int16_t>(by_box.data(), {6, 7, 8}),
+                     zrm::array_mask::box({3, 3, 3}), o);
+    EXPECT_EQ(by_cube, by_box);
+    try {
+        zrm::morph_array<int16_t>(ZRM_DILATE, in, zrm::array_view<int16_t>(out.data(), {6, 7, 8}, {112, 16, 4}), ball);
+        FAIL() << "a stride of two elements on the innermost axis was accepted";
+    } catch (const zrm::error &e) {
+        EXPECT_EQ(e.status(), ZRM_INVALID_ARGUMENT);
+        EXPECT_STREQ(e.detail(), "dst stride[2] 4 of the innermost axis is not the int16 size, 2 bytes");
+    }
+}
+
+namespace {
+
+// The plane z of a 3-D footprint as rows of '#' (on) and '.' (off).
+std::vector<std::string> drawn_plane(const zrm::array_footprint &f, int64_t z) {
+    std::vector<std::string> rows;
+    for (int64_t y = 0; y < f.extents()[1]; ++y) {
+        rows.emplace_back();
+        for (int64_t x = 0; x < f.extents()[2]; ++x) rows.back() += f.at({z, y, x}) ? '#' : '.';
+    }
+    return rows;
+}
+
+}  // namespace
+
+// The 3-D builders' cells: planes drawn by hand, and the counts of larger ones (scikit-image's
+// ball and octahedron give the same counts: the lattice points in the sphere and in the
+// octahedron, (2 r + 1)(2 r^2 + 2 r + 3) / 3).
+TEST(ArrayCpp, FootprintBuilders) {
+    using rows = std::vector<std::string>;
+    EXPECT_EQ(drawn_plane(zrm::ball(1), 0), rows({"...", ".#.", "..."}));
+    EXPECT_EQ(drawn_plane(zrm::ball(1), 1), rows({".#.", "###", ".#."}));
+    EXPECT_EQ(drawn_plane(zrm::ball(2), 0), rows({".....", ".....", "..#..", ".....", "....."}));
+    EXPECT_EQ(drawn_plane(zrm::ball(2), 1), rows({".....", ".###.", ".###.", ".###.", "....."}));
+    EXPECT_EQ(drawn_plane(zrm::octahedron(2), 1), rows({".....", "..#..", ".###.", "..#..", "....."}));
+    EXPECT_EQ(drawn_plane(zrm::octahedron(2), 2), rows({"..#..", ".###.", "#####", ".###.", "..#.."}));
+    const int64_t balls[] = {1, 7, 33, 123, 257, 515};
+    for (int64_t r = 0; r <= 5; ++r) {
+        const zrm::array_footprint b = zrm::ball(r), o = zrm::octahedron(r);
+        EXPECT_EQ(b.extents(), std::vector<int64_t>(3, 2 * r + 1));
+        EXPECT_EQ(b.count(), balls[r]) << "ball " << r;
+        EXPECT_EQ(o.count(), (2 * r + 1) * (2 * r * r + 2 * r + 3) / 3) << "octahedron " << r;
+    }
+    EXPECT_EQ(zrm::cube(4).count(), 64);
+    EXPECT_EQ(zrm::cube(0).count(), 0);
+    for (auto build : {+[] { return zrm::ball(-1); }, +[] { return zrm::octahedron(-2); },
+                       +[] { return zrm::cube(-1); }, +[] { return zrm::array_footprint({}); },
+                       +[] { return zrm::array_footprint(std::vector<int64_t>(9, 1)); }}) {
+        try {
+            build();
+            ADD_FAILURE() << "a negative extent or a rank outside 1 to 8 was accepted";
+        } catch (const zrm::error &e) {
+            EXPECT_EQ(e.status(), ZRM_INVALID_ARGUMENT) << e.what();
+        }
+    }
+    EXPECT_THROW(zrm::ball(int64_t(1) << 40), zrm::error);
+    EXPECT_THROW(zrm::array_footprint({int64_t(1) << 30, int64_t(1) << 30, int64_t(1) << 30}), zrm::error);
+    EXPECT_THROW(zrm::array_view<uint8_t>(nullptr, {2, 3}, {3}), zrm::error);
 }

@@ -10,7 +10,9 @@ import subprocess
 import zrmorphop.ndimage
 from zrmorphop import _zrmorph as binding
 
-STRUCTURES = {"zrm_image": binding._Image, "zrm_mask": binding._Mask, "zrm_options": binding._Options}
+STRUCTURES = {"zrm_image": binding._Image, "zrm_mask": binding._Mask, "zrm_options": binding._Options,
+              "zrm_array": binding._Array, "zrm_array_mask": binding._ArrayMask,
+              "zrm_array_options": binding._ArrayOptions}
 
 
 def header_layout():
@@ -44,6 +46,9 @@ def test_the_values_the_package_passes_match_the_header():
     borders = {f"ZRM_BORDER_{name.upper()}": code for name, code in binding.BORDERS.items()}
     # The package's default thread count is the library's own rule.
     auto = inspect.signature(zrmorphop.ndimage.grey_dilation).parameters["threads"].default
-    package = dict(types, **operations, **borders, ZRM_OK=0, ZRM_OUT_OF_MEMORY=binding._OUT_OF_MEMORY,
-                   ZRM_WRAP=binding._WRAP, ZRM_THREADS_AUTO=auto)
+    kinds = {f"ZRM_MASK_{name.upper()}": code for name, code in binding.MASK_KINDS.items()}
+    policies = {f"ZRM_NAN_{name.upper()}": code for name, code in binding.NAN_POLICIES.items()}
+    package = dict(types, **operations, **borders, **kinds, **policies, ZRM_OK=0,
+                   ZRM_OUT_OF_MEMORY=binding._OUT_OF_MEMORY, ZRM_WRAP=binding._WRAP, ZRM_THREADS_AUTO=auto,
+                   ZRM_MAX_RANK=binding.MAX_RANK)
     assert package == LAYOUT["value"]

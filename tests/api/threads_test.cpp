@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Threads: every thread count gives the one-thread result bit for bit, one plan runs on 16
-// threads at once, concurrent callers share the pool and the kept work buffers, and a child forked
-// after threaded calls runs threaded calls of its own.
+// Threads: every thread count gives the one-thread result bit for bit (images and arrays), one
+// plan runs on many threads at once, concurrent callers share the pool and the kept work buffers,
+// and a child forked after threaded calls runs threaded calls of its own.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 
-#include "api_support.hpp"
+#include "array_support.hpp"
 
 using namespace apitest;
 
@@ -23,6 +24,15 @@ using namespace apitest;
 
 namespace {
 
+// Expects every thread count from ZRM_THREADS_AUTO to 16 to give one thread's bytes, where
+// run(threads) gives the destination's store after a call with that count.
+template <class Run>
+void expect_every_count_equals_one(Run run, const std::string &what) {
+    const auto one = run(1);
+    for (int threads = ZRM_THREADS_AUTO; threads <= 16; ++threads)
+        EXPECT_TRUE(run(threads) == one) << what << ", threads " << threads;
+}
+
 template <class E>
 void check_thread_counts(uint32_t seed) {
     std::mt19937 rng(seed);
@@ -32,16 +42,15 @@ void check_thread_counts(uint32_t seed) {
     fill_random(src, rng);
     for (zrm_border border : {ZRM_BORDER_IGNORE, ZRM_BORDER_NEAREST, ZRM_BORDER_WRAP})
         for (zrm_operation op : {ZRM_DILATE, ZRM_ERODE, ZRM_CLOSE, ZRM_TOPHAT}) {
-            zrm_options o = options(border, 1);
-            image<E> one(61, 333);
-            ASSERT_EQ(zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)one.view(), &m, &o), ZRM_OK);
-            for (int threads = ZRM_THREADS_AUTO; threads <= 16; ++threads) {
-                o.threads = threads;
-                image<E> many(61, 333);
-                ASSERT_EQ(zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)many.view(), &m, &o),
-                          ZRM_OK);
-                EXPECT_TRUE(same_bits(many.store, one.store)) << "threads " << threads << " op " << op;
-            }
+            expect_every_count_equals_one(
+                [&](int threads) {
+                    const zrm_options o = options(border, threads);
+                    image<E> many(61, 333);
+                    EXPECT_EQ(zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)many.view(), &m, &o),
+                              ZRM_OK);
+                    return many.store;
+                },
+                "op " + std::to_string(op));
         }
 }
 
@@ -235,4 +244,81 @@ TEST(ApiThreads, ForkAfterThreadedCalls) {
     }
     busy.join();
     EXPECT_TRUE(busy_ok);
+}
+
+namespace {
+
+template <class E>
+void check_array_thread_counts(uint32_t seed) {
+    std::mt19937 rng(seed);
+    nd_array<E> src({37, 9, 21});
+    src.fill(rng);
+    const nd_mask cells = random_nd_mask({3, 4, 5}, rng, 70), box{{5, 3, 2}, {}};
+    for (const nd_mask *m : {&cells, &box})
+        for (zrm_operation op : {ZRM_DILATE, ZRM_ERODE, ZRM_CLOSE, ZRM_TOPHAT}) {
+            const zrm_array_mask cm = m->c();
+            const zrm_array s = src.view();
+            expect_every_count_equals_one(
+                [&](int threads) {
+                    zrm_array_options o = array_options(ZRM_BORDER_WRAP, threads);
+                    o.border[1] = ZRM_BORDER_NEAREST;
+                    nd_array<E> many({37, 9, 21});
+                    const zrm_array d = many.view();
+                    EXPECT_EQ(zrm_morph_array(op, &s, &d, &cm, &o), ZRM_OK) << zrm_error_detail();
+                    return many.store;
+                },
+                std::string(m == &box ? "box" : "cells") + ", op " + std::to_string(op));
+        }
+}
+
+}  // namespace
+
+TEST(ArrayThreads, EveryCountEqualsOne) {
+    check_array_thread_counts<uint8_t>(151);
+    check_array_thread_counts<float>(154);
+    check_array_thread_counts<int64_t>(156);
+}
+
+// One array plan run by 8 threads at once, each on its own arrays with 2 threads of its own, some
+// runs cancelled after their first part.
+TEST(ArrayThreads, PlanSharedByEightThreads) {
+    std::mt19937 rng(161);
+    const nd_mask m = random_nd_mask({3, 3, 3}, rng, 60);
+    const zrm_array_mask cm = m.c();
+    zrm_array_options o = array_options(ZRM_BORDER_MIRROR, 2);
+    const int64_t extent[3] = {30, 12, 17};
+    zrm_array_plan *plan = nullptr;
+    ASSERT_EQ(zrm_array_plan_create(&plan, ZRM_INT16, 3, extent, &cm, &o), ZRM_OK) << zrm_error_detail();
+    std::vector<nd_array<int16_t>> sources, results, expected;
+    for (int i = 0; i < 8; ++i) {
+        sources.emplace_back(std::vector<int64_t>{30, 12, 17});
+        sources.back().fill(rng);
+        results.emplace_back(std::vector<int64_t>{30, 12, 17});
+        expected.emplace_back(std::vector<int64_t>{30, 12, 17});
+        const zrm_array s = sources.back().view(), d = expected.back().view();
+        ASSERT_EQ(zrm_array_plan_run(plan, i % 2 ? ZRM_GRADIENT : ZRM_ERODE, &s, &d), ZRM_OK);
+    }
+    std::vector<std::thread> threads;
+    std::vector<zrm_status> statuses(8, ZRM_INVALID_ARGUMENT);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            const zrm_array s = sources[size_t(i)].view(), d = results[size_t(i)].view();
+            for (int round = 0; round < 3; ++round)
+                statuses[size_t(i)] = zrm_array_plan_run(plan, i % 2 ? ZRM_GRADIENT : ZRM_ERODE, &s, &d);
+        });
+    for (std::thread &t : threads) t.join();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(statuses[size_t(i)], ZRM_OK);
+        EXPECT_TRUE(same_bits(results[size_t(i)].store, expected[size_t(i)].store)) << i;
+    }
+    zrm_array_plan_destroy(plan);
+    // Cancelled composites on 4 threads: the threads waiting for the first pass end too.
+    o.threads = 4;
+    o.progress = stop_at_once;
+    nd_array<int16_t> partial({30, 12, 17});
+    const zrm_array s = sources[0].view(), d = partial.view();
+    for (int round = 0; round < 4; ++round) {
+        const zrm_status st = zrm_morph_array(ZRM_BLACKHAT, &s, &d, &cm, &o);
+        EXPECT_TRUE(st == ZRM_CANCELLED || st == ZRM_OK) << st;
+    }
 }

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "engine_support.hpp"
+#include "tests/support/volume_oracle.hpp"
 
 namespace {
 
 using namespace engine_test;
+using zrtest::same_bits_or_both_nan;
 
 // The wider types against the placed reference on every target: 64-bit values that differ only
 // in their low halves (on both sides of the halves' sign bits), the extremes, and for real64
@@ -33,24 +35,6 @@ std::vector<E> wide_values(std::mt19937 &rng, size_t count) {
     std::vector<E> values(count);
     for (E &v : values) v = rng() % 4 == 0 ? specials[rng() % specials.size()] : E(int64_t(rng()) * 977 - 1000000);
     return values;
-}
-
-template <class E>
-bool same_bits_or_both_nan(E a, E b) {
-    if constexpr (std::is_floating_point_v<E>)
-        if (a != a && b != b) return true;
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// The operation over a window with the engine's order: -0 below +0, NaN winning.
-template <class E>
-E combine(operation op, E acc, E v) {
-    if constexpr (std::is_floating_point_v<E>) {
-        if (acc != acc) return acc;
-        if (v != v) return v;
-        if (acc == v) return op == operation::dilate ? (std::signbit(acc) ? v : acc) : (std::signbit(acc) ? acc : v);
-    }
-    return op == operation::dilate ? (v > acc ? v : acc) : (v < acc ? v : acc);
 }
 
 template <class E>
@@ -76,7 +60,7 @@ void check_wide(const mask_case &m, extents roi, bool with_nan, std::mt19937 &rn
                         if (!m.cells[size_t(q) * m.size.width + p]) continue;
                         const int sx = x + p - anchor.col, sy = y + q - anchor.row;
                         const bool inside = sx >= 0 && sx < roi.width && sy >= 0 && sy < roi.height;
-                        want = combine(op, want, inside ? src[size_t(sy) * roi.width + sx] : border);
+                        want = zrtest::extreme_of(op, want, inside ? src[size_t(sy) * roi.width + sx] : border);
                     }
                 ASSERT_TRUE(same_bits_or_both_nan(got[size_t(y) * roi.width + x], want))
                     << m.name << ", " << sizeof(E) << "-byte " << (std::is_floating_point_v<E> ? "real" : "integer")
