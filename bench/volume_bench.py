@@ -1,0 +1,440 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
+"""Volumes: dilation of 3-D arrays by ours (the C API's arrays, zrm_morph_array), scipy.ndimage's
+grey_dilation and ITK's GrayscaleDilateImageFilter, one thread each, in ns per voxel.
+
+Random uint8, uint16 and float32 volumes; footprints scikit-image's balls (x² + y² + z² <= r²),
+cubes, an ellipsoid of radii (2, 7, 7) (z, y, x) and a random 7 x 7 x 7 mask of 50 % cells. Ours
+runs on --side³ voxels; a peer on the largest of --peer-sides whose call its time on 64³ says will
+take at most --peer-budget seconds (per-voxel figures compare across sizes). Round by round, in a
+new random order of the cases each round and the contenders of a case in turn, each contender is
+timed once (a sample: the median of a few calls, for about --sample-ms); a call longer than
+--once-over seconds is timed in the first round only. Figures are medians over the rounds, with the
+range of the samples over the median as the spread. Every contender's result is first compared
+with scipy's on small volumes (the border ignored: scipy's constant mode with the type's lowest
+value), for every type and footprint.
+
+Then the threads: ours on --threads-side³ uint8 on 1 and 8 threads (ball 5, cube 15) against a
+copy of the volume in slabs on as many threads, interleaved the same way, and the peak resident
+memory above the process's own just before one call (not in place).
+
+ITK and ours run in bench/volume_timer.cpp (zrmorph_volume_timer), scipy in this process, both
+pinned to --cpu for the one-thread part. --json keeps every sample; --out appends the section of
+bench/results.md; --plot draws ns per voxel against the ball's radius.
+"""
+import argparse
+import collections
+import datetime
+import json
+import math
+import os
+import platform
+import random
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+import scipy
+import scipy.ndimage as ndi
+from skimage.morphology import ball
+
+TYPES = {"uint8": np.uint8, "uint16": np.uint16, "float32": np.float32}
+BALL_RADII = [1, 2, 3, 5, 7, 10, 15]
+NAMES = {"nd": "ours", "scipy": "scipy", "itk": "ITK", "slices": "2-D slice loop"}
+
+
+def footprints():
+    """[(name, bool array (z, y, x), whether a box)] in the table's order."""
+    out = [(f"ball{r}", ball(r).astype(bool), False) for r in BALL_RADII]
+    out += [(f"cube{n}", np.ones((n, n, n), bool), True) for n in (3, 7, 15, 31)]
+    z, y, x = np.ogrid[-2:3, -7:8, -7:8]
+    out.append(("ellipsoid2x7x7", (z / 2.0) ** 2 + (y / 7.0) ** 2 + (x / 7.0) ** 2 <= 1.0, False))
+    out.append(("random7_50", np.random.default_rng(7).random((7, 7, 7)) < 0.5, False))
+    return out
+
+
+def random_volume(dtype, side, seed):
+    rng = np.random.default_rng(seed)
+    shape = (side, side, side)
+    if dtype == np.float32:
+        return rng.uniform(-1.0e6, 1.0e6, shape).astype(np.float32)
+    return rng.integers(0, np.iinfo(dtype).max, shape, dtype=dtype, endpoint=True)
+
+
+def lowest(dtype):
+    return -np.inf if dtype == np.float32 else np.iinfo(dtype).min
+
+
+class Timer:
+    """A volume_timer process; volumes and masks are handed over as raw files in workdir."""
+
+    def __init__(self, program, workdir, cpus=None):
+        self.workdir = workdir
+        preexec = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
+        self.process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                        preexec_fn=preexec)
+        self.loaded = set()
+
+    def ask(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline().strip()
+        if not answer or answer.startswith("error"):
+            raise RuntimeError(f"volume_timer: '{line}': {answer or 'no answer'}")
+        return answer
+
+    def volume(self, name, array):
+        if name not in self.loaded:
+            path = os.path.join(self.workdir, name + ".raw")
+            if not os.path.exists(path):
+                array.tofile(path)
+            d, h, w = array.shape
+            self.ask(f"volume {name} {array.dtype.name} {d} {h} {w} {path}")
+            self.loaded.add(name)
+        return name
+
+    def mask(self, name, cells, box):
+        if name not in self.loaded:
+            path = "box" if box else os.path.join(self.workdir, name + ".mask")
+            if not box:
+                cells.astype(np.uint8).tofile(path)
+            self.ask(f"mask {name} {' '.join(str(e) for e in cells.shape)} {path}")
+            self.loaded.add(name)
+        return name
+
+    def time(self, contender, volume, mask, threads, calls):
+        return [int(v) * 1e-9 for v in self.ask(f"time {contender} {volume} {mask} {threads} {calls}").split()]
+
+    def result(self, contender, volume, mask, like):
+        path = os.path.join(self.workdir, "result.raw")
+        self.ask(f"save {contender} {volume} {mask} 1 {path}")
+        return np.fromfile(path, like.dtype).reshape(like.shape)
+
+    def close(self):
+        self.process.stdin.write("quit\n")
+        self.process.stdin.flush()
+        self.process.wait()
+
+
+class Cases:
+    """The volumes of every type and side, made once, and the scipy calls on them."""
+
+    def __init__(self, timer):
+        self.timer = timer
+        self.volumes, self.outputs = {}, {}
+
+    def array(self, tname, side):
+        key = (tname, side)
+        if key not in self.volumes:
+            self.volumes[key] = random_volume(TYPES[tname], side, 1000 * side + list(TYPES).index(tname))
+            self.outputs[key] = np.empty_like(self.volumes[key])
+        return self.volumes[key]
+
+    def scipy_call(self, tname, side, fp):
+        vol = self.array(tname, side)
+        ndi.grey_dilation(vol, footprint=fp, mode="constant", cval=lowest(TYPES[tname]), output=self.outputs[(tname, side)])
+
+    def calls(self, e, count):
+        """Seconds of `count` calls of the entry's contender on its case."""
+        if e.contender == "scipy":
+            times = []
+            for _ in range(count):
+                began = time.perf_counter()
+                self.scipy_call(e.tname, e.side, e.fp)
+                times.append(time.perf_counter() - began)
+            return times
+        vname = self.timer.volume(f"{e.tname}_{e.side}", self.array(e.tname, e.side))
+        return self.timer.time(e.contender, vname, self.timer.mask(e.fname, e.fp, e.box), e.threads, count)
+
+
+# One contender on one case: key names it in the report; the entries of a group (a case) are
+# timed one after the other in each round.
+Entry = collections.namedtuple("Entry", "key group contender tname side fname fp box threads")
+
+
+def check_results(cases, contenders, fps, types, side):
+    """Every contender against scipy on side³ volumes; the cases that differ."""
+    differing = []
+    for tname in types:
+        vol = cases.array(tname, side)
+        vname = cases.timer.volume(f"{tname}_{side}", vol)
+        for fname, fp, box in fps:
+            want = ndi.grey_dilation(vol, footprint=fp, mode="constant", cval=lowest(TYPES[tname]))
+            for c in contenders:
+                if c != "scipy" and not np.array_equal(cases.timer.result(c, vname, cases.timer.mask(fname, fp, box), want), want):
+                    differing.append(f"{c} {tname} {fname}")
+    return differing
+
+
+def one_thread_entries(cases, contenders, fps, types, side, peer_sides, budget):
+    """Ours at side; a peer at the largest of peer_sides whose call its time on 64³ puts within the
+    budget (else the smallest)."""
+    entries = []
+    for tname in types:
+        for fname, fp, box in fps:
+            for c in contenders:
+                at = side
+                if c not in ("nd", "slices"):
+                    probe = min(cases.calls(Entry("", "", c, tname, 64, fname, fp, box, 1), 1))
+                    fitting = [s for s in sorted(peer_sides, reverse=True) if probe * (s / 64) ** 3 <= budget]
+                    at = fitting[0] if fitting else min(peer_sides)
+                entries.append(Entry(f"{c}/{tname}/{fname}", f"{tname}/{fname}", c, tname, at, fname, fp, box, 1))
+    return entries
+
+
+def run_rounds(cases, entries, rounds, sample_seconds, once_over, seed):
+    """{key: [seconds, a sample per round]}: each group's entries in turn, rotated each round, the
+    groups in a new random order; an entry whose call takes over once_over seconds counts its
+    first call only."""
+    calls, samples = {}, {e.key: [] for e in entries}
+    for e in entries:
+        first = cases.calls(e, 1)[0]  # also the warm-up
+        calls[e.key] = 0 if first > once_over else max(1, min(9, math.ceil(sample_seconds / first)))
+        if calls[e.key] == 0:
+            samples[e.key].append(first)
+    groups = sorted({e.group for e in entries})
+    order = random.Random(seed)
+    for r in range(rounds):
+        order.shuffle(groups)
+        for g in groups:
+            members = [e for e in entries if e.group == g]
+            members = members[r % len(members):] + members[:r % len(members)]
+            for e in members:
+                if calls[e.key]:
+                    samples[e.key].append(statistics.median(cases.calls(e, calls[e.key])))
+        print(f"volume_bench: round {r + 1} of {rounds}", file=sys.stderr, flush=True)
+    return samples
+
+
+def figure(times):
+    m = statistics.median(times)
+    return m, ((max(times) - min(times)) / m if len(times) > 1 and m else 0.0)
+
+
+def machine():
+    model = ""
+    try:
+        with open("/proc/cpuinfo") as info:
+            model = next((l.split(":", 1)[1].strip() for l in info if l.startswith("model name")), "")
+    except OSError:
+        pass
+    return f"{model or platform.processor()}, {os.cpu_count()} logical CPUs"
+
+
+def one_thread_table(report):
+    plan, samples, algorithms = report["sides"], report["samples"], report["algorithms"]
+    contenders = report["contenders"]
+    peers = [c for c in contenders if c != "nd"]
+    head = ["footprint", "type", "ours ns/voxel"] + [f"{NAMES[c]} ns/voxel" for c in peers] + [f"{NAMES[c]} / ours" for c in peers]
+    lines = ["| " + " | ".join(head) + " |", "|---|---|" + "---:|" * (len(head) - 2)]
+    for fname in report["footprints"]:
+        for tname in report["types"]:
+            key = lambda c: f"{c}/{tname}/{fname}"
+            if key("nd") not in samples:
+                continue
+            ours, spread = figure(samples[key("nd")])
+            voxels = lambda c: plan[key(c)] ** 3
+            cells = [f"{ours / voxels('nd') * 1e9:.3g} ±{spread:.0%}"]
+            ratios = []
+            for c in peers:
+                if key(c) not in samples:
+                    cells.append("")
+                    ratios.append("")
+                    continue
+                t, s = figure(samples[key(c)])
+                extra = [f"{plan[key(c)]}³"] if plan[key(c)] != plan[key("nd")] else []
+                if c == "itk":
+                    extra.append(algorithms.get(f"{tname}/{fname}", "?"))
+                if len(samples[key(c)]) == 1:
+                    extra.append("once")
+                cells.append(f"{t / voxels(c) * 1e9:.3g}" + (f" ({', '.join(extra)})" if extra else ""))
+                ratios.append(f"{(t / voxels(c)) / (ours / voxels('nd')):.3g}")
+            lines.append(f"| {fname} | {tname} | " + " | ".join(cells + ratios) + " |")
+    return lines
+
+
+def threads_table(report):
+    t = report.get("threads")
+    if not t:
+        return []
+    side, samples = t["side"], t["samples"]
+    ms = lambda k: figure(samples[k])
+    lines = [f"Threads, {side}³ uint8, wall-clock ms (median ±range over median):", "",
+             "| case | 1 thread | 8 threads | 8 / 1 speed-up |", "|---|---:|---:|---:|"]
+    for name in ("ball5", "cube15", "memcpy"):
+        k1, k8 = f"{name}/t1", f"{name}/t8"
+        if k1 in samples and k8 in samples:
+            (a, sa), (b, sb) = ms(k1), ms(k8)
+            lines.append(f"| {'ours ' + name if name != 'memcpy' else 'memcpy in slabs'} | {a * 1e3:.3g} ±{sa:.0%} | "
+                         f"{b * 1e3:.3g} ±{sb:.0%} | {a / b:.2f}x |")
+    if "cube15/t8" in samples and "memcpy/t8" in samples:
+        lines += ["", f"Cube 15 on 8 threads / the copy on 8 threads: {ms('cube15/t8')[0] / ms('memcpy/t8')[0]:.2f} "
+                      f"(on 1 thread: {ms('cube15/t1')[0] / ms('memcpy/t1')[0]:.2f})."]
+    peaks = t.get("peak", {})
+    if peaks:
+        volume_mib = side ** 3 / 2 ** 20
+        lines += ["", f"Peak resident memory above the process's own before one call ({side}³ uint8, {volume_mib:.0f} MiB "
+                      "a volume, source and destination already resident):", "",
+                  "| case | threads | MiB | of the volume |", "|---|---:|---:|---:|"]
+        for k, b in sorted(peaks.items()):
+            name, threads = k.split("/")
+            lines.append(f"| ours {name} | {threads[1:]} | {b / 2 ** 20:.1f} | {b / 2 ** 20 / volume_mib:.1%} |")
+    return lines
+
+
+def section(report, commit):
+    r = report
+    versions = f"scipy {scipy.__version__}, numpy {np.__version__}" + (f", ITK {r['itk_version']}" if r.get("itk_version") else "")
+    out = ["", "## Volumes: the C API's arrays against scipy.ndimage and ITK", "",
+           f"`bench/volume_bench.py` over `zrmorph_volume_timer` (bench/volume_timer.cpp): {machine()}; {versions}; run "
+           f"{r['date']}, load average {r['load_before']} before and {r['load_after']} after"
+           + (f"; commit {commit}" if commit else "") + ".", "",
+           f"Dilation, one thread, pinned to CPU {r['cpu']}; ours (`zrm_morph_array`, border ignored, planning in every "
+           f"call) on {r['side']}³ voxels, a peer on the size in brackets where {r['side']}³ would take over "
+           f"{r['peer_budget']:g} s a call; scipy `grey_dilation(footprint=..., mode='constant', cval=lowest)`, ITK "
+           "`GrayscaleDilateImageFilter` with the algorithm it picked (ANCHOR for boxes, which it decomposes; HISTO or "
+           "BASIC otherwise) and one work unit; the 2-D slice loop is ours before the arrays, over `zrm_morph` (every "
+           "z-plane dilated by every 2-D section of the footprint, the maximum over the sections). Median of "
+           f"{r['rounds']} interleaved rounds, ns per voxel, ±the range of the rounds over the median for ours; 'once': "
+           f"a call over {r['once_over']:g} s timed in one round. Ratios above 1: ours is faster. Before timing, every "
+           f"result was compared with scipy's on {r['check_side']}³ volumes"
+           + (": all equal." if not r["differing"] else ": DIFFERENT for " + ", ".join(r["differing"]) + "."), ""]
+    out += one_thread_table(report)
+    threads = threads_table(report)
+    if threads:
+        out += [""] + threads
+    return out
+
+
+def plot(report, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    samples, plan = report["samples"], report["sides"]
+    fig, axes = plt.subplots(1, len(report["types"]), figsize=(4.2 * len(report["types"]), 3.8), sharey=True)
+    axes = np.atleast_1d(axes)
+    for ax, tname in zip(axes, report["types"]):
+        for c in report["contenders"]:
+            points = [(r, figure(samples[f"{c}/{tname}/ball{r}"])[0] / plan[f"{c}/{tname}/ball{r}"] ** 3 * 1e9)
+                      for r in BALL_RADII if f"{c}/{tname}/ball{r}" in samples]
+            if points:
+                ax.plot(*zip(*points), marker="o", label=NAMES[c])
+        ax.set_yscale("log")
+        ax.set_title(tname)
+        ax.set_xlabel("ball radius")
+        ax.grid(True, which="both", alpha=0.3)
+    axes[0].set_ylabel("ns per voxel, one thread")
+    axes[0].legend()
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+
+
+def threads_part(args, workdir, cpus):
+    """The threads aims and the peak memory, in a timer of its own on the given CPUs."""
+    timer = Timer(args.timer, workdir, cpus=cpus)
+    cases = Cases(timer)
+    side = args.threads_side
+    entries = []
+    for fname, fp, box in footprints():
+        if fname in ("ball5", "cube15"):
+            entries += [Entry(f"{fname}/t{n}", fname, "nd", "uint8", side, fname, fp, box, n) for n in (1, 8)]
+            if fname == "cube15":
+                entries += [Entry(f"memcpy/t{n}", fname, "memcpy", "uint8", side, fname, fp, box, n) for n in (1, 8)]
+    samples = run_rounds(cases, entries, args.rounds, args.sample_ms * 1e-3, args.once_over, args.seed + 1)
+    vname = timer.volume(f"uint8_{side}", cases.array("uint8", side))
+    peak = {}
+    for e in entries:
+        if e.contender == "nd":
+            peak[e.key] = int(timer.ask(f"peak nd {vname} {timer.mask(e.fname, e.fp, e.box)} {e.threads}"))
+    timer.close()
+    return {"side": side, "samples": samples, "peak": peak}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--timer", required=True, help="the zrmorph_volume_timer program")
+    parser.add_argument("--side", type=int, default=256)
+    parser.add_argument("--peer-sides", default="256,128,64")
+    parser.add_argument("--peer-budget", type=float, default=5.0, help="seconds a peer's call may take")
+    parser.add_argument("--once-over", type=float, default=10.0)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--sample-ms", type=float, default=200.0)
+    parser.add_argument("--types", default=",".join(TYPES))
+    parser.add_argument("--filter", default="", help="only the footprints whose name matches")
+    parser.add_argument("--contenders", default="nd,scipy,itk,slices", help="nd, scipy, itk, slices")
+    parser.add_argument("--check-side", type=int, default=24)
+    parser.add_argument("--threads-side", type=int, default=512, help="0: no threads part")
+    parser.add_argument("--cpu", type=int, default=None, help="the CPU the one-thread part is pinned to")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--json", help="write every sample here")
+    parser.add_argument("--out", help="append the Markdown section to this file")
+    parser.add_argument("--commit", default="")
+    parser.add_argument("--plot", help="draw ns per voxel against the ball's radius into this PNG")
+    parser.add_argument("--from-json", help="only make the table (and plot) from a JSON of an earlier run")
+    args = parser.parse_args()
+
+    if args.from_json:
+        with open(args.from_json) as f:
+            report = json.load(f)
+    else:
+        report = measure(args)
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump(report, f, indent=1)
+    text = "\n".join(section(report, args.commit or report.get("commit", "")))
+    print(text)
+    if args.out:
+        with open(args.out, "a") as f:
+            f.write(text + "\n")
+    if args.plot:
+        plot(report, args.plot)
+
+
+def measure(args):
+    types = args.types.split(",")
+    contenders = args.contenders.split(",")
+    fps = [f for f in footprints() if re.search(args.filter, f[0])]
+    load = lambda: ", ".join(open("/proc/loadavg").read().split()[:3])
+    report = {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"), "load_before": load(),
+              "side": args.side, "rounds": args.rounds, "peer_budget": args.peer_budget, "once_over": args.once_over,
+              "check_side": args.check_side, "cpu": args.cpu, "types": types, "contenders": contenders,
+              "footprints": [f[0] for f in fps], "commit": args.commit}
+    every_cpu = os.sched_getaffinity(0)
+    with tempfile.TemporaryDirectory(prefix="volume_bench.") as workdir:
+        if args.cpu is not None:
+            os.sched_setaffinity(0, {args.cpu})
+        timer = Timer(args.timer, workdir)
+        cases = Cases(timer)
+        report["differing"] = check_results(cases, contenders, fps, types, args.check_side)
+        for d in report["differing"]:
+            print(f"volume_bench: {d} differs from scipy", file=sys.stderr)
+        report["algorithms"] = {}
+        if "itk" in contenders:
+            for tname in types:
+                vname = timer.volume(f"{tname}_{args.check_side}", cases.array(tname, args.check_side))
+                for fname, fp, box in fps:
+                    report["algorithms"][f"{tname}/{fname}"] = timer.ask(f"algorithm {vname} {timer.mask(fname, fp, box)}")
+        peer_sides = [int(s) for s in args.peer_sides.split(",")]
+        entries = one_thread_entries(cases, contenders, fps, types, args.side, peer_sides, args.peer_budget)
+        report["sides"] = {e.key: e.side for e in entries}
+        report["samples"] = run_rounds(cases, entries, args.rounds, args.sample_ms * 1e-3, args.once_over, args.seed)
+        timer.close()
+        cases.volumes.clear()
+        if args.threads_side > 0:
+            os.sched_setaffinity(0, every_cpu)
+            report["threads"] = threads_part(args, workdir, every_cpu)
+    report["load_after"] = load()
+    try:
+        report["itk_version"] = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libinsighttoolkit5-dev"],
+                                               capture_output=True, text=True).stdout.split("-")[0] or None
+    except OSError:
+        report["itk_version"] = None
+    return report
+
+
+if __name__ == "__main__":
+    main()
