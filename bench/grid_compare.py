@@ -15,12 +15,12 @@ paired ratio B / A, with the range of those ratios over the median as its spread
 every case's result bits are compared between the two contenders where they must agree.
 """
 import argparse
+import datetime
 import json
 import math
 import os
 import random
 import re
-import shlex
 import statistics
 import subprocess
 import sys
@@ -138,44 +138,25 @@ def mask_names(keys):
     return seen
 
 
-def table(rows, faces):
-    """Markdown: one row per mask, one column per type, operation and face; cells 'ratio'."""
-    lines = []
-    columns = [(f, t, o) for f in faces for t in TYPES for o in OPS if any(k.startswith(f"{f}/{t}/{o}/") for k in rows)]
-    lines.append("| mask | " + " | ".join(f"{f} {t} {o}".strip() for f, t, o in columns) + " |")
-    lines.append("|---|" + "---:|" * len(columns))
+def table(rows, face):
+    """Markdown: one row per mask, one column per type and operation of the face's cases."""
+    columns = [(t, o) for t in TYPES for o in OPS if any(k.startswith(f"{face}/{t}/{o}/") for k in rows)]
+    lines = ["| mask | " + " | ".join(f"{t} {o}" for t, o in columns) + " |", "|---|" + "---:|" * len(columns)]
     for mask in mask_names(rows):
-        cells = []
-        for f, t, o in columns:
-            r = rows.get(f"{f}/{t}/{o}/{mask}")
-            cells.append("" if r is None else f"{r[0]:.3f}")
-        lines.append(f"| {mask} | " + " | ".join(cells) + " |")
+        cells = [rows.get(f"{face}/{t}/{o}/{mask}") for t, o in columns]
+        if any(cells):
+            lines.append(f"| {mask} | " + " | ".join("" if r is None else f"{r[0]:.3f}" for r in cells) + " |")
     return "\n".join(lines)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["builds", "faces"])
-    parser.add_argument("build", nargs="+", help="A_BUILD B_BUILD for builds, BUILD for faces")
-    parser.add_argument("--faces", default=None,
-                        help="builds: the faces timed in both (default entry,api); faces: A,B (default entry,api)")
-    parser.add_argument("--filter", default="", help="only the cases type/op/mask that match this regex")
-    parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--sample-ms", type=float, default=20.0)
-    parser.add_argument("--cpu", type=int, default=None, help="the CPU every timer is pinned to")
-    parser.add_argument("--side", type=int, default=2048)
-    parser.add_argument("--compiler", default=os.environ.get("CXX", "c++"))
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--json", help="write every sample here")
-    args = parser.parse_args()
-    faces = (args.faces or "entry,api").split(",")
-    if args.mode == "builds" and len(args.build) != 2 or args.mode == "faces" and (len(args.build) != 1 or len(faces) != 2):
-        parser.error("builds takes two build folders, faces one build folder and two faces")
-
+def measure(args, faces):
+    """The report: every case's samples, and how they were taken."""
     programs = [compile_timer(b, args.compiler) for b in args.build]
-    if args.mode == "faces":
-        programs = programs * 2
-    timers = [Timer(p, args.cpu, args.side) for p in programs[:2]] if args.mode == "builds" else [Timer(programs[0], args.cpu, args.side)] * 2
+    load = lambda: ", ".join(open("/proc/loadavg").read().split()[:3])
+    report = {"mode": args.mode, "builds": [os.path.abspath(b) for b in args.build], "faces": faces,
+              "rounds": args.rounds, "cpu": args.cpu, "side": args.side, "sample_ms": args.sample_ms,
+              "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"), "load_before": load()}
+    timers = [Timer(p, args.cpu, args.side) for p in programs] if args.mode == "builds" else [Timer(programs[0], args.cpu, args.side)] * 2
     listed = timers[0].cases()
     grid = [c.split("/", 1)[1] for c in listed if c.startswith(faces[0] + "/")]
     grid = [c for c in grid if re.search(args.filter, c)]
@@ -193,23 +174,84 @@ def main():
         for k in differing:
             print(f"grid_compare: {k}: the two faces' results differ", file=sys.stderr)
 
-    results = run_rounds(pairs, timers, args.rounds, args.sample_ms * 1e-3, args.seed)
+    report["samples"] = run_rounds(pairs, timers, args.rounds, args.sample_ms * 1e-3, args.seed)
     for t in {id(t): t for t in timers}.values():
         t.close()
-    rows, gm, median_spread = summary(results)
-    label = f"{os.path.basename(os.path.abspath(args.build[-1]))} / {os.path.basename(os.path.abspath(args.build[0]))}" \
-        if args.mode == "builds" else f"{faces[1]} / {faces[0]}"
-    print(f"{label}, median of {args.rounds} interleaved rounds (a sample: the median of calls for about {args.sample_ms:g} ms): "
-          f"{' '.join(shlex.quote(a) for a in sys.argv[1:])}\n")
-    print(table(rows, faces) if args.mode == "builds" else table({"/" + k: v for k, v in rows.items()}, [""]))
+    report["load_after"] = load()
+    return report
+
+
+def section(report, labels, commit):
+    """Markdown for bench/results.md: how the figures were taken, the table, the summary."""
+    rows, gm, median_spread = summary(report["samples"])
+    faces = report["faces"]
+    builds = report["mode"] == "builds"
+    if builds:
+        a, b = labels or [os.path.basename(p) for p in report["builds"]]
+        title = f"## The standard grid: {b} against {a}"
+        what = (f"Time in {b} / time in {a} (below 1 {b} is faster), per case: the entry points (`entry`) and "
+                f"`zrm_morph` (`api`, one thread), each a process of bench/face_timer.cpp built on that build's "
+                "libraries, both results checked equal bit for bit first")
+    else:
+        label = labels[0] if labels else os.path.basename(report["builds"][0])
+        title = f"## The standard grid in one process: {faces[1]} against {faces[0]} ({label})"
+        what = (f"Time of {faces[1]} / time of {faces[0]} (below 1 {faces[1]} is faster), per case, in one process of "
+                "bench/face_timer.cpp: `entry` the entry point, `api` `zrm_morph` on one thread with the default "
+                "options (ignore border), `platform` the platform library's stages alone as the entry point runs them")
+    out = ["", title, "",
+           f"`bench/grid_compare.py {report['mode']}`: {what}; {report['side']} x {report['side']}, pinned to CPU "
+           f"{report['cpu']}; a sample is the median of the calls of about {report.get('sample_ms', 20):g} ms, the two "
+           f"in turn (the first alternating), the cases in a new random order each round; median of "
+           f"{report['rounds']} rounds' paired ratios"
+           + (f"; run {report['date']}, load average {report['load_before']} before, {report['load_after']} after"
+              if "date" in report else "") + (f"; commit {commit}" if commit else "") + ".", ""]
+    if builds:
+        for face in faces:
+            out += [f"`{face}`:", "", table(rows, face), ""]
+    else:
+        out += [table({"/" + k: v for k, v in rows.items()}, ""), ""]
     outside = sorted((k for k, r in rows.items() if abs(r[0] - 1) > 0.05), key=lambda k: -abs(rows[k][0] - 1))
-    print(f"\nGeometric mean {gm:.3f} over {len(rows)} cases; median spread {median_spread:.1%}; "
-          f"{len(outside)} outside +-5 %" + (": " + ", ".join(f"{k} {rows[k][0]:.3f} (+-{rows[k][1]:.0%})" for k in outside) if outside else ""))
-    if args.json:
-        with open(args.json, "w") as out:
-            json.dump({"mode": args.mode, "builds": [os.path.abspath(b) for b in args.build], "faces": faces,
-                       "rounds": args.rounds, "cpu": args.cpu, "side": args.side, "samples": results,
-                       "geometric_mean": gm}, out, indent=1)
+    out += [f"Geometric mean {gm:.3f} over {len(rows)} cases; the ratios of a case's rounds spread over "
+                f"{median_spread:.0%} of their median (the median case); {len(outside)} outside ±5 %"
+                + (": " + ", ".join(f"{k} {rows[k][0]:.2f} (±{rows[k][1]:.0%})" for k in outside) if outside else "") + "."]
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("mode", choices=["builds", "faces"])
+    parser.add_argument("build", nargs="*", help="A_BUILD B_BUILD for builds, BUILD for faces")
+    parser.add_argument("--faces", default=None,
+                        help="builds: the faces timed in both (default entry,api); faces: A,B (default entry,api)")
+    parser.add_argument("--filter", default="", help="only the cases type/op/mask that match this regex")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--sample-ms", type=float, default=20.0)
+    parser.add_argument("--cpu", type=int, default=None, help="the CPU every timer is pinned to")
+    parser.add_argument("--side", type=int, default=2048)
+    parser.add_argument("--compiler", default=os.environ.get("CXX", "c++"))
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--json", help="write every sample here")
+    parser.add_argument("--from-json", help="only make the table from the JSON of an earlier run")
+    parser.add_argument("--labels", help="names of the builds in the table (A,B), or of the one build (faces)")
+    parser.add_argument("--commit", default="")
+    parser.add_argument("--out", help="append the Markdown section to this file")
+    args = parser.parse_args()
+    if args.from_json:
+        with open(args.from_json) as f:
+            report = json.load(f)
+    else:
+        faces = (args.faces or "entry,api").split(",")
+        if args.mode == "builds" and len(args.build) != 2 or args.mode == "faces" and (len(args.build) != 1 or len(faces) != 2):
+            parser.error("builds takes two build folders, faces one build folder and two faces")
+        report = measure(args, faces)
+        if args.json:
+            with open(args.json, "w") as out:
+                json.dump(report, out, indent=1)
+    text = "\n".join(section(report, args.labels.split(",") if args.labels else None, args.commit))
+    print(text)
+    if args.out:
+        with open(args.out, "a") as out:
+            out.write(text + "\n")
 
 
 if __name__ == "__main__":
