@@ -157,33 +157,45 @@ Entry = collections.namedtuple("Entry", "key group contender tname side fname fp
 
 
 def check_results(cases, contenders, fps, types, side):
-    """Every contender against scipy on side³ volumes; the cases that differ."""
-    differing = []
+    """Every contender against scipy on side³ volumes: the cases that differ, and each call's
+    seconds there {(contender, type, footprint): seconds}, which size the timed cases."""
+    differing, probes = [], {}
     for tname in types:
         vol = cases.array(tname, side)
         vname = cases.timer.volume(f"{tname}_{side}", vol)
         for fname, fp, box in fps:
+            began = time.perf_counter()
             want = ndi.grey_dilation(vol, footprint=fp, mode="constant", cval=lowest(TYPES[tname]))
+            probes[("scipy", tname, fname)] = time.perf_counter() - began
             for c in contenders:
-                if c != "scipy" and not np.array_equal(cases.timer.result(c, vname, cases.timer.mask(fname, fp, box), want), want):
+                if c == "scipy":
+                    continue
+                mask = cases.timer.mask(fname, fp, box)
+                if not np.array_equal(cases.timer.result(c, vname, mask, want), want):
                     differing.append(f"{c} {tname} {fname}")
-    return differing
+                probes[(c, tname, fname)] = cases.timer.time(c, vname, mask, 1, 1)[0]
+        print(f"volume_bench: {tname} checked against scipy", file=sys.stderr, flush=True)
+    return differing, probes
 
 
-def one_thread_entries(cases, contenders, fps, types, side, peer_sides, budget):
-    """Ours at side; a peer at the largest of peer_sides whose call its time on 64³ puts within the
-    budget (else the smallest)."""
-    entries = []
+def one_thread_entries(contenders, fps, types, side, peer_sides, budget, probes, probe_side, skip_over):
+    """Ours at side; a peer at the largest of peer_sides where its call, estimated per voxel from the
+    probe, takes at most the budget, else at the smallest; left out (with its estimate) where even
+    that would take over skip_over seconds."""
+    entries, skipped = [], {}
     for tname in types:
         for fname, fp, box in fps:
             for c in contenders:
                 at = side
                 if c not in ("nd", "slices"):
-                    probe = min(cases.calls(Entry("", "", c, tname, 64, fname, fp, box, 1), 1))
-                    fitting = [s for s in sorted(peer_sides, reverse=True) if probe * (s / 64) ** 3 <= budget]
+                    per_voxel = probes[(c, tname, fname)] / probe_side ** 3
+                    fitting = [s for s in sorted(peer_sides, reverse=True) if per_voxel * s ** 3 <= budget]
                     at = fitting[0] if fitting else min(peer_sides)
+                    if per_voxel * at ** 3 > skip_over:
+                        skipped[f"{c}/{tname}/{fname}"] = per_voxel * at ** 3
+                        continue
                 entries.append(Entry(f"{c}/{tname}/{fname}", f"{tname}/{fname}", c, tname, at, fname, fp, box, 1))
-    return entries
+    return entries, skipped
 
 
 def run_rounds(cases, entries, rounds, sample_seconds, once_over, seed):
@@ -207,7 +219,7 @@ def run_rounds(cases, entries, rounds, sample_seconds, once_over, seed):
                 if calls[e.key]:
                     samples[e.key].append(statistics.median(cases.calls(e, calls[e.key])))
         print(f"volume_bench: round {r + 1} of {rounds}", file=sys.stderr, flush=True)
-    return samples
+    return samples, [k for k, n in calls.items() if n == 0]
 
 
 def figure(times):
@@ -241,6 +253,10 @@ def one_thread_table(report):
             cells = [f"{ours / voxels('nd') * 1e9:.3g} ±{spread:.0%}"]
             ratios = []
             for c in peers:
+                if key(c) in report.get("skipped", {}):
+                    cells.append(f"left out (~{report['skipped'][key(c)]:.0f} s a call at {min(report['peer_sides'])}³)")
+                    ratios.append("")
+                    continue
                 if key(c) not in samples:
                     cells.append("")
                     ratios.append("")
@@ -249,7 +265,7 @@ def one_thread_table(report):
                 extra = [f"{plan[key(c)]}³"] if plan[key(c)] != plan[key("nd")] else []
                 if c == "itk":
                     extra.append(algorithms.get(f"{tname}/{fname}", "?"))
-                if len(samples[key(c)]) == 1:
+                if key(c) in report.get("once", []):
                     extra.append("once")
                 cells.append(f"{t / voxels(c) * 1e9:.3g}" + (f" ({', '.join(extra)})" if extra else ""))
                 ratios.append(f"{(t / voxels(c)) / (ours / voxels('nd')):.3g}")
@@ -344,7 +360,7 @@ def threads_part(args, workdir, cpus):
             entries += [Entry(f"{fname}/t{n}", fname, "nd", "uint8", side, fname, fp, box, n) for n in (1, 8)]
             if fname == "cube15":
                 entries += [Entry(f"memcpy/t{n}", fname, "memcpy", "uint8", side, fname, fp, box, n) for n in (1, 8)]
-    samples = run_rounds(cases, entries, args.rounds, args.sample_ms * 1e-3, args.once_over, args.seed + 1)
+    samples, _ = run_rounds(cases, entries, args.rounds, args.sample_ms * 1e-3, args.once_over, args.seed + 1)
     vname = timer.volume(f"uint8_{side}", cases.array("uint8", side))
     peak = {}
     for e in entries:
@@ -358,9 +374,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--timer", required=True, help="the zrmorph_volume_timer program")
     parser.add_argument("--side", type=int, default=256)
-    parser.add_argument("--peer-sides", default="256,128,64")
-    parser.add_argument("--peer-budget", type=float, default=5.0, help="seconds a peer's call may take")
+    parser.add_argument("--peer-sides", default="256,128,64,32")
+    parser.add_argument("--peer-budget", type=float, default=3.0, help="seconds a peer's call may take")
     parser.add_argument("--once-over", type=float, default=10.0)
+    parser.add_argument("--skip-over", type=float, default=60.0,
+                        help="a peer's case whose call would take longer even at the smallest side is left out")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--sample-ms", type=float, default=200.0)
     parser.add_argument("--types", default=",".join(TYPES))
@@ -401,7 +419,7 @@ def measure(args):
     load = lambda: ", ".join(open("/proc/loadavg").read().split()[:3])
     report = {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"), "load_before": load(),
               "side": args.side, "rounds": args.rounds, "peer_budget": args.peer_budget, "once_over": args.once_over,
-              "check_side": args.check_side, "cpu": args.cpu, "types": types, "contenders": contenders,
+              "check_side": args.check_side, "cpu": args.cpu, "peer_sides": [int(v) for v in args.peer_sides.split(",")], "types": types, "contenders": contenders,
               "footprints": [f[0] for f in fps], "commit": args.commit}
     every_cpu = os.sched_getaffinity(0)
     with tempfile.TemporaryDirectory(prefix="volume_bench.") as workdir:
@@ -409,7 +427,7 @@ def measure(args):
             os.sched_setaffinity(0, {args.cpu})
         timer = Timer(args.timer, workdir)
         cases = Cases(timer)
-        report["differing"] = check_results(cases, contenders, fps, types, args.check_side)
+        report["differing"], probes = check_results(cases, contenders, fps, types, args.check_side)
         for d in report["differing"]:
             print(f"volume_bench: {d} differs from scipy", file=sys.stderr)
         report["algorithms"] = {}
@@ -419,9 +437,12 @@ def measure(args):
                 for fname, fp, box in fps:
                     report["algorithms"][f"{tname}/{fname}"] = timer.ask(f"algorithm {vname} {timer.mask(fname, fp, box)}")
         peer_sides = [int(s) for s in args.peer_sides.split(",")]
-        entries = one_thread_entries(cases, contenders, fps, types, args.side, peer_sides, args.peer_budget)
+        entries, report["skipped"] = one_thread_entries(contenders, fps, types, args.side, peer_sides, args.peer_budget,
+                                                        probes, args.check_side, args.skip_over)
         report["sides"] = {e.key: e.side for e in entries}
-        report["samples"] = run_rounds(cases, entries, args.rounds, args.sample_ms * 1e-3, args.once_over, args.seed)
+        print(f"volume_bench: {len(entries)} cases to time, {len(report['skipped'])} left out", file=sys.stderr, flush=True)
+        report["samples"], report["once"] = run_rounds(cases, entries, args.rounds, args.sample_ms * 1e-3, args.once_over,
+                                                       args.seed)
         timer.close()
         cases.volumes.clear()
         if args.threads_side > 0:
