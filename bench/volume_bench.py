@@ -20,7 +20,8 @@ memory above the process's own just before one call (not in place).
 
 ITK and ours run in bench/volume_timer.cpp (zrmorph_volume_timer), scipy in this process, both
 pinned to --cpu for the one-thread part. --json keeps every sample; --out appends the section of
-bench/results.md; --plot draws ns per voxel against the ball's radius.
+bench/results.md; --plot draws ns per voxel against the ball's radius. The exit status is 1 when a
+contender's result differed from scipy's.
 """
 import argparse
 import collections
@@ -410,6 +411,8 @@ def main():
             f.write(text + "\n")
     if args.plot:
         plot(report, args.plot)
+    if report["differing"]:
+        sys.exit("volume_bench: results differ from scipy's: " + ", ".join(report["differing"]))
 
 
 def measure(args):
