@@ -168,14 +168,17 @@ kernel itk_kernel(const footprint &f) {
 }
 
 template <class E>
-typename itk::GrayscaleDilateImageFilter<itk::Image<E, 3>, itk::Image<E, 3>, kernel>::Pointer itk_filter(volume &v, const footprint &f) {
+using itk_dilation = itk::GrayscaleDilateImageFilter<itk::Image<E, 3>, itk::Image<E, 3>, kernel>;
+
+template <class E>
+typename itk_dilation<E>::Pointer itk_filter(volume &v, const footprint &f) {
     using image = itk::Image<E, 3>;
     auto in = image::New();
     typename image::SizeType size;
     size[0] = itk::SizeValueType(v.w), size[1] = itk::SizeValueType(v.h), size[2] = itk::SizeValueType(v.d);
     in->SetRegions(typename image::RegionType(size));
     in->GetPixelContainer()->SetImportPointer(reinterpret_cast<E *>(v.src.data()), v.voxels(), false);
-    auto filter = itk::GrayscaleDilateImageFilter<image, image, kernel>::New();
+    auto filter = itk_dilation<E>::New();
     filter->SetInput(in);
     filter->SetKernel(itk_kernel(f));
     filter->SetNumberOfWorkUnits(1);
@@ -286,12 +289,14 @@ int main() {
                 for (int k = 0; k < calls && ok; ++k) {
                     const auto began = std::chrono::steady_clock::now();
                     ok = run(contender, v->second, m->second, threads);
-                    answer << (k ? " " : "") << std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count();
+                    const auto took = std::chrono::steady_clock::now() - began;
+                    answer << (k ? " " : "") << std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
                 }
             } else if (ok && verb == "save") {
                 ok = run(contender, v->second, m->second, threads, true);
                 std::ofstream out(path, std::ios::binary);
-                ok = ok && out.write(reinterpret_cast<const char *>(v->second.dst.data()), std::streamsize(v->second.dst.size()));
+                const std::vector<unsigned char> &result = v->second.dst;
+                ok = ok && out.write(reinterpret_cast<const char *>(result.data()), std::streamsize(result.size()));
                 if (ok) answer << "ok";
             } else if (ok && verb == "peak") {
                 const int64_t bytes = peak_above_baseline(contender, v->second, m->second, threads);

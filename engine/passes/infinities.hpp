@@ -23,8 +23,8 @@ constexpr uint32_t largest_finite_magnitude = 0x7f7fffffu;
 // comparison is -1.
 template <class W>
 typename W::reg restored_infinities(typename W::reg bits) {
-    const auto found = W::equal(W::bit_and(bits, W::set1(int32_t(magnitude_mask))), W::set1(int32_t(largest_finite_magnitude)));
-    return W::sub(bits, found);
+    const auto magnitude = W::bit_and(bits, W::set1(int32_t(magnitude_mask)));
+    return W::sub(bits, W::equal(magnitude, W::set1(int32_t(largest_finite_magnitude))));
 }
 
 // A target whose real32 kernels store every result with the rule applied, while it is still in a

@@ -137,8 +137,9 @@ const target_kernels &make_kernels() {
     static const target_kernels table = [] {
         target_kernels made{Target::name, {}, {}, &infinities_pass<Target>::run, {}, {}};
         fill_table<Target>(made.run, element_types{});
-        made.run_restoring[int(operation::erode)] = &morphology_kernel<restoring_target<Target>, float, operation::erode>::operate;
-        made.run_restoring[int(operation::dilate)] = &morphology_kernel<restoring_target<Target>, float, operation::dilate>::operate;
+        using restoring = restoring_target<Target>;
+        made.run_restoring[int(operation::erode)] = &morphology_kernel<restoring, float, operation::erode>::operate;
+        made.run_restoring[int(operation::dilate)] = &morphology_kernel<restoring, float, operation::dilate>::operate;
         fill_combine<Target>(made.combine, element_types{});
         fill_extremes<Target>(made.extremes, element_types{});
         return made;
