@@ -211,7 +211,11 @@ def section(report, labels, commit):
     else:
         out += [table({"/" + k: v for k, v in rows.items()}, ""), ""]
     outside = sorted((k for k, r in rows.items() if abs(r[0] - 1) > 0.05), key=lambda k: -abs(rows[k][0] - 1))
-    out += [f"Geometric mean {gm:.3f} over {len(rows)} cases; the ratios of a case's rounds spread over "
+    by_face = ""
+    if builds and len(faces) > 1:
+        means = [(f, math.exp(statistics.fmean(math.log(r[0]) for k, r in rows.items() if k.startswith(f + "/")))) for f in faces]
+        by_face = " (" + ", ".join(f"{f} {m:.3f}" for f, m in means) + ")"
+    out += [f"Geometric mean {gm:.3f} over {len(rows)} cases{by_face}; the ratios of a case's rounds spread over "
                 f"{median_spread:.0%} of their median (the median case); {len(outside)} outside ±5 %"
                 + (": " + ", ".join(f"{k} {rows[k][0]:.2f} (±{rows[k][1]:.0%})" for k in outside) if outside else "") + "."]
     return out
