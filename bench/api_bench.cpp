@@ -19,46 +19,24 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "grid_masks.hpp"
 #include "opencv_morphology.hpp"
 #include "zrmorph.h"
 #include "zrmorphop.h"
 
 namespace {
 
-struct bench_mask {
-    std::string name;
-    int width, height;
-    std::vector<uint8_t> cells;
-};
+using zrmorph_bench::bench_mask;
+using zrmorph_bench::disk;
+using zrmorph_bench::square;
 
-bench_mask square(int side) { return {"square" + std::to_string(side), side, side, std::vector<uint8_t>(size_t(side) * side, 1)}; }
-bench_mask disk(int radius) {  // x^2 + y^2 <= r^2 on the (2r + 1)^2 grid
-    const int side = 2 * radius + 1;
-    bench_mask m{"disk" + std::to_string(radius), side, side, std::vector<uint8_t>(size_t(side) * side, 0)};
-    for (int y = -radius; y <= radius; ++y)
-        for (int x = -radius; x <= radius; ++x) m.cells[size_t(x + radius + (y + radius) * side)] = x * x + y * y <= radius * radius;
-    return m;
-}
-bench_mask dline(int n) {
-    bench_mask m{"dline" + std::to_string(n), n, n, std::vector<uint8_t>(size_t(n) * n, 0)};
-    for (int k = 0; k < n; ++k) m.cells[size_t(k + k * n)] = 1;
-    return m;
-}
-bench_mask random_mask(int side) {
-    bench_mask m{"random" + std::to_string(side), side, side, std::vector<uint8_t>(size_t(side) * side, 0)};
-    std::mt19937 rng{uint32_t(side)};
-    std::bernoulli_distribution on(0.5);
-    for (auto &c : m.cells) c = on(rng);
-    return m;
-}
+// The standard grid less the masks the entry points' benchmark adds (square 5, disk 2, the
+// checkerboard and the 63 x 63 random masks).
 std::vector<bench_mask> grid_masks() {
     std::vector<bench_mask> masks;
-    for (int side : {2, 3, 7, 15, 31, 63}) masks.push_back(square(side));
-    for (int radius : {1, 3, 7, 15, 31}) masks.push_back(disk(radius));
-    masks.push_back({"hline31", 31, 1, std::vector<uint8_t>(31, 1)});
-    masks.push_back({"vline31", 1, 31, std::vector<uint8_t>(31, 1)});
-    masks.push_back(dline(31));
-    masks.push_back(random_mask(15));
+    for (bench_mask &m : zrmorph_bench::standard_grid())
+        if (m.name != "square5" && m.name != "disk2" && m.name != "checker15" && m.name.rfind("random63", 0) != 0)
+            masks.push_back(std::move(m));
     return masks;
 }
 

@@ -23,6 +23,7 @@
 
 #include "engine/engine.hpp"
 #include "entry_points.hpp"
+#include "grid_masks.hpp"
 #include "opencv_morphology.hpp"
 #include "zripp.h"
 
@@ -32,64 +33,8 @@ using namespace zrmorphop_opencv;
 
 constexpr int image_side = 2048;
 
-struct bench_mask {
-    std::string name;
-    int width, height;
-    std::vector<uint8_t> cells;  // cell (p, q) at p + q * width
-};
-
-bench_mask square(int side) {
-    return {"square" + std::to_string(side), side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side, 1)};
-}
-
-// x^2 + y^2 <= r^2 on the (2r + 1)^2 grid.
-bench_mask disk(int radius) {
-    const int side = 2 * radius + 1;
-    bench_mask m{"disk" + std::to_string(radius), side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side, 0)};
-    for (int y = -radius; y <= radius; ++y)
-        for (int x = -radius; x <= radius; ++x)
-            if (x * x + y * y <= radius * radius) m.cells[(x + radius) + static_cast<size_t>(y + radius) * side] = 1;
-    return m;
-}
-
-bench_mask diagonal_line(int length) {
-    bench_mask m{"dline" + std::to_string(length), length, length,
-                 std::vector<uint8_t>(static_cast<size_t>(length) * length, 0)};
-    for (int k = 0; k < length; ++k) m.cells[k + static_cast<size_t>(k) * length] = 1;
-    return m;
-}
-
-bench_mask random_mask(std::string name, int side, double density, uint32_t seed) {
-    bench_mask m{std::move(name), side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side, 0)};
-    std::mt19937 rng(seed);
-    std::bernoulli_distribution on(density);
-    for (auto &cell : m.cells) cell = on(rng) ? 1 : 0;
-    return m;
-}
-
-// Cells (p, q) with p + q even.
-bench_mask checker(int side) {
-    bench_mask m{"checker" + std::to_string(side), side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side, 0)};
-    for (int q = 0; q < side; ++q)
-        for (int p = 0; p < side; ++p) m.cells[p + static_cast<size_t>(q) * side] = (p + q) % 2 == 0;
-    return m;
-}
-
-// The standard grid, and the small masks that run at the speed of memory (squares 5, disk 2),
-// a checkerboard and sparse and dense large random masks, where the planner's choice matters most.
-std::vector<bench_mask> benchmark_masks() {
-    std::vector<bench_mask> masks;
-    for (int side : {2, 3, 5, 7, 15, 31, 63}) masks.push_back(square(side));
-    for (int radius : {1, 2, 3, 7, 15, 31}) masks.push_back(disk(radius));
-    masks.push_back({"hline31", 31, 1, std::vector<uint8_t>(31, 1)});
-    masks.push_back({"vline31", 1, 31, std::vector<uint8_t>(31, 1)});
-    masks.push_back(diagonal_line(31));
-    masks.push_back(checker(15));
-    masks.push_back(random_mask("random15", 15, 0.5, 15));
-    masks.push_back(random_mask("random63_5", 63, 0.05, 63));
-    masks.push_back(random_mask("random63_50", 63, 0.5, 64));
-    return masks;
-}
+using zrmorph_bench::bench_mask;
+using zrmorph_bench::disk;
 
 // Random values over the whole range; for real32 finite and never zero, so that neither the sign of
 // a zero nor the +-largest-magnitude rule can make OpenCV's result differ from ours.
@@ -176,8 +121,8 @@ template <typename T> void bench_opencv(benchmark::State &state, morph_op op, co
 }
 
 // real32 only: the platform library's operation alone, as the entry point drives it (mask
-// reflected for dilation, border the largest finite magnitude) but without the clean-up pass
-// that the real32 entry points run after it; the specification is prepared once, outside the loop.
+// reflected for dilation, border the largest finite magnitude) but without the infinity rule
+// that the entry points have the engine apply; the specification is prepared once, outside the loop.
 struct platform_real32 {
     zripp_morph_spec *spec = nullptr;
     uint8_t *buffer = nullptr;
@@ -212,7 +157,7 @@ void bench_platform(benchmark::State &state, morph_op op, const bench_mask &mask
     std::vector<float> dst(src.size()), ours(src.size());
     const platform_real32 platform(op, mask);
     // The source holds no +-largest magnitude and every pixel sees one inside it, so the
-    // clean-up pass changes nothing and the platform's result must equal the entry point's.
+    // infinity rule changes nothing and the platform's result must equal the entry point's.
     run_ours(op, src.data(), image_side, image_side, mask.cells.data(), mask.width, mask.height, ours.data());
     if (platform.run(op, src.data(), dst.data()) != zripp_ok ||
         std::memcmp(dst.data(), ours.data(), src.size() * sizeof(float)) != 0) {
@@ -272,7 +217,7 @@ template <typename T> void register_disk_sweep() {
 
 int main(int argc, char **argv) {
     cv::setNumThreads(1);
-    const auto masks = benchmark_masks();
+    const auto masks = zrmorph_bench::standard_grid();
     register_type<uint8_t>(masks);
     register_type<int16_t>(masks);
     register_type<uint16_t>(masks);

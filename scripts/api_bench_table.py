@@ -103,8 +103,7 @@ def grid_section(runs, out, summary):
     out += ["", "### One thread against the entry points (2048 x 2048)", "",
             "API time / entry-point time (below 1 the API is faster), paired: every iteration calls the one-shot"
             " `zrm_morph` (`threads = 1`, ignore border, default anchor) and the entry point of the same case, each"
-            " first in turn, both planning on every call; median of the repetitions' ratios. real32 is faster as"
-            " the API has no ±FLT_MAX to ±inf pass.", ""]
+            " first in turn, both planning on every call; median of the repetitions' ratios.", ""]
     header = "| mask | " + " | ".join(f"{t} {op}" for t in GRID_TYPES for op in OPS) + " |"
     out += [header, "|---|" + "---:|" * (len(GRID_TYPES) * len(OPS))]
     ratios, spreads = [], []

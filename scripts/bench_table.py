@@ -203,9 +203,9 @@ def markdown(cases, masks_by_type, context, commit, time_field, load_after, repe
                       or cases.time(("real32", "erode", m), "platform")]
     if platform_masks:
         out += ["", "## real32: the platform operation alone", "",
-                "The real32 entry points run a clean-up pass over the whole result after the platform library's"
-                " operation (±3.4028235e38 become ±infinity); OpenCV has no such pass. This is OpenCV's time over"
-                " the operation alone, measured in the same run.", "",
+                "The real32 entry points have the engine store results equal to ±3.4028235e38 as ±infinity, in the"
+                " platform library's operation; OpenCV has no such rule. This is OpenCV's time over the platform"
+                " operation alone (without the rule), measured in the same run.", "",
                 "| mask | dilate: OpenCV / operation | erode: OpenCV / operation |", "|---|---:|---:|"]
         for mask in platform_masks:
             cells = [cases.cell(("real32", op, mask), cases.platform_vs_opencv(("real32", op, mask))) for op in OPS]

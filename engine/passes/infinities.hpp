@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The real32 infinity pass on one target's vectors: results equal to the largest finite magnitude
-// become the infinity of their sign, on the bit patterns, by a read-only scan that writes only the
-// blocks holding one. Internal linkage, like the path kernels: each target compiles its own copy.
+// The real32 infinity rule on one target's vectors: results equal to the largest finite magnitude
+// become the infinity of their sign, on the bit patterns. Applied by the kernels of a restoring
+// target as they store results, or afterwards by a read-only scan that writes only the blocks
+// holding one. Internal linkage, like the path kernels: each target compiles its own copy.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +13,36 @@
 namespace zrengine {
 namespace {
 
+// No float other than +-3.4028235e38 has these bit patterns, so comparing bits is the same as
+// the ordered equality test, and NaN never matches.
+constexpr uint32_t magnitude_mask = 0x7fffffffu;
+constexpr uint32_t largest_finite_magnitude = 0x7f7fffffu;
+
+// The rule on real32 bits in the int32 lanes of vector type W. Adding one to 0x7f7fffff
+// (0xff7fffff) gives 0x7f800000 (0xff800000), the same sign's infinity; a matching lane of the
+// comparison is -1.
+template <class W>
+typename W::reg restored_infinities(typename W::reg bits) {
+    const auto magnitude = W::bit_and(bits, W::set1(int32_t(magnitude_mask)));
+    return W::sub(bits, W::equal(magnitude, W::set1(int32_t(largest_finite_magnitude))));
+}
+
+// A target whose real32 kernels store every result with the rule applied, while it is still in a
+// register: for the faces whose operations deal in the finite extremes, one pass over the result
+// fewer (engine.hpp, begin_fused_infinity_pass).
+template <class Base>
+struct restoring_target : Base {};
+
+template <class Target>
+constexpr bool restores_infinities = false;
+template <class Base>
+constexpr bool restores_infinities<restoring_target<Base>> = true;
+
 template <class Target>
 struct infinities_pass {
     using V = typename Target::template vec<int32_t>;
     using R = typename V::reg;
     static constexpr int N = V::lanes;
-
-    // No float other than +-3.4028235e38 has these bit patterns, so comparing bits is the same as
-    // the ordered equality test, and NaN never matches.
-    static constexpr uint32_t magnitude_mask = 0x7fffffffu;
-    static constexpr uint32_t largest_finite_magnitude = 0x7f7fffffu;
 
     // Results seldom hold the extremes, so untouched blocks are only read; a block of 1 KiB keeps
     // the test per block rare and the rewrite of a block that holds one short.
@@ -52,7 +73,6 @@ struct infinities_pass {
         }
     }
 
-    // Adding one to 0x7f7fffff (0xff7fffff) gives 0x7f800000 (0xff800000), the same sign's infinity.
     static void restore_block(float *values, uint64_t count) {
         for (uint64_t i = 0; i < count; ++i) {
             uint32_t bits = bits_of(values + i);

@@ -38,9 +38,10 @@ struct morphology_kernel {
     }
 
     static void fill_image(const operation_args &a, E value) {
+        const L lane = K::to_lane(value);
         for (int y = a.first_row; y < a.end_row; ++y) {
             E *row = reinterpret_cast<E *>(static_cast<unsigned char *>(a.dst) + y * a.dst_step);
-            for (int x = 0; x < a.roi.width; ++x) row[x] = value;
+            for (int x = 0; x < a.roi.width; ++x) K::store_lane(row + x, lane);
         }
     }
 
@@ -160,8 +161,14 @@ void fill_extremes(target_kernels &made, type_list<E...>) {
 template <class Target>
 const target_kernels &make_kernels() {
     static const target_kernels table = [] {
-        target_kernels made{Target::name, {}, &infinities_pass<Target>::run, {}, {}, {}};
+        target_kernels made{Target::name, {}, {}, &infinities_pass<Target>::run, {}, {}, {}};
         fill_table<Target>(made.run, element_types{});
+        using restoring = restoring_target<Target>;
+        // The platform library's plans propagate NaN: the restoring kernels need no other policy.
+        made.run_restoring[int(operation::erode)] =
+            &morphology_kernel<restoring, float, operation::erode, nan_policy::propagate>::operate;
+        made.run_restoring[int(operation::dilate)] =
+            &morphology_kernel<restoring, float, operation::dilate, nan_policy::propagate>::operate;
         fill_combine<Target>(made.combine, element_types{});
         fill_extremes<Target>(made, element_types{});
         return made;

@@ -50,6 +50,7 @@ using chain_entry = void (*)(const void *a, const void *b, void *ab, const void 
 struct target_kernels {
     const char *name;
     kernel_entry run[element_type_count][2];  // [type_index][operation]
+    kernel_entry run_restoring[2];            // real32 with the infinities restored as stored [operation]
     void (*restore_infinities)(float *values, uint64_t count);
     combine_entry combine[element_type_count];  // [type_index]
     extremes_entry extremes[element_type_count][2][2];  // [type_index][operation][nan_policy]
