@@ -332,7 +332,7 @@ int main(int argc, char **argv) {
     }
     register_break_even();
     add_build_context();
-    // The target the engine runs: the CPU's widest, or the one ZRIPP_TARGET forces.
+    // The target the engine runs: the CPU's widest, or the one ZRENGINE_FORCE_TARGET forces.
     benchmark::AddCustomContext("zripp_target", zrengine::active_target());
     benchmark::AddCustomContext("usable_cores", std::to_string(usable_cores()));
     benchmark::Initialize(&argc, argv);

@@ -226,7 +226,7 @@ int main(int argc, char **argv) {
 
     benchmark::AddCustomContext("image", std::to_string(image_side) + "x" + std::to_string(image_side));
     add_build_context();
-    // The target the engine runs: the CPU's widest, or the one ZRIPP_TARGET forces.
+    // The target the engine runs: the CPU's widest, or the one ZRENGINE_FORCE_TARGET forces.
     benchmark::AddCustomContext("zripp_target", zrengine::active_target());
 
     benchmark::Initialize(&argc, argv);

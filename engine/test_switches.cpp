@@ -27,15 +27,15 @@ const char *const target_names[] = {"scalar", "sse2", "avx2"};
 
 test_switches read_environment() {
     test_switches switches{nullptr, false, path::runs, 0};
-    if (const char *name = std::getenv("ZRIPP_TARGET"); name != nullptr && *name != 0) {
+    if (const char *name = std::getenv("ZRENGINE_FORCE_TARGET"); name != nullptr && *name != 0) {
         std::string accepted;
         for (const char *target : target_names) {
             if (std::strcmp(name, target) == 0) switches.target = target;
             accepted += std::string(accepted.empty() ? "" : ", ") + target;
         }
-        if (switches.target == nullptr) refuse("ZRIPP_TARGET", name, accepted);
+        if (switches.target == nullptr) refuse("ZRENGINE_FORCE_TARGET", name, accepted);
     }
-    if (const char *name = std::getenv("ZRIPP_PATH"); name != nullptr && *name != 0) {
+    if (const char *name = std::getenv("ZRENGINE_FORCE_PATH"); name != nullptr && *name != 0) {
         std::string accepted;
         for (const path kind : all_paths) {
             if (std::strcmp(name, path_name(kind)) == 0) {
@@ -44,14 +44,14 @@ test_switches read_environment() {
             }
             accepted += std::string(accepted.empty() ? "" : ", ") + path_name(kind);
         }
-        if (!switches.path_forced) refuse("ZRIPP_PATH", name, accepted);
+        if (!switches.path_forced) refuse("ZRENGINE_FORCE_PATH", name, accepted);
     }
-    if (const char *text = std::getenv("ZRIPP_STRIP"); text != nullptr && *text != 0) {
+    if (const char *text = std::getenv("ZRENGINE_FORCE_STRIP"); text != nullptr && *text != 0) {
         char *end = nullptr;
         errno = 0;
         const long columns = std::strtol(text, &end, 10);
         if (end == text || *end != 0 || errno != 0 || columns <= 0 || columns > INT32_MAX)
-            refuse("ZRIPP_STRIP", text, "a whole number of columns from 1 to 2147483647");
+            refuse("ZRENGINE_FORCE_STRIP", text, "a whole number of columns from 1 to 2147483647");
         switches.strip_limit = int32_t(columns);
     }
     return switches;

@@ -22,8 +22,8 @@ struct test_switches {
 #ifdef ZRENGINE_TEST_SWITCHES__NOT_FOR_SHIPPING
 
 // The switches in force: those set in this process by set_test_switches, else the environment's
-// ZRIPP_TARGET (scalar, sse2, avx2), ZRIPP_PATH (a path's name) and ZRIPP_STRIP (a positive
-// number of columns), read once per process; an empty variable counts as unset. A value of any
+// ZRENGINE_FORCE_TARGET (scalar, sse2, avx2), ZRENGINE_FORCE_PATH (a path's name) and
+// ZRENGINE_FORCE_STRIP (a positive number of columns), read once per process; an empty variable counts as unset. A value of any
 // other kind aborts the process with a message naming the variable, the value and the values
 // accepted, so that a test never runs what it did not ask for.
 ZRENGINE_API test_switches switches_in_force();

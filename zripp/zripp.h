@@ -67,8 +67,8 @@ ZRIPP_API void ippsFree(void *ptr);
  *
  * The library reads no configuration and no environment variable: it runs the widest vectors the
  * CPU has and the method Init chose. (The project's tests and benchmarks run on a test build of the
- * engine whose switches, ZRIPP_TARGET, ZRIPP_PATH and ZRIPP_STRIP, force a CPU target, a path or
- * narrower strips; results do not depend on them.)
+ * engine whose switches, ZRENGINE_FORCE_TARGET, ZRENGINE_FORCE_PATH and ZRENGINE_FORCE_STRIP, force
+ * a CPU target, a path or narrower strips; results do not depend on them.)
  */
 ZRIPP_API zripp_status ippiMorphologyBorderGetSize_8u_C1R(zripp_size roi, zripp_size mask_size,
                                                          int *spec_size, int *buffer_size);

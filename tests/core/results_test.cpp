@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Results of the real libraries against the oracle, over element types, both operations, many
 // mask and image shapes, and images wide enough to cross the engine's strips. ctest runs this
-// program once per target (ZRIPP_TARGET), once per engine path (ZRIPP_PATH) and with narrow strips
-// (ZRIPP_STRIP); the program and the libraries run on one engine, its test build, which reads the
-// switches, so the strips the program plans are the library's.
+// program once per target (ZRENGINE_FORCE_TARGET), once per engine path (ZRENGINE_FORCE_PATH) and
+// with narrow strips (ZRENGINE_FORCE_STRIP); the program and the libraries run on one engine, its
+// test build, which reads the switches, so the strips the program plans are the library's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The shipped engine reads no test switch. ctest sets ZRIPP_TARGET, ZRIPP_PATH and ZRIPP_STRIP for
-// this program, once to values the test build takes and once to values it refuses: the platform
-// library still plans every mask as a child process without them does, on the CPU's best target,
-// and nothing stops.
+// The shipped engine reads no test switch. ctest sets ZRENGINE_FORCE_TARGET, ZRENGINE_FORCE_PATH
+// and ZRENGINE_FORCE_STRIP for this program, once to values the test build takes and once to
+// values it refuses: the platform library still plans every mask as a child process without them
+// does, on the CPU's best target, and nothing stops.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -40,7 +40,8 @@ method method_without_switches() {
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        for (const char *name : {"ZRIPP_TARGET", "ZRIPP_PATH", "ZRIPP_STRIP"}) unsetenv(name);
+        for (const char *name : {"ZRENGINE_FORCE_TARGET", "ZRENGINE_FORCE_PATH", "ZRENGINE_FORCE_STRIP"})
+            unsetenv(name);
         const method m = method_here();
         const size_t bytes = m.plans.size() * sizeof(planned);
         const bool wrote = write(channel[1], m.target, sizeof m.target) == ssize_t(sizeof m.target) &&
@@ -58,7 +59,7 @@ method method_without_switches() {
 }
 
 TEST(ShippedEngine, PlansAndRunsAsIfNoSwitchWereSet) {
-    for (const char *name : {"ZRIPP_TARGET", "ZRIPP_PATH", "ZRIPP_STRIP"})
+    for (const char *name : {"ZRENGINE_FORCE_TARGET", "ZRENGINE_FORCE_PATH", "ZRENGINE_FORCE_STRIP"})
         ASSERT_NE(std::getenv(name), nullptr) << name << " must be set for this test (ctest sets it)";
     const method without = method_without_switches();
     const method with = method_here();

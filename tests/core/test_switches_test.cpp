@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The test switches of the engine's test build (ZRIPP_TARGET, ZRIPP_PATH, ZRIPP_STRIP), seen through
-// the platform library: values are taken, read once per process, and an unknown or malformed value
+// The test switches of the engine's test build (ZRENGINE_FORCE_TARGET, ZRENGINE_FORCE_PATH,
+// ZRENGINE_FORCE_STRIP), seen through the platform library: values are taken, read once per process, and an unknown or malformed value
 // stops the process with a message that names the variable, the value and what it takes. Each
 // setting is planned in a child process, forked before this process plans anything or started
 // afresh (death tests), so that every child reads its environment afresh.
@@ -30,8 +30,8 @@ std::vector<planned> plans_with(const char *path, const char *strip) {
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        path ? setenv("ZRIPP_PATH", path, 1) : unsetenv("ZRIPP_PATH");
-        strip ? setenv("ZRIPP_STRIP", strip, 1) : unsetenv("ZRIPP_STRIP");
+        path ? setenv("ZRENGINE_FORCE_PATH", path, 1) : unsetenv("ZRENGINE_FORCE_PATH");
+        strip ? setenv("ZRENGINE_FORCE_STRIP", strip, 1) : unsetenv("ZRENGINE_FORCE_STRIP");
         const std::vector<planned> kinds = plan_masks();
         const ssize_t wrote = write(channel[1], kinds.data(), kinds.size() * sizeof(planned));
         _exit(wrote == ssize_t(kinds.size() * sizeof(planned)) ? 0 : 1);
@@ -59,7 +59,7 @@ TEST(TestSwitches, AForcedTargetRuns) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("ZRIPP_TARGET", "scalar", 1);
+            setenv("ZRENGINE_FORCE_TARGET", "scalar", 1);
             plan_masks();
             std::_Exit(std::strcmp(zrengine::active_target(), "scalar") == 0 ? 0 : 1);
         },
@@ -85,10 +85,12 @@ TEST(TestSwitches, UnknownValuesStopTheProcessSayingWhatIsAccepted) {
         const char *value;
         const std::string &accepted;
     } refused[] = {
-        {"ZRIPP_TARGET", "bogus", targets}, {"ZRIPP_TARGET", "AVX2", targets},     {"ZRIPP_TARGET", "sse2 ", targets},
-        {"ZRIPP_PATH", "bogus", paths},     {"ZRIPP_PATH", "RUNS", paths},        {"ZRIPP_PATH", "runs ", paths},
-        {"ZRIPP_PATH", "empty", paths},     {"ZRIPP_STRIP", "37x", strips},       {"ZRIPP_STRIP", "-5", strips},
-        {"ZRIPP_STRIP", "0", strips},       {"ZRIPP_STRIP", "abc", strips},       {"ZRIPP_STRIP", "99999999999", strips},
+        {"ZRENGINE_FORCE_TARGET", "bogus", targets}, {"ZRENGINE_FORCE_TARGET", "AVX2", targets},
+        {"ZRENGINE_FORCE_TARGET", "sse2 ", targets}, {"ZRENGINE_FORCE_PATH", "bogus", paths},
+        {"ZRENGINE_FORCE_PATH", "RUNS", paths},      {"ZRENGINE_FORCE_PATH", "runs ", paths},
+        {"ZRENGINE_FORCE_PATH", "empty", paths},     {"ZRENGINE_FORCE_STRIP", "37x", strips},
+        {"ZRENGINE_FORCE_STRIP", "-5", strips},      {"ZRENGINE_FORCE_STRIP", "0", strips},
+        {"ZRENGINE_FORCE_STRIP", "abc", strips},     {"ZRENGINE_FORCE_STRIP", "99999999999", strips},
     };
     for (const auto &r : refused) {
         const std::string message = std::string(r.variable) + "=\"" + r.value + "\" is not accepted; " + r.variable +
@@ -104,11 +106,11 @@ TEST(TestSwitches, UnknownValuesStopTheProcessSayingWhatIsAccepted) {
 }
 
 TEST(TestSwitches, AreReadOncePerProcess) {
-    unsetenv("ZRIPP_PATH");
-    unsetenv("ZRIPP_STRIP");
+    unsetenv("ZRENGINE_FORCE_PATH");
+    unsetenv("ZRENGINE_FORCE_STRIP");
     const std::vector<planned> first = plan_masks();
-    setenv("ZRIPP_PATH", "runs", 1);
-    setenv("ZRIPP_STRIP", "37", 1);
+    setenv("ZRENGINE_FORCE_PATH", "runs", 1);
+    setenv("ZRENGINE_FORCE_STRIP", "37", 1);
     EXPECT_EQ(plan_masks(), first);
 }
 
