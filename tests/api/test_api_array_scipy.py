@@ -60,6 +60,25 @@ def folded(i, n, mode):
     return i
 
 
+def cell_reads(image, cell, anchor, modes, dilate, cval):
+    """What one footprint cell reads at every output position: the image at the folded position, cval outside
+    along a constant axis; and where it lies outside along an ignore axis."""
+    maps, ignored, constant = [], np.zeros(image.shape, bool), np.zeros(image.shape, bool)
+    for k, (n, p, a, mode) in enumerate(zip(image.shape, cell, anchor, modes)):
+        positions = np.arange(n) + (a - p if dilate else p - a)
+        outside = (positions < 0) | (positions >= n)
+        shape = [1] * image.ndim
+        shape[k] = n
+        if mode in ("ignore", "constant"):
+            (ignored if mode == "ignore" else constant)[...] |= outside.reshape(shape)
+            maps.append(np.clip(positions, 0, n - 1))
+        else:
+            maps.append(np.array([folded(int(i), n, mode) for i in positions]))
+    read = image[np.ix_(*maps)].copy()
+    read[constant] = cval
+    return read, ignored
+
+
 def oracle(operation, image, footprint, anchor, modes):
     """The header's definition axis by axis: a cell outside along an ignore axis is passed over, outside along a
     constant axis reads the constant, outside along the others only reads the folded position."""
@@ -69,19 +88,7 @@ def oracle(operation, image, footprint, anchor, modes):
     identity = (-np.inf if dilate else np.inf) if image.dtype.kind == "f" else (info.min if dilate else info.max)
     result = np.full(image.shape, identity, dtype=image.dtype)
     for cell in np.argwhere(footprint):
-        maps, ignored, constant = [], np.zeros(image.shape, bool), np.zeros(image.shape, bool)
-        for k, (n, p, a, mode) in enumerate(zip(image.shape, cell, anchor, modes)):
-            positions = np.arange(n) + (a - p if dilate else p - a)
-            outside = (positions < 0) | (positions >= n)
-            shape = [1] * image.ndim
-            shape[k] = n
-            if mode in ("ignore", "constant"):
-                (ignored if mode == "ignore" else constant)[...] |= outside.reshape(shape)
-                maps.append(np.clip(positions, 0, n - 1))
-            else:
-                maps.append(np.array([folded(int(i), n, mode) for i in positions]))
-        read = image[np.ix_(*maps)].copy()
-        read[constant] = cval_of(image.dtype)
+        read, ignored = cell_reads(image, cell, anchor, modes, dilate, cval_of(image.dtype))
         combined = np.maximum(result, read) if dilate else np.minimum(result, read)
         result = np.where(ignored, result, combined)
     return result
@@ -161,23 +168,10 @@ def omitting_oracle(operation, image, footprint, anchor, modes):
     """The NaN-omitting result by its definition: NaN cells are passed over (numpy's fmax and fmin), a window of
     NaN cells alone stays NaN, and positions outside read as numbers (the identity along an ignore axis)."""
     dilate = operation == "dilate"
-    identity = -np.inf if dilate else np.inf
     result = np.full(image.shape, np.nan, dtype=image.dtype)
     for cell in np.argwhere(footprint):
-        maps, ignored, constant = [], np.zeros(image.shape, bool), np.zeros(image.shape, bool)
-        for k, (n, p, a, mode) in enumerate(zip(image.shape, cell, anchor, modes)):
-            positions = np.arange(n) + (a - p if dilate else p - a)
-            outside = (positions < 0) | (positions >= n)
-            shape = [1] * image.ndim
-            shape[k] = n
-            if mode in ("ignore", "constant"):
-                (ignored if mode == "ignore" else constant)[...] |= outside.reshape(shape)
-                maps.append(np.clip(positions, 0, n - 1))
-            else:
-                maps.append(np.array([folded(int(i), n, mode) for i in positions]))
-        read = image[np.ix_(*maps)].copy()
-        read[constant] = 7.0
-        read[ignored] = identity
+        read, ignored = cell_reads(image, cell, anchor, modes, dilate, 7.0)
+        read[ignored] = -np.inf if dilate else np.inf
         result = np.fmax(result, read) if dilate else np.fmin(result, read)
     return result
 

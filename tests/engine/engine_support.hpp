@@ -13,6 +13,7 @@
 #include "engine/engine.hpp"
 #include "engine/targets/targets.hpp"
 #include "engine/test_switches.hpp"
+#include "tests/support/volume_oracle.hpp"
 
 namespace engine_test {
 
@@ -55,20 +56,6 @@ std::vector<E> random_image(size_t count, std::mt19937 &rng) {
             if (v != v) v = E(bits % 1000);  // NaN payloads are the engine's to choose
     }
     return image;
-}
-
-// The index that index i of an axis of n reads under a mode other than constant, unfolded step by
-// step (not by the engine's periodic formula).
-inline int64_t unfolded(zrengine::border_mode mode, int64_t i, int64_t n) {
-    using zrengine::border_mode;
-    if (mode == border_mode::nearest) return i < 0 ? 0 : i >= n ? n - 1 : i;
-    if (mode == border_mode::mirror && n == 1) return 0;
-    while (i < 0 || i >= n) {
-        if (mode == border_mode::wrap) i += i < 0 ? n : -n;
-        if (mode == border_mode::reflect) i = i < 0 ? -i - 1 : i >= n ? 2 * n - 1 - i : i;
-        if (mode == border_mode::mirror) i = i < 0 ? -i : i >= n ? 2 * n - 2 - i : i;
-    }
-    return i;
 }
 
 struct mask_case {

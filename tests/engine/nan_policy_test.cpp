@@ -100,7 +100,8 @@ E omitted_reference(operation op, const std::vector<E> &src, extents roi, const 
             const bool inside = sx >= 0 && sx < roi.width && sy >= 0 && sy < roi.height;
             E v = border;
             if (inside || mode != border_mode::constant)
-                v = src[size_t(unfolded(mode, sy, roi.height)) * roi.width + size_t(unfolded(mode, sx, roi.width))];
+                v = src[size_t(zrtest::unfold(mode, sy, roi.height)) * roi.width +
+                        size_t(zrtest::unfold(mode, sx, roi.width))];
             if (v != v) continue;
             if (!any || (op == operation::dilate ? above(v, acc) : above(acc, v))) acc = v;
             any = true;
