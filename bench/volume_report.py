@@ -110,6 +110,7 @@ def section(report, commit):
            f"a call over {r['once_over']:g} s timed in one round. Ratios above 1: ours is faster. Before timing, every "
            f"result was compared with scipy's on {r['check_side']}³ volumes"
            + (": all equal." if not r["differing"] else ": DIFFERENT for " + ", ".join(r["differing"]) + "."), ""]
+    out += ["![ns per voxel against the ball's radius, ours and the peers](../docs/volume_speed.png)", ""]
     out += one_thread_table(report)
     threads = threads_table(report)
     if threads:
