@@ -122,7 +122,7 @@ template <typename T> void bench_opencv(benchmark::State &state, morph_op op, co
 
 // real32 only: the platform library's operation alone, as the entry point drives it (mask
 // reflected for dilation, border the largest finite magnitude) but without the infinity rule
-// that the entry points have the engine apply; the specification is prepared once, outside the loop.
+// that the entry points have the engine apply; its zripp_morph_spec is prepared once, outside the loop.
 struct platform_real32 {
     zripp_morph_spec *spec = nullptr;
     uint8_t *buffer = nullptr;
