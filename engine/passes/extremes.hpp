@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The elementwise operation of two rows on one target's vectors: out = max(a, b) for dilation,
 // min(a, b) for erosion, in the engine's order (real elements as their keys, so that a NaN wins as
-// it does in the paths, or loses under the omit policy). The N-D layer combines planes with it. Internal linkage, like the path
-// kernels: each target compiles its own copy.
+// it does in the paths, or loses under the omit policy). The N-D layer combines planes with it.
+// Internal linkage, like the path kernels: each target compiles its own copy.
 #pragma once
 
 #include <cstdint>
