@@ -19,8 +19,11 @@ namespace tool {
 namespace {
 
 constexpr int max_radius = 200, max_side = 401, max_line = 801;
+// A 3-D element's cells grow with the cube of its side: 201^3 is 8 million.
+constexpr int max_radius_3d = 100, max_side_3d = 201;
 
-const std::vector<std::string> shapes = {"disk", "square", "rect", "diamond", "line", "mask"};
+const std::vector<std::string> shapes = {"disk", "square", "rect", "diamond", "line", "mask", "ball", "cube", "octahedron"};
+const std::vector<std::string> solid_shapes = {"ball", "cube", "octahedron"};
 const std::vector<std::string> borders = {"ignore", "constant", "nearest", "reflect", "mirror", "wrap"};
 const std::vector<std::string> types = {"uint8", "uint16", "int16", "real32"};
 // scikit-image's names for the operations, accepted as the subcommands' aliases and in --ops.
@@ -139,9 +142,11 @@ real_range scale_range(const std::string &text) {
 }
 
 void add_element_options(CLI::App &command, settings &chosen) {
-    command.add_option("-s,--shape", chosen.element.shape, "disk, square, rect, diamond, line or mask (default disk)")
+    command.add_option("-s,--shape", chosen.element.shape,
+                       "disk, square, rect, diamond, line, mask; 3-D: ball, cube, octahedron (default disk)")
         ->group("Structuring element");
-    command.add_option("-r,--size", chosen.element.size, "disk, diamond: radius; square: side; rect: WxH; line: length")
+    command.add_option("-r,--size", chosen.element.size,
+                       "disk, diamond, ball, octahedron: radius; square, cube: side; rect: WxH; line: length")
         ->group("Structuring element");
     command.add_option("-a,--angle", chosen.element.angle, "line only: degrees counter-clockwise from +x (default 0)")
         ->group("Structuring element");
@@ -173,6 +178,8 @@ void check_settings(settings &chosen, const raw_options &raw, const CLI::App &co
                           " (float32 is real32)");
     if (!raw.channel.empty()) chosen.reading.channel = whole_number(raw.channel, "channel", 0, 65535);
     if (!raw.page.empty()) chosen.reading.page = whole_number(raw.page, "page", 0, 65535);
+    if (chosen.command == "demo" && contains(solid_shapes, chosen.element.shape))
+        throw usage_error("--shape " + chosen.element.shape + " is 3-D: the demo shows 2-D elements; run an operation on a stack instead");
     if (!raw.max_pixels.empty()) {
         char *end = nullptr;
         errno = 0;
@@ -217,6 +224,8 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
         command->add_option("--png-level", raw.png_level, "zlib level 0 to 9 of a PNG output (default 6)");
         command->add_option("--jpeg-quality", raw.jpeg_quality, "quality 1 to 100 of a JPEG output (default 90)");
         command->add_flag("--json", chosen.json, "print what ran and the times as one JSON object on stdout");
+        command->add_flag("--volume", chosen.volume,
+                          "read every TIFF page as a plane of a volume, also for a 2-D element (implied by a 3-D one)");
         add_input_options(*command, raw);
         command->footer(element_footer() + operation_footer());
         commands.push_back(command);
@@ -268,6 +277,8 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
     if (chosen.scale && raw.scale != "true") chosen.scale_range = scale_range(raw.scale);  // a bare --scale is "true"
     if (!raw.png_level.empty()) chosen.png_level = whole_number(raw.png_level, "PNG level", 0, 9);
     if (!raw.jpeg_quality.empty()) chosen.jpeg_quality = whole_number(raw.jpeg_quality, "JPEG quality", 1, 100);
+    if (!raw.page.empty() && (chosen.volume || contains(solid_shapes, chosen.element.shape)))
+        throw usage_error("--page reads one page, and a volume takes them all: give one or the other");
     return chosen;
 }
 
@@ -286,6 +297,12 @@ structuring_element make_structuring_element(const element_settings &chosen) {
         return make_rectangle(whole_number(size.substr(0, x), "rectangle width", 1, max_side),
                               whole_number(size.substr(x + 1), "rectangle height", 1, max_side));
     }
+    if (shape == "ball")
+        return make_ball(chosen.size.empty() ? 3 : whole_number(chosen.size, "ball radius", 0, max_radius_3d));
+    if (shape == "octahedron")
+        return make_octahedron(chosen.size.empty() ? 3 : whole_number(chosen.size, "octahedron radius", 0, max_radius_3d));
+    if (shape == "cube")
+        return make_cube(chosen.size.empty() ? 5 : whole_number(chosen.size, "cube side", 1, max_side_3d));
     if (shape == "disk")
         return make_disk(chosen.size.empty() ? 3 : whole_number(chosen.size, "disk radius", 0, max_radius));
     if (shape == "diamond")

@@ -37,6 +37,7 @@ struct settings {
     int png_level = 6;
     int jpeg_quality = 90;
     bool quiet = false, json = false;
+    bool volume = false;  // --volume: every TIFF page, also for a 2-D element
     double progress_after = 1.0;
     std::vector<std::string> operations;  // demo
     int repeat = 1;                       // demo

@@ -86,7 +86,7 @@ real_extent finite_extent(const image &img) {
     if (img.type != pixel_type::real32) return extent;
     double low = std::numeric_limits<double>::infinity(), high = -low;
     const float *values = img.pixels<float>();
-    for (size_t k = 0, n = size_t(img.width) * size_t(img.height); k < n; ++k) {
+    for (size_t k = 0, n = img.pixel_count(); k < n; ++k) {
         const float v = values[k];
         if (std::isnan(v)) ++extent.nans;
         else if (std::isfinite(v)) low = std::min(low, double(v)), high = std::max(high, double(v));
@@ -121,8 +121,8 @@ int64_t convert_row(const image &src, int64_t y, pixel_type to, bool scale, void
 
 image convert_image(image &&src, pixel_type to, bool scale, const char *hint, real_range range) {
     if (src.type == to) return std::move(src);
-    image result(src.width, src.height, to);
-    for (int64_t y = 0; y < src.height; ++y) {
+    image result(src.width, src.height, to, src.depth);
+    for (int64_t y = 0; y < src.rows(); ++y) {
         const int64_t x = convert_row(src, y, to, scale, result.row(y), range);
         if (x >= 0) {
             const std::string value = with_type(src.type, [&](auto *type) {
@@ -130,7 +130,10 @@ image convert_image(image &&src, pixel_type to, bool scale, const char *hint, re
                 const T v = reinterpret_cast<const T *>(src.row(y))[x];
                 return std::is_floating_point_v<T> ? std::to_string(double(v)) : std::to_string(long(v));
             });
-            throw io_error("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") holds " + value +
+            const std::string where = src.depth == 1 ? std::to_string(x) + ", " + std::to_string(y)
+                                                      : std::to_string(x) + ", " + std::to_string(y % src.height) +
+                                                            " of page " + std::to_string(y / src.height);
+            throw io_error("pixel (" + where + ") holds " + value +
                            ", which " + type_name(to) + " cannot hold; " + hint);
         }
     }

@@ -157,6 +157,9 @@ struct demo_run {
 
 int run_demo(const settings &chosen) {
     const structuring_element element = make_structuring_element(chosen.element);
+    if (element.depth > 1)
+        throw usage_error("mask '" + chosen.element.mask_path + "' has " + std::to_string(element.depth) +
+                          " pages, a 3-D element: the demo shows 2-D elements; run an operation on a stack instead");
     std::vector<std::string> notes;
     gray_image source;
     if (chosen.input.empty()) {

@@ -45,9 +45,14 @@ std::string element_footer() {
            "  line L -a D  exactly L cells (1 to 801, default 11), one per column (or per row when\n"
            "               nearer vertical), each nearest the line at D degrees counter-clockwise from +x;\n"
            "               the anchor is its middle cell (even L: the one before the middle)\n"
-           "  mask FILE    an image up to 1001x1001: pixels at or above half of full scale are on\n"
-           "The anchor of the others is ((width - 1) / 2, (height - 1) / 2); dilation uses the element\n"
-           "reflected through it, so openings and closings never shift the image.\n";
+           "  mask FILE    an image up to 1001x1001: pixels at or above half of full scale are on;\n"
+           "               a TIFF of several pages (1001 x 1001 cells in all) is a 3-D element\n"
+           "3-D (cells (x, y, z); the operations read every TIFF page as a plane of a volume):\n"
+           "  ball R       x^2 + y^2 + z^2 <= R^2, R 0 to 100 (default 3: 7x7x7, 123 cells)\n"
+           "  octahedron R |x| + |y| + |z| <= R, R 0 to 100 (default 3)\n"
+           "  cube N       N x N x N, N 1 to 201 (default 5)\n"
+           "The anchor of the others is ((width - 1) / 2, (height - 1) / 2) (and (depth - 1) / 2);\n"
+           "dilation uses the element reflected through it, so openings and closings never shift the image.\n";
 }
 
 std::string operation_footer() {
@@ -65,8 +70,11 @@ std::string operation_footer() {
            "results need .tif, or --scale to map them to 16 bits. TIFF holds every type (deflate).\n"
            "JPEG (.jpg, .jpeg; lossy, --jpeg-quality) holds uint8, or any type mapped to 8 bits by --scale.\n"
            "A file is replaced only once the new one is complete; pipes and devices are written directly.\n"
+           "Volumes: with a 3-D element (or --volume) a multi-page TIFF (an ImageJ stack or hyperstack)\n"
+           "is read as a volume, a page per plane, and written back as one (ImageJ's description kept);\n"
+           "a hyperstack's channels and frames are kept apart, the element's depth runs along its slices.\n"
            "Memory: the input, the output and, for open, close and the differences, one intermediate.\n"
-           "Progress: a line on stderr (rows done) for library work longer than --progress-after seconds.\n";
+           "Progress: a line on stderr (rows or planes done) for library work longer than --progress-after seconds.\n";
 }
 
 std::string demo_footer() {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// A gray image of one of the tool's four pixel types, rows packed, x fastest.
+// A gray image or volume of one of the tool's four pixel types: planes of rows, packed, x fastest.
 #pragma once
 
 #include <cstddef>
@@ -50,15 +50,21 @@ private:
     size_t size_ = 0;
 };
 
+// A volume is its planes one after another (a multi-page TIFF's pages), so that every row-by-row
+// step (conversions, writers) serves it as an image of depth * height rows.
 struct image {
     int64_t width = 0;
-    int64_t height = 0;
+    int64_t height = 0;  // rows of one plane
+    int64_t depth = 1;   // planes
     pixel_type type = pixel_type::uint8;
-    zeroed_bytes bytes;  // width * height * type_bytes(type)
+    zeroed_bytes bytes;  // width * height * depth * type_bytes(type)
 
     image() = default;
-    image(int64_t w, int64_t h, pixel_type t)
-        : width(w), height(h), type(t), bytes(static_cast<size_t>(w) * static_cast<size_t>(h) * type_bytes(t)) {}
+    image(int64_t w, int64_t h, pixel_type t, int64_t d = 1)
+        : width(w), height(h), depth(d), type(t),
+          bytes(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(d) * type_bytes(t)) {}
+    int64_t rows() const { return height * depth; }  // the rows of every plane
+    size_t pixel_count() const { return static_cast<size_t>(width) * static_cast<size_t>(rows()); }
     size_t row_bytes() const { return static_cast<size_t>(width) * type_bytes(type); }
     unsigned char *row(int64_t y) { return bytes.data() + static_cast<size_t>(y) * row_bytes(); }
     const unsigned char *row(int64_t y) const { return bytes.data() + static_cast<size_t>(y) * row_bytes(); }
@@ -66,6 +72,7 @@ struct image {
     T *pixels() { return reinterpret_cast<T *>(bytes.data()); }
     template <typename T>
     const T *pixels() const { return reinterpret_cast<const T *>(bytes.data()); }
+    // The 2-D view of plane 0, which is the whole image when depth is 1.
     zrm_image view() const {
         return {const_cast<unsigned char *>(bytes.data()), width, height, static_cast<int64_t>(row_bytes()),
                 library_type(type)};

@@ -154,9 +154,14 @@ void write_replacing(const std::string &path, const std::function<void(const std
 void write_image(const std::string &path, const image &img, const write_options &options,
                  std::optional<real_range> range) {
     const file_format format = output_format(path);
+    if (img.depth > 1 && format != file_format::tiff)
+        throw usage_error("a volume of " + std::to_string(img.depth) + " planes cannot be written to '" + path +
+                          "': name it .tif or .tiff");
     raster_layout layout;
     layout.width = img.width;
     layout.height = img.height;
+    layout.pages = img.depth;
+    layout.description = options.description;
     const pixel_type stored = stored_type(format, img.type);  // holds_type has allowed a change
     layout.kind = stored == pixel_type::real32  ? sample_kind::real
                   : stored == pixel_type::int16 ? sample_kind::signed_int : sample_kind::unsigned_int;

@@ -29,8 +29,10 @@ struct write_options {
     bool scale = false;
     int png_level = 6;
     int jpeg_quality = 90;
+    std::string description;  // TIFF: the first page's ImageDescription (an ImageJ stack's, kept), or none
 };
-// Writes img in the format its name gives (checked with holds_type first); real32 stored as uint16
+// Writes img in the format its name gives (checked with holds_type first), a volume as a TIFF of a
+// page per plane (other formats throw a usage error for more than one plane); real32 stored as uint16
 // maps `range` (default: the image's finite range) onto 0 to 65535. A regular file, new or
 // existing, is written to a temporary file beside it that replaces it (keeping an existing file's
 // mode and owner) only once complete, so a failed write leaves no partial file and the old one

@@ -38,15 +38,22 @@ std::string input_file::decode_error(const std::string &reason) const {
     return "cannot decode '" + path_ + "': " + reason;
 }
 
-void input_file::check_size(uint64_t width, uint64_t height, const size_limit &limit) const {
-    const std::string extents = std::to_string(width) + "x" + std::to_string(height);
-    if (limit.max_side && (width > limit.max_side || height > limit.max_side)) {
+void input_file::check_size(uint64_t width, uint64_t height, const size_limit &limit, uint64_t depth) const {
+    const std::string extents =
+        std::to_string(width) + "x" + std::to_string(height) + (depth > 1 ? "x" + std::to_string(depth) : "");
+    if (limit.max_side && (width > limit.max_side || height > limit.max_side || depth > limit.max_side)) {
         const std::string side = std::to_string(limit.max_side);
-        throw io_error(limit.what + "'" + path_ + "' is " + extents + "; at most " + side + "x" + side + " is accepted");
+        throw io_error(limit.what + "'" + path_ + "' is " + extents + "; at most " + side + "x" + side +
+                       (depth > 1 ? "x" + side : "") + " is accepted");
     }
-    if (width * height > limit.max_pixels)  // each extent is below 2^32, so the product cannot wrap
-        throw io_error(limit.what + "'" + path_ + "' is " + extents + " (" + std::to_string(width * height) +
-                       " pixels); at most " + std::to_string(limit.max_pixels) + " pixels are accepted");
+    // Each extent is below 2^32, so width * height cannot wrap, and the depth is compared by division.
+    const uint64_t plane = width * height;
+    if (plane > limit.max_pixels || (plane && depth > limit.max_pixels / plane)) {
+        const bool countable = plane == 0 || depth <= UINT64_MAX / plane;
+        const std::string pixels = countable ? " (" + std::to_string(plane * depth) + " pixels)" : "";
+        throw io_error(limit.what + "'" + path_ + "' is " + extents + pixels + "; at most " +
+                       std::to_string(limit.max_pixels) + " pixels are accepted");
+    }
 }
 
 }  // namespace tool

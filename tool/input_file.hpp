@@ -37,8 +37,9 @@ public:
 
     // "cannot decode 'path': reason", the form of every error about a file's contents.
     std::string decode_error(const std::string &reason) const;
-    // Throws tool_error when width x height exceeds the limit.
-    void check_size(uint64_t width, uint64_t height, const size_limit &limit) const;
+    // Throws tool_error when width x height (x depth planes) exceeds the limit; max_side bounds the
+    // depth as well.
+    void check_size(uint64_t width, uint64_t height, const size_limit &limit, uint64_t depth = 1) const;
 
 private:
     std::string path_;

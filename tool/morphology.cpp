@@ -3,6 +3,7 @@
 #include "morphology.hpp"
 
 #include <chrono>
+#include <vector>
 
 #include "tool_error.hpp"
 
@@ -35,18 +36,64 @@ zrm_options library_options(const settings &chosen, const structuring_element &e
     return options;
 }
 
-double run_morphology(zrm_operation op, const image &src, image &dst, const structuring_element &element,
-                      const zrm_options &options) {
-    const zrm_image source = src.view(), target = dst.view();
-    const zrm_mask mask{element.cells.data(), element.width, element.height};
-    const auto start = std::chrono::steady_clock::now();
-    const zrm_status status = zrm_morph(op, &source, &target, &mask, &options);
+namespace {
+
+double checked(zrm_status status, std::chrono::steady_clock::time_point start) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (status == ZRM_OK) return ms;
     const std::string detail = zrm_error_detail();
     const std::string reason = detail.empty() ? std::string(zrm_status_message(status)) : detail;
     if (status == ZRM_OUT_OF_MEMORY) throw io_error("out of memory in the library call: " + reason);
     throw io_error("the library refused the call: " + reason);
+}
+
+}  // namespace
+
+double run_morphology(zrm_operation op, const image &src, image &dst, const structuring_element &element,
+                      const zrm_options &options) {
+    const zrm_image source = src.view(), target = dst.view();
+    const zrm_mask mask{element.cells.data(), element.width, element.height};
+    const auto start = std::chrono::steady_clock::now();
+    return checked(zrm_morph(op, &source, &target, &mask, &options), start);
+}
+
+double run_volume_morphology(zrm_operation op, const image &src, const plane_order &order, image &dst,
+                             const structuring_element &element, const zrm_options &options) {
+    // Axes outermost first: frames, slices, channels, rows, columns; a count of 1 is left out.
+    struct axis {
+        int64_t extent, cells, anchor;
+    };
+    std::vector<axis> axes;
+    if (order.frames > 1) axes.push_back({order.frames, 1, 0});
+    axes.push_back({order.slices, element.depth, element.anchor_z});
+    if (order.channels > 1) axes.push_back({order.channels, 1, 0});
+    axes.push_back({src.height, element.height, element.anchor_y});
+    axes.push_back({src.width, element.width, element.anchor_x});
+    zrm_array source{}, target{};
+    zrm_array_mask mask{element.cells.data(), ZRM_MASK_CELLS, int32_t(axes.size()), {}};
+    zrm_array_options array_options;
+    zrm_array_options_init(&array_options);
+    int64_t stride = int64_t(type_bytes(src.type));
+    for (size_t k = axes.size(); k-- > 0;) {
+        source.extent[k] = target.extent[k] = axes[k].extent;
+        source.stride[k] = target.stride[k] = stride;
+        stride *= axes[k].extent;
+        mask.extent[k] = axes[k].cells;
+        array_options.border[k] = options.border;
+        array_options.anchor[k] = axes[k].anchor;
+    }
+    source.data = const_cast<unsigned char *>(src.bytes.data());
+    target.data = dst.bytes.data();
+    source.type = target.type = library_type(src.type);
+    source.rank = target.rank = int32_t(axes.size());
+    array_options.border_value = options.border_value;
+    array_options.explicit_anchor = options.explicit_anchor || !element.default_anchor();
+    array_options.threads = options.threads;
+    array_options.arithmetic = options.arithmetic;
+    array_options.progress = options.progress;
+    array_options.progress_user = options.progress_user;
+    const auto start = std::chrono::steady_clock::now();
+    return checked(zrm_morph_array(op, &source, &target, &mask, &array_options), start);
 }
 
 }  // namespace tool

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli.hpp"
+#include "formats.hpp"
 #include "image.hpp"
 #include "structuring_element.hpp"
 #include "zrmorph.h"
@@ -18,5 +19,11 @@ zrm_options library_options(const settings &chosen, const structuring_element &e
 // Throws tool_error with the library's message when the call fails.
 double run_morphology(zrm_operation op, const image &src, image &dst, const structuring_element &element,
                       const zrm_options &options);
+// The same on a volume through the library's array call: src's planes in `order` (channels and
+// frames kept apart, each an axis the element does not reach along; the element's depth along the
+// slices), the border on every axis, the element's anchor, and options' threads, arithmetic and
+// progress (which counts elements). A 2-D element is one plane deep.
+double run_volume_morphology(zrm_operation op, const image &src, const plane_order &order, image &dst,
+                             const structuring_element &element, const zrm_options &options);
 
 }  // namespace tool

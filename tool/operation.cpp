@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The one-operation mode: output checked, input read (and converted), one library call, result written.
+// The one-operation mode: output checked, input read (and converted), one library call, result
+// written; an image or a volume.
 #include "operation.hpp"
 
 #include <chrono>
@@ -29,7 +30,17 @@ int run_operation(const settings &chosen) {
     check_writable(chosen.output);
 
     auto start = std::chrono::steady_clock::now();
-    decoded_image input = read_image(chosen.input, chosen.reading);
+    read_options reading = chosen.reading;
+    reading.volume = chosen.volume || element.three_d();
+    decoded_image input = read_image(chosen.input, reading);
+    const plane_order order = input.order;
+    if (input.pixels.depth > 1 && format != file_format::tiff)
+        throw usage_error("'" + chosen.input + "' is a volume of " + std::to_string(input.pixels.depth) +
+                          " planes, which '" + chosen.output + "' cannot hold: name the output .tif or .tiff");
+    if (order.channels > 1 || order.frames > 1)
+        input.notes.push_back("ImageJ hyperstack of " + std::to_string(order.channels) + " channel(s), " +
+                              std::to_string(order.slices) + " slice(s) and " + std::to_string(order.frames) +
+                              " frame(s): each channel and frame on its own, the element's depth along the slices");
     const pixel_type read_type = input.pixels.type;
     pixel_type type = read_type;
     if (!chosen.type.empty()) parse_type(chosen.type, type);
@@ -58,12 +69,16 @@ int run_operation(const settings &chosen) {
         for (const std::string &note : input.notes) std::fprintf(stderr, "zrmorphop: note: %s\n", note.c_str());
 
     // The input, this output and the library's one intermediate are all the memory the run takes.
-    image output(input.pixels.width, input.pixels.height, type);
+    const bool volume = reading.volume;
+    image output(input.pixels.width, input.pixels.height, type, input.pixels.depth);
     zrm_options options = library_options(chosen, element);
-    progress_line progress(chosen.command, !chosen.quiet, chosen.progress_after);
+    progress_line progress(chosen.command, !chosen.quiet, chosen.progress_after, volume ? "planes" : "rows",
+                           volume ? output.width * output.height : 1);
     options.progress = progress_line::report;
     options.progress_user = &progress;
-    const double library_ms = run_morphology(operation_code(chosen.command), input.pixels, output, element, options);
+    const zrm_operation op = operation_code(chosen.command);
+    const double library_ms = volume ? run_volume_morphology(op, input.pixels, order, output, element, options)
+                                     : run_morphology(op, input.pixels, output, element, options);
     progress.finish();
     input.pixels = image();
 
@@ -76,6 +91,7 @@ int run_operation(const settings &chosen) {
     if (stored != type && !chosen.quiet)
         std::fprintf(stderr, "zrmorphop: note: %s\n", scale_note(type, stored, range, extent.nans).c_str());
     writing.jpeg_quality = chosen.jpeg_quality;
+    writing.description = input.description;
     write_image(chosen.output, output, writing, range);
     const double write_ms = milliseconds_since(start);
 
@@ -84,10 +100,17 @@ int run_operation(const settings &chosen) {
         element_json.add("shape", element.shape).add("description", element.description).add("width", element.width)
             .add("height", element.height).add("cells", element.on_cells()).add("anchor_x", element.anchor_x)
             .add("anchor_y", element.anchor_y);
+        if (element.depth > 1) element_json.add("depth", element.depth).add("anchor_z", element.anchor_z);
         json_object report;
         report.add("operation", chosen.command).add("input", chosen.input).add("input_format", input.format)
             .add("input_type", type_name(read_type)).add("output", chosen.output).add("type", type_name(type))
-            .add("width", output.width).add("height", output.height).add("element", element_json)
+            .add("width", output.width).add("height", output.height);
+        if (volume) {
+            report.add("depth", output.depth);
+            if (order.channels > 1 || order.frames > 1)
+                report.add("channels", order.channels).add("slices", order.slices).add("frames", order.frames);
+        }
+        report.add("element", element_json)
             .add("border", chosen.border).add("threads", chosen.threads < 0 ? std::string("auto") : std::to_string(chosen.threads))
             .add("library_ms", library_ms).add("read_ms", read_ms).add("write_ms", write_ms);
         std::printf("%s\n", report.text().c_str());

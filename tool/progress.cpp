@@ -7,8 +7,8 @@
 
 namespace tool {
 
-progress_line::progress_line(std::string label, bool enabled, double after)
-    : label_(std::move(label)), enabled_(enabled), after_(after), start_(std::chrono::steady_clock::now()), last_(start_) {}
+progress_line::progress_line(std::string label, bool enabled, double after, std::string unit, int64_t per_unit)
+    : label_(std::move(label)), unit_(std::move(unit)), per_unit_(per_unit > 0 ? per_unit : 1), enabled_(enabled), after_(after), start_(std::chrono::steady_clock::now()), last_(start_) {}
 
 int progress_line::report(int64_t rows_done, int64_t rows_total, void *user) {
     auto *self = static_cast<progress_line *>(user);
@@ -19,8 +19,9 @@ int progress_line::report(int64_t rows_done, int64_t rows_total, void *user) {
     self->last_ = now;
     self->shown_ = true;
     const int percent = rows_total > 0 ? static_cast<int>(100 * rows_done / rows_total) : 100;
-    std::fprintf(stderr, "\rzrmorphop: %s: rows %lld of %lld (%d%%)", self->label_.c_str(),
-                 static_cast<long long>(rows_done), static_cast<long long>(rows_total), percent);
+    std::fprintf(stderr, "\rzrmorphop: %s: %s %lld of %lld (%d%%)", self->label_.c_str(), self->unit_.c_str(),
+                 static_cast<long long>(rows_done / self->per_unit_), static_cast<long long>(rows_total / self->per_unit_),
+                 percent);
     std::fflush(stderr);
     return 0;
 }

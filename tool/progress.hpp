@@ -10,17 +10,19 @@
 namespace tool {
 
 // Shows "zrmorphop: LABEL: rows D of T (P%)" on stderr, rewritten in place, once the work has run
-// longer than `after` seconds and at most ten times a second; finish() ends the line.
+// longer than `after` seconds and at most ten times a second; finish() ends the line. For a volume
+// the library counts elements, shown as planes of `per_unit` elements each ("planes D of T").
 class progress_line {
 public:
-    progress_line(std::string label, bool enabled, double after);
+    progress_line(std::string label, bool enabled, double after, std::string unit = "rows", int64_t per_unit = 1);
     ~progress_line() { finish(); }
     // The library's zrm_progress_fn; user is the progress_line.
     static int report(int64_t rows_done, int64_t rows_total, void *user);
     void finish();
 
 private:
-    std::string label_;
+    std::string label_, unit_;
+    int64_t per_unit_;
     bool enabled_, shown_ = false;
     double after_;
     std::chrono::steady_clock::time_point start_, last_;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Builds the structuring elements that the --shape option names.
+// Builds the structuring elements that the --shape option names, 2-D and 3-D.
 #include "structuring_element.hpp"
 
 #include <algorithm>
@@ -9,14 +9,35 @@
 
 #include "image_files.hpp"
 #include "tool_error.hpp"
+#include "zrmorph.hpp"
 
 namespace tool {
 namespace {
 
 std::string extent_text(const structuring_element &element) {
-    char text[64];
-    std::snprintf(text, sizeof text, " (%dx%d, %d cells)", element.width, element.height, element.on_cells());
+    char text[80];
+    if (element.depth > 1)
+        std::snprintf(text, sizeof text, " (%dx%dx%d, %d cells)", element.width, element.height, element.depth,
+                      element.on_cells());
+    else
+        std::snprintf(text, sizeof text, " (%dx%d, %d cells)", element.width, element.height, element.on_cells());
     return text;
+}
+
+// A 3-D element from the library's own builders, whose C order (z, y, x) is the element's layout.
+structuring_element from_footprint(const zrm::array_footprint &footprint, const std::string &shape,
+                                   const std::string &name) {
+    structuring_element element;
+    element.depth = static_cast<int>(footprint.extents()[0]);
+    element.height = static_cast<int>(footprint.extents()[1]);
+    element.width = static_cast<int>(footprint.extents()[2]);
+    element.anchor_x = (element.width - 1) / 2;
+    element.anchor_y = (element.height - 1) / 2;
+    element.anchor_z = (element.depth - 1) / 2;
+    element.cells = footprint.cells();
+    element.shape = shape;
+    element.description = name + extent_text(element);
+    return element;
 }
 
 template <typename Predicate>
@@ -71,6 +92,18 @@ structuring_element make_diamond(int radius) {
                           "diamond", "diamond radius " + std::to_string(radius));
 }
 
+structuring_element make_ball(int radius) {
+    return from_footprint(zrm::ball(radius), "ball", "ball radius " + std::to_string(radius));
+}
+
+structuring_element make_octahedron(int radius) {
+    return from_footprint(zrm::octahedron(radius), "octahedron", "octahedron radius " + std::to_string(radius));
+}
+
+structuring_element make_cube(int side) {
+    return from_footprint(zrm::cube(side), "cube", "cube " + std::to_string(side));
+}
+
 structuring_element make_line(int length, double angle_degrees) {
     // Whole turns come off first (exactly), so that every finite angle gives finite coordinates.
     const double angle = std::fmod(angle_degrees, 360.0) * std::acos(-1.0) / 180.0;
@@ -108,14 +141,17 @@ structuring_element make_line(int length, double angle_degrees) {
 structuring_element read_mask_image(const std::string &path) {
     read_options options;
     options.limit = size_limit{1001 * 1001, 1001, "mask image "};
+    options.volume = true;  // every page of a TIFF: several make a 3-D element
     const decoded_image file = read_image(path, options);
     const image &pixels = file.pixels;
     structuring_element element;
     element.width = static_cast<int>(pixels.width);
     element.height = static_cast<int>(pixels.height);
+    element.depth = static_cast<int>(pixels.depth);
     element.anchor_x = (element.width - 1) / 2;
     element.anchor_y = (element.height - 1) / 2;
-    element.cells.resize(static_cast<size_t>(pixels.width) * pixels.height);
+    element.anchor_z = (element.depth - 1) / 2;
+    element.cells.resize(pixels.pixel_count());
     with_type(pixels.type, [&](auto *type) {
         using T = std::remove_pointer_t<decltype(type)>;
         for (size_t k = 0; k < element.cells.size(); ++k) element.cells[k] = on_at_half(pixels.pixels<T>()[k]);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // TIFF through libtiff: reads 8/16-bit unsigned, 16-bit signed and 32-bit float gray or colour, in
-// strips or tiles, from a chosen page; writes the same gray types with deflate compression.
+// strips or tiles, from a chosen page or every page as a volume; writes the same gray types with
+// deflate compression, one page per plane.
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -11,6 +12,7 @@
 
 #include "channels.hpp"
 #include "formats.hpp"
+#include "imagej.hpp"
 #include "tool_error.hpp"
 
 namespace tool {
@@ -91,7 +93,7 @@ struct tiff_layout {
 
 // Copies the rows [y0, y0 + rows) and columns [x0, x0 + columns) of a decoded strip or tile whose
 // rows are `stride` pixels wide into the image.
-void place_block(const tiff_layout &layout, const unsigned char *block, uint32_t stride, uint32_t x0, uint32_t y0,
+void place_block(const tiff_layout &layout, const unsigned char *block, uint32_t stride, uint32_t x0, int64_t y0,
                  uint32_t columns, uint32_t rows, image &out) {
     const int pick = layout.plane_channels == 1 ? 0 : layout.pick;
     with_type(out.type, [&](auto *type) {
@@ -104,23 +106,25 @@ void place_block(const tiff_layout &layout, const unsigned char *block, uint32_t
     });
 }
 
-pixel_type sample_type(const input_file &in, uint16_t bits, uint16_t format) {
+pixel_type sample_type(const input_file &in, uint16_t bits, uint16_t format, const std::string &where) {
     if (format == SAMPLEFORMAT_UINT && bits == 8) return pixel_type::uint8;
     if (format == SAMPLEFORMAT_UINT && bits == 16) return pixel_type::uint16;
     if (format == SAMPLEFORMAT_INT && bits == 16) return pixel_type::int16;
     if (format == SAMPLEFORMAT_IEEEFP && bits == 32) return pixel_type::real32;
     static const char *formats[] = {"", "unsigned", "signed", "float"};
     const std::string kind = format >= 1 && format <= 3 ? formats[format] : "sample format " + std::to_string(format);
-    throw io_error(in.decode_error("TIFF " + std::to_string(bits) + "-bit " + kind +
+    throw io_error(in.decode_error("TIFF " + where + std::to_string(bits) + "-bit " + kind +
                                    " samples are not supported (8/16-bit unsigned, 16-bit signed, 32-bit float are)"));
 }
 
 // Tiles are decoded one at a time into a tile buffer; strips a row at a time, so that a strip as
-// large as the image needs no buffer of its size.
-void read_blocks(input_file &in, TIFF *tif, const tiff_layout &layout, image &out) {
+// large as the image needs no buffer of its size. The page goes to plane z of out; `where` names it
+// in messages ("" for a single page, "page 3 " in a volume).
+void read_blocks(input_file &in, TIFF *tif, const tiff_layout &layout, image &out, int64_t z, const std::string &where) {
     auto fail = [&](const std::string &what) {
-        throw io_error(in.decode_error("TIFF " + what + (last_error[0] ? std::string(": ") + last_error : "")));
+        throw io_error(in.decode_error("TIFF " + where + what + (last_error[0] ? std::string(": ") + last_error : "")));
     };
+    const int64_t top = z * out.height;
     const size_t pixel_bytes = layout.sample_bytes * layout.plane_channels;
     const uint16_t plane = static_cast<uint16_t>(layout.plane);
     if (TIFFIsTiled(tif)) {
@@ -135,7 +139,7 @@ void read_blocks(input_file &in, TIFF *tif, const tiff_layout &layout, image &ou
                 const uint32_t tile = TIFFComputeTile(tif, x, y, 0, plane);
                 if (TIFFReadEncodedTile(tif, tile, block.data(), static_cast<tmsize_t>(block.size())) < 0)
                     fail("tile " + std::to_string(tile) + " cannot be decoded");
-                place_block(layout, block.data(), tw, x, y, std::min(tw, layout.width - x),
+                place_block(layout, block.data(), tw, x, top + y, std::min(tw, layout.width - x),
                             std::min(th, layout.height - y), out);
             }
         return;
@@ -144,13 +148,92 @@ void read_blocks(input_file &in, TIFF *tif, const tiff_layout &layout, image &ou
     for (uint32_t y = 0; y < layout.height; ++y) {
         if (TIFFReadScanline(tif, row.data(), y, plane) < 0)
             fail("row " + std::to_string(y) + " cannot be decoded or its strip is short");
-        place_block(layout, row.data(), layout.width, 0, y, layout.width, 1, out);
+        place_block(layout, row.data(), layout.width, 0, top + y, layout.width, 1, out);
     }
 }
 
 // Throws when libtiff has warned that it cannot tell where the pixel data lies.
-void check_layout(const input_file &in) {
-    if (layout_warning[0]) throw io_error(in.decode_error(std::string("TIFF pixel data cannot be located: ") + layout_warning));
+void check_layout(const input_file &in, const std::string &where = "") {
+    if (layout_warning[0])
+        throw io_error(in.decode_error("TIFF " + where + "pixel data cannot be located: " + layout_warning));
+}
+
+// What a page holds and how, from its directory; the notes the first page's channel choice needs.
+struct page_header {
+    tiff_layout layout{};
+    pixel_type type = pixel_type::uint8;
+    uint16_t bits = 0, photometric = 0;
+};
+
+page_header read_header(input_file &in, TIFF *tif, const read_options &options, const std::string &where,
+                        std::vector<std::string> &notes) {
+    auto fail = [&](const std::string &reason) {
+        throw io_error(in.decode_error("TIFF " + where + reason + (last_error[0] ? std::string(": ") + last_error : "")));
+    };
+    page_header page;
+    tiff_layout &layout = page.layout;
+    layout.width = field<uint32_t>(tif, TIFFTAG_IMAGEWIDTH, 0);
+    layout.height = field<uint32_t>(tif, TIFFTAG_IMAGELENGTH, 0);
+    if (layout.width == 0 || layout.height == 0)
+        fail("extents " + std::to_string(layout.width) + "x" + std::to_string(layout.height) + " hold no pixel");
+    in.check_size(layout.width, layout.height, options.limit);
+    page.bits = field<uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    const uint16_t format = field<uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    page.photometric = field<uint16_t>(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    layout.channels = field<uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    // Gray, gray-alpha, RGB, RGBA and a few extra samples; more would only make each strip huge.
+    if (layout.channels < 1 || layout.channels > 8)
+        fail(std::to_string(layout.channels) + " samples per pixel are not supported (1 to 8 are)");
+    const uint16_t photometric = page.photometric;
+    if (photometric == PHOTOMETRIC_PALETTE || photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_SEPARATED)
+        fail("photometric interpretation " + std::to_string(photometric) + " (palette, YCbCr or CMYK) is not supported");
+    page.type = sample_type(in, page.bits, format, where);
+    layout.sample_bytes = type_bytes(page.type);
+    layout.pick = choose_channel(in.path(), layout.channels, options.channel, notes);
+    const bool planar = field<uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == PLANARCONFIG_SEPARATE;
+    layout.plane_channels = planar ? 1 : layout.channels;
+    if (planar) {
+        if (layout.pick < 0 && layout.channels >= 3)
+            fail("colour in separate planes has no gray conversion here: choose a plane with --channel");
+        layout.plane = layout.pick < 0 ? 0 : layout.pick;
+    }
+    return page;
+}
+
+std::string extents_of(const tiff_layout &layout) {
+    return std::to_string(layout.width) + "x" + std::to_string(layout.height);
+}
+
+std::string samples_of(const page_header &page) {
+    return std::to_string(page.layout.channels) + " sample(s) of " + type_name(page.type);
+}
+
+// Counts the pages after the first, each checked against it before any pixel is decoded (so that a
+// stack of unequal pages, or one beyond the limit, costs only its directories), and leaves the
+// first page current. A directory chain that loops back, or a directory libtiff cannot read, fails.
+int64_t count_pages(input_file &in, TIFF *tif, const read_options &options, const page_header &first) {
+    int64_t pages = 1;
+    std::vector<std::string> ignored;
+    for (last_error[0] = '\0'; TIFFReadDirectory(tif); last_error[0] = '\0') {
+        const std::string where = "page " + std::to_string(pages) + " ";
+        check_layout(in, where);
+        const page_header page = read_header(in, tif, options, where, ignored);
+        if (page.layout.width != first.layout.width || page.layout.height != first.layout.height)
+            throw io_error(in.decode_error("TIFF page " + std::to_string(pages) + " is " + extents_of(page.layout) +
+                                           " and page 0 " + extents_of(first.layout) + ": a volume's pages must match"));
+        if (page.type != first.type || page.layout.channels != first.layout.channels ||
+            page.layout.plane_channels != first.layout.plane_channels)
+            throw io_error(in.decode_error("TIFF page " + std::to_string(pages) + " holds " + samples_of(page) +
+                                           " and page 0 " + samples_of(first) + ": a volume's pages must match"));
+        ++pages;
+        in.check_size(first.layout.width, first.layout.height, options.limit, uint64_t(pages));
+        if (pages > INT32_MAX) throw io_error(in.decode_error("TIFF has more than 2^31 - 1 pages"));
+    }
+    if (last_error[0])  // the chain ended in an error, not at a directory offset of 0
+        throw io_error(in.decode_error("TIFF page " + std::to_string(pages) + " cannot be read: " + last_error));
+    if (!TIFFSetDirectory(tif, 0))
+        throw io_error(in.decode_error(std::string("TIFF page 0 cannot be read again: ") + last_error));
+    return pages;
 }
 
 }  // namespace
@@ -163,76 +246,80 @@ decoded_image read_tiff(input_file &in, const read_options &options) {
     tiff_handle handle;
     handle.tif = TIFFClientOpen(in.path().c_str(), "rm", stream, stream_read, stream_write, stream_seek, stream_close,
                                 stream_size, no_map, no_unmap);
-    auto fail = [&](const std::string &reason) {
-        throw io_error(in.decode_error("TIFF " + reason + (last_error[0] ? std::string(": ") + last_error : "")));
-    };
-    if (!handle.tif) fail("header cannot be read");
+    if (!handle.tif)
+        throw io_error(in.decode_error(std::string("TIFF header cannot be read") + (last_error[0] ? ": " : "") + last_error));
     TIFF *tif = handle.tif;
-    if (options.page > 0) {
+    if (options.page > 0 && !options.volume) {
         layout_warning[0] = '\0';  // the first page's, which is not read
         if (!TIFFSetDirectory(tif, static_cast<tdir_t>(options.page)))
             throw io_error("'" + in.path() + "' has " + std::to_string(TIFFNumberOfDirectories(tif)) +
                            " page(s), so --page " + std::to_string(options.page) + " does not exist (pages count from 0)");
     }
-    check_layout(in);
-    tiff_layout layout{};
-    layout.width = field<uint32_t>(tif, TIFFTAG_IMAGEWIDTH, 0);
-    layout.height = field<uint32_t>(tif, TIFFTAG_IMAGELENGTH, 0);
-    if (layout.width == 0 || layout.height == 0)
-        fail("extents " + std::to_string(layout.width) + "x" + std::to_string(layout.height) + " hold no pixel");
-    in.check_size(layout.width, layout.height, options.limit);
-    const uint16_t bits = field<uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    const uint16_t format = field<uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
-    const uint16_t photometric = field<uint16_t>(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    layout.channels = field<uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    // Gray, gray-alpha, RGB, RGBA and a few extra samples; more would only make each strip huge.
-    if (layout.channels < 1 || layout.channels > 8)
-        fail(std::to_string(layout.channels) + " samples per pixel are not supported (1 to 8 are)");
-    if (photometric == PHOTOMETRIC_PALETTE || photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_SEPARATED)
-        fail("photometric interpretation " + std::to_string(photometric) + " (palette, YCbCr or CMYK) is not supported");
-
+    const std::string where = options.volume ? "page 0 " : "";
+    check_layout(in, where);
     decoded_image result;
     result.format = "TIFF";
-    result.bits = bits;
-    result.pixels.type = sample_type(in, bits, format);
-    layout.sample_bytes = type_bytes(result.pixels.type);
-    layout.pick = choose_channel(in.path(), layout.channels, options.channel, result.notes);
-    if (photometric == PHOTOMETRIC_MINISWHITE) result.notes.push_back("min-is-white TIFF: samples read as stored (0 is white)");
-    const bool planar = field<uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == PLANARCONFIG_SEPARATE;
-    layout.plane_channels = planar ? 1 : layout.channels;
-    if (planar) {
-        if (layout.pick < 0 && layout.channels >= 3)
-            fail("colour in separate planes has no gray conversion here: choose a plane with --channel");
-        layout.plane = layout.pick < 0 ? 0 : layout.pick;
+    const page_header first = read_header(in, tif, options, where, result.notes);
+    result.bits = first.bits;
+    if (first.photometric == PHOTOMETRIC_MINISWHITE)
+        result.notes.push_back("min-is-white TIFF: samples read as stored (0 is white)");
+    const char *description = nullptr;
+    if (options.volume && TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) == 1 && description &&
+        is_imagej_description(description))
+        result.description = description;
+    const int64_t pages = options.volume ? count_pages(in, tif, options, first) : 1;
+    result.order.slices = pages;
+    if (!result.description.empty()) result.order = imagej_order(in.path(), result.description, pages);
+    result.pixels = image(first.layout.width, first.layout.height, first.type, pages);
+    for (int64_t z = 0; z < pages; ++z) {
+        const std::string page = options.volume ? "page " + std::to_string(z) + " " : "";
+        if (z > 0 && !TIFFReadDirectory(tif))
+            throw io_error(in.decode_error("TIFF " + page + "cannot be read again: " + last_error));
+        read_blocks(in, tif, first.layout, result.pixels, z, page);
+        check_layout(in, page);  // libtiff also warns while reading, e.g. of byte counts far beyond a strip's size
     }
-    result.pixels = image(layout.width, layout.height, result.pixels.type);
-    read_blocks(in, tif, layout, result.pixels);
-    check_layout(in);  // libtiff also warns while reading, e.g. of byte counts far beyond a strip's size
     return result;
 }
 
+// Classic TIFF's offsets are 32-bit: a result whose raw pixels come near 4 GiB is written as BigTIFF,
+// with room for deflate's worst case and the directories.
+constexpr uint64_t classic_tiff_bytes = 3800000000u;
+
 void write_tiff(const std::string &path, const raster_layout &layout, const row_source &rows) {
     install_handlers();
+    const size_t row_bytes = static_cast<size_t>(layout.width) * layout.channels * layout.bits / 8;
+    const bool big = uint64_t(row_bytes) * uint64_t(layout.height) * uint64_t(layout.pages) > classic_tiff_bytes;
     tiff_handle handle;
-    handle.tif = TIFFOpen(path.c_str(), "w");
+    handle.tif = TIFFOpen(path.c_str(), big ? "w8" : "w");
     auto fail = [&] { throw io_error("cannot write '" + path + "': " + (last_error[0] ? last_error : "TIFF error")); };
     if (!handle.tif) fail();
     TIFF *tif = handle.tif;
     const uint16_t format = layout.kind == sample_kind::real ? SAMPLEFORMAT_IEEEFP
                             : layout.kind == sample_kind::signed_int ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout.width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout.height));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(layout.channels));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(layout.bits));
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, format);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    std::vector<unsigned char> row(static_cast<size_t>(layout.width) * layout.channels * layout.bits / 8);
-    for (int64_t y = 0; y < layout.height; ++y) {
-        rows(y, row.data());
-        if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) fail();
+    std::vector<unsigned char> row(row_bytes);
+    for (int64_t page = 0; page < layout.pages; ++page) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout.width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout.height));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(layout.channels));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(layout.bits));
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, format);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        if (page == 0 && !layout.description.empty())
+            TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, layout.description.c_str());
+        if (layout.pages > 1) {
+            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+            // PageNumber's two counts are 16-bit; a longer stack leaves them out rather than wrap.
+            if (layout.pages <= 65535)
+                TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page), static_cast<uint16_t>(layout.pages));
+        }
+        for (int64_t y = 0; y < layout.height; ++y) {
+            rows(page * layout.height + y, row.data());
+            if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) fail();
+        }
+        if (layout.pages > 1 && !TIFFWriteDirectory(tif)) fail();
     }
     const bool closed = TIFFFlush(tif) == 1;
     TIFFClose(tif);

@@ -83,7 +83,7 @@ TEST(formats, png_and_pgm_refuse_int16_and_real32_unless_scaled) {
     image values(3, 1, pixel_type::int16);
     values.pixels<int16_t>()[0] = -32768, values.pixels<int16_t>()[1] = 0, values.pixels<int16_t>()[2] = 32767;
     const std::string path = scratch("scaled.png").string();
-    write_image(path, values, write_options{true, 6});
+    write_image(path, values, write_options{true, 6, 90, {}});
     const image read = read_image(path, read_options{}).pixels;
     ASSERT_EQ(int(read.type), int(pixel_type::uint16));
     EXPECT_EQ(read.pixels<uint16_t>()[0], 0);
@@ -209,7 +209,7 @@ TEST(formats, jpeg_output_holds_8_bits_at_the_chosen_quality) {
     image wide(2, 1, pixel_type::uint16);
     wide.pixels<uint16_t>()[0] = 0, wide.pixels<uint16_t>()[1] = 65535;
     const std::string path = scratch("scaled.jpg").string();
-    write_image(path, wide, write_options{true, 6, 100});
+    write_image(path, wide, write_options{true, 6, 100, {}});
     const image read = read_image(path, read_options{}).pixels;
     EXPECT_NEAR(read.pixels<uint8_t>()[0], 0, 2);
     EXPECT_NEAR(read.pixels<uint8_t>()[1], 255, 2);

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The plane order an ImageJ stack's ImageDescription declares, checked against the pages it has.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formats.hpp"
+
+namespace tool {
+
+// Whether a TIFF ImageDescription is ImageJ's ("ImageJ=VERSION" on its first line).
+bool is_imagej_description(const std::string &description);
+
+// The order of `pages` planes as an ImageJ description gives it: its lines "images=N", "channels=C",
+// "slices=Z" and "frames=T" (each 1 when missing; slices the page count when none of the three is
+// given). Throws tool_error naming the file when images differs from the page count or C x Z x T
+// from images, or a count is not a whole number above 0: the planes would then be misread.
+plane_order imagej_order(const std::string &path, const std::string &description, int64_t pages);
+
+}  // namespace tool
