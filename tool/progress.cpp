@@ -15,7 +15,9 @@ int progress_line::report(int64_t rows_done, int64_t rows_total, void *user) {
     if (!self->enabled_) return 0;
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - self->start_).count();
-    if (elapsed < self->after_ || (self->shown_ && now - self->last_ < std::chrono::milliseconds(100))) return 0;
+    // The last report always shows, so that a line once shown ends at the whole count.
+    const bool last = rows_done >= rows_total;
+    if (elapsed < self->after_ || (self->shown_ && !last && now - self->last_ < std::chrono::milliseconds(100))) return 0;
     self->last_ = now;
     self->shown_ = true;
     const int percent = rows_total > 0 ? static_cast<int>(100 * rows_done / rows_total) : 100;

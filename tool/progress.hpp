@@ -10,7 +10,8 @@
 namespace tool {
 
 // Shows "zrmorphop: LABEL: rows D of T (P%)" on stderr, rewritten in place, once the work has run
-// longer than `after` seconds and at most ten times a second; finish() ends the line. For a volume
+// longer than `after` seconds and at most ten times a second, and the last report (all done) always;
+// finish() ends the line. For a volume
 // the library counts elements, shown as planes of `per_unit` elements each ("planes D of T").
 class progress_line {
 public:

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <tiffio.h>
@@ -22,8 +23,9 @@ namespace {
 // error is kept for the message, and so is the first warning about where the pixel data lies (strip
 // or tile offsets and byte counts, their counts): libtiff then reads from places it has guessed, such
 // as the file's own header. Other warnings (unknown or private tags, as in ImageJ stacks and GeoTIFF
-// files) are dropped.
-char last_error[300], layout_warning[300];
+// files) are dropped. A directory chain that loops back is only a warning to libtiff, which then
+// stops there; it is kept so that a volume refuses the file rather than take the pages before it.
+char last_error[300], layout_warning[300], loop_warning[300];
 
 void on_error(const char *, const char *format, va_list arguments) {
     std::vsnprintf(last_error, sizeof last_error, format, arguments);
@@ -42,12 +44,13 @@ void on_warning(const char *, const char *format, va_list arguments) {
     char text[sizeof layout_warning];
     std::vsnprintf(text, sizeof text, format, arguments);
     if (!layout_warning[0] && about_layout(text)) std::snprintf(layout_warning, sizeof layout_warning, "%s", text);
+    if (!loop_warning[0] && std::strstr(text, "looping")) std::snprintf(loop_warning, sizeof loop_warning, "%s", text);
 }
 
 void install_handlers() {
     TIFFSetErrorHandler(on_error);
     TIFFSetWarningHandler(on_warning);
-    last_error[0] = layout_warning[0] = '\0';
+    last_error[0] = layout_warning[0] = loop_warning[0] = '\0';
 }
 
 // The client procedures over the input's stream, so that pipes are told apart and named.
@@ -231,6 +234,9 @@ int64_t count_pages(input_file &in, TIFF *tif, const read_options &options, cons
     }
     if (last_error[0])  // the chain ended in an error, not at a directory offset of 0
         throw io_error(in.decode_error("TIFF page " + std::to_string(pages) + " cannot be read: " + last_error));
+    if (loop_warning[0])
+        throw io_error(in.decode_error("TIFF page " + std::to_string(pages - 1) +
+                                       " links back to an earlier page, so the stack has no end: " + loop_warning));
     if (!TIFFSetDirectory(tif, 0))
         throw io_error(in.decode_error(std::string("TIFF page 0 cannot be read again: ") + last_error));
     return pages;
