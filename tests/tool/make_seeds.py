@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """Writes the fuzz seeds in corpus/: small files the tool's own writers made (through `zrmorphop`), the
 demo tests' hostile files below a few kilobytes, JPEG files from Pillow, and files that hold less than
-they declare (a PNG stream ending early, a TIFF strip table too short). Run: tests/tool/make_seeds.py PATH-OF-ZRMORPHOP"""
+they declare (a PNG stream ending early, a TIFF strip table too short), and TIFF stacks: written by the tool
+from tifffile's stacks (plain, ImageJ, a hyperstack), and stacks with unequal pages or a looping chain. Run: tests/tool/make_seeds.py PATH-OF-ZRMORPHOP"""
 import pathlib
 import struct
 import subprocess
@@ -60,3 +61,35 @@ directory = struct.pack("<H", len(entries)) + b"".join(
     for tag, kind, count, value in entries) + struct.pack("<I", 0)
 (here / "tiff" / "few-strip-offsets.tif").write_bytes(b"II*\0" + struct.pack("<I", 8 + 64) + bytes(range(64)) +
                                                       directory + struct.pack("<III", 24, 24, 16))
+
+
+# Stacks: the tool's multi-page output of tifffile's stacks, and two that a volume refuses.
+import tifffile  # noqa: E402
+
+stack = rng.integers(0, 256, (3, 5, 6)).astype(np.uint8)
+tifffile.imwrite(here / "stack-source.tif", stack, photometric="minisblack")
+tifffile.imwrite(here / "imagej-source.tif", stack.astype(np.uint16), imagej=True, metadata={"axes": "ZYX"})
+tifffile.imwrite(here / "hyper-source.tif", np.stack([stack, stack]).astype(np.float32), imagej=True,
+                 metadata={"axes": "ZCYX"})
+for source, name in [("stack-source.tif", "written-stack.tif"), ("imagej-source.tif", "written-imagej.tif"),
+                     ("hyper-source.tif", "written-hyperstack.tif")]:
+    subprocess.run([tool, "dilate", str(here / source), str(here / "tiff" / name), "-s", "ball", "-r", "1", "-q"],
+                   check=True)
+    (here / source).unlink()
+tifffile.imwrite(here / "tiff" / "unequal-pages.tif", stack[0], photometric="minisblack")
+tifffile.imwrite(here / "tiff" / "unequal-pages.tif", stack[1, :4].astype(np.uint16), photometric="minisblack",
+                 append=True)
+# Two 2x2 pages whose second directory links back to the first.
+page_entries = [(256, 3, 1, 2), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1), (273, 4, 1, 8),
+                (277, 3, 1, 1), (278, 3, 1, 2), (279, 4, 1, 4)]
+
+
+def ifd(following):
+    return struct.pack("<H", len(page_entries)) + b"".join(
+        struct.pack("<HHII", tag, kind, count, value) if kind == 4 else struct.pack("<HHIHH", tag, kind, count, value, 0)
+        for tag, kind, count, value in page_entries) + struct.pack("<I", following)
+
+
+first, second = 12, 12 + len(ifd(0))
+(here / "tiff" / "looping-pages.tif").write_bytes(b"II*\0" + struct.pack("<I", first) + bytes([1, 2, 3, 4]) +
+                                                  ifd(second) + ifd(first))
