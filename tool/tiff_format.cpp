@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// TIFF through libtiff: reads 8/16-bit unsigned, 16-bit signed and 32-bit float gray or colour, in
-// strips or tiles, from a chosen page or every page as a volume; writes the same gray types with
-// deflate compression, one page per plane.
+// TIFF input through libtiff: 8/16-bit unsigned, 16-bit signed and 32-bit float gray or colour, in
+// strips or tiles, from a chosen page or every page as a volume.
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -14,44 +13,11 @@
 #include "channels.hpp"
 #include "formats.hpp"
 #include "imagej.hpp"
+#include "tiff_messages.hpp"
 #include "tool_error.hpp"
 
 namespace tool {
 namespace {
-
-// libtiff reports through process-wide handlers; files are read and written one at a time. The last
-// error is kept for the message, and so is the first warning about where the pixel data lies (strip
-// or tile offsets and byte counts, their counts): libtiff then reads from places it has guessed, such
-// as the file's own header. Other warnings (unknown or private tags, as in ImageJ stacks and GeoTIFF
-// files) are dropped. A directory chain that loops back is only a warning to libtiff, which then
-// stops there; it is kept so that a volume refuses the file rather than take the pages before it.
-char last_error[300], layout_warning[300], loop_warning[300];
-
-void on_error(const char *, const char *format, va_list arguments) {
-    std::vsnprintf(last_error, sizeof last_error, format, arguments);
-}
-
-bool about_layout(const char *text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const char *word : {"stripoffsets", "stripbytecounts", "tileoffsets", "tilebytecounts", "strip byte count",
-                             "tile byte count", "strile"})
-        if (lower.find(word) != std::string::npos) return true;
-    return false;
-}
-
-void on_warning(const char *, const char *format, va_list arguments) {
-    char text[sizeof layout_warning];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    if (!layout_warning[0] && about_layout(text)) std::snprintf(layout_warning, sizeof layout_warning, "%s", text);
-    if (!loop_warning[0] && std::strstr(text, "looping")) std::snprintf(loop_warning, sizeof loop_warning, "%s", text);
-}
-
-void install_handlers() {
-    TIFFSetErrorHandler(on_error);
-    TIFFSetWarningHandler(on_warning);
-    last_error[0] = layout_warning[0] = loop_warning[0] = '\0';
-}
 
 // The client procedures over the input's stream, so that pipes are told apart and named.
 tmsize_t stream_read(thandle_t handle, void *buffer, tmsize_t size) {
@@ -75,12 +41,6 @@ toff_t stream_size(thandle_t handle) {
 int no_map(thandle_t, void **, toff_t *) { return 0; }
 void no_unmap(thandle_t, void *, toff_t) {}
 
-struct tiff_handle {
-    TIFF *tif = nullptr;
-    ~tiff_handle() {
-        if (tif) TIFFClose(tif);
-    }
-};
 
 template <typename T>
 T field(TIFF *tif, ttag_t tag, T fallback) {
@@ -245,7 +205,7 @@ int64_t count_pages(input_file &in, TIFF *tif, const read_options &options, cons
 }  // namespace
 
 decoded_image read_tiff(input_file &in, const read_options &options) {
-    install_handlers();
+    install_tiff_handlers();
     FILE *stream = in.stream();
     if (fseeko(stream, 0, SEEK_SET) != 0)
         throw io_error(in.decode_error("TIFF needs a file that can be read at any position, not a pipe"));
@@ -285,52 +245,6 @@ decoded_image read_tiff(input_file &in, const read_options &options) {
         check_layout(in, page);  // libtiff also warns while reading, e.g. of byte counts far beyond a strip's size
     }
     return result;
-}
-
-// Classic TIFF's offsets are 32-bit: a result whose raw pixels come near 4 GiB is written as BigTIFF,
-// with room for deflate's worst case and the directories.
-constexpr uint64_t classic_tiff_bytes = 3800000000u;
-
-void write_tiff(const std::string &path, const raster_layout &layout, const row_source &rows) {
-    install_handlers();
-    const size_t row_bytes = static_cast<size_t>(layout.width) * layout.channels * layout.bits / 8;
-    const bool big = uint64_t(row_bytes) * uint64_t(layout.height) * uint64_t(layout.pages) > classic_tiff_bytes;
-    tiff_handle handle;
-    handle.tif = TIFFOpen(path.c_str(), big ? "w8" : "w");
-    auto fail = [&] { throw io_error("cannot write '" + path + "': " + (last_error[0] ? last_error : "TIFF error")); };
-    if (!handle.tif) fail();
-    TIFF *tif = handle.tif;
-    const uint16_t format = layout.kind == sample_kind::real ? SAMPLEFORMAT_IEEEFP
-                            : layout.kind == sample_kind::signed_int ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT;
-    std::vector<unsigned char> row(row_bytes);
-    for (int64_t page = 0; page < layout.pages; ++page) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout.width));
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout.height));
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(layout.channels));
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(layout.bits));
-        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, format);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-        if (page == 0 && !layout.description.empty())
-            TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, layout.description.c_str());
-        if (layout.pages > 1) {
-            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-            // PageNumber's two counts are 16-bit; a longer stack leaves them out rather than wrap.
-            if (layout.pages <= 65535)
-                TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page), static_cast<uint16_t>(layout.pages));
-        }
-        for (int64_t y = 0; y < layout.height; ++y) {
-            rows(page * layout.height + y, row.data());
-            if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) fail();
-        }
-        if (layout.pages > 1 && !TIFFWriteDirectory(tif)) fail();
-    }
-    const bool closed = TIFFFlush(tif) == 1;
-    TIFFClose(tif);
-    handle.tif = nullptr;
-    if (!closed) fail();
 }
 
 }  // namespace tool
