@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +242,49 @@ TEST_F(volume_runs, progress_counts_planes_and_json_reports_the_volume) {
     EXPECT_NE(hyper.output.find("note: ImageJ hyperstack of 2 channel(s), 4 slice(s) and 1 frame(s)"), std::string::npos)
         << hyper.output;
     EXPECT_NE(hyper.output.find("\"channels\": 2, \"slices\": 4, \"frames\": 1"), std::string::npos) << hyper.output;
+}
+
+// A sanitizer keeps shadow memory for every allocation, which a peak then measures as well.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZRMORPHOP_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ZRMORPHOP_SANITIZED)
+constexpr bool memory_measurable = false;
+#else
+constexpr bool memory_measurable = true;
+#endif
+
+// The peak resident memory of one run of the tool, in MiB (-1 when it failed).
+double peak_mib(const std::string &arguments) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string command = "cd '" + folder.string() + "' && exec '" + tool_path + "' " + arguments;
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? double(usage.ru_maxrss) / 1024 : -1;
+}
+
+// The input, the output and one intermediate: a volume of V MiB takes 2 V for dilate and 3 V for
+// open, plus the program and the library's buffers (one thread), well under V.
+TEST_F(volume_runs, memory_is_the_input_the_output_and_one_intermediate) {
+    if (!memory_measurable) GTEST_SKIP() << "the sanitizer's shadow memory would be measured too";
+    tool::image big(512, 512, tool::pixel_type::uint8, 256);  // 64 MiB
+    for (size_t k = 0; k < big.pixel_count(); ++k) big.bytes[k] = uint8_t(k % 251 + k / 262144);
+    tool::write_image((folder / "big.tif").string(), big, {});
+    const double volume_mib = 64, slack_mib = 24;
+    const double dilated = peak_mib("dilate big.tif big-out.tif -s ball -r 2 --threads 1 -q");
+    const double opened = peak_mib("open big.tif big-out.tif -s ball -r 2 --threads 1 -q");
+    ASSERT_GT(dilated, 0);
+    ASSERT_GT(opened, 0);
+    EXPECT_LT(dilated, 2 * volume_mib + slack_mib);
+    EXPECT_LT(opened, 3 * volume_mib + slack_mib);
+    EXPECT_GT(opened, dilated + volume_mib / 2);  // the intermediate is there, so the measure sees volumes
 }
 
 }  // namespace
