@@ -258,6 +258,8 @@ TEST(stack_files, hostile_stacks_are_refused_with_the_page_named) {
         {"a page whose pixels the file cuts", tiff_stack(changed(equal_pages(2), 1, [&](stack_page &p) {
              p.pixel_offset = int64_t(sound_size) - 5;  // 5 of its 12 bytes
          })), 0, {"page 1 pixel data cannot be located"}},
+        {"a file cut in the last page's directory", tiff_stack(equal_pages(3)).substr(0, 3 * (12 + 2 + 9 * 12 + 4) + 8 - 30),
+         0, {"page 2 cannot be read"}},
         {"ImageJ images beyond the pages", tiff_stack(changed(equal_pages(3), 0, [&](stack_page &p) {
              p.description = imagej_absurd;
          })), 0, {"images=4000000000 but the file has 3 page(s)"}},
