@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -135,6 +136,8 @@ protected:
         imagej.description = "ImageJ=1.54f\nimages=8\nchannels=2\nslices=4\nhyperstack=true\n";
         tool::write_image((folder / "hyper.tif").string(), stack(6, 5, 8, tool::pixel_type::uint8, 4), imagej);
         tool::write_image((folder / "flat.png").string(), stack(6, 5, 1, tool::pixel_type::uint8, 5), {});
+        tool::write_image((folder / "long.tif").string(), stack(64, 48, 40, tool::pixel_type::uint8, 6), {});
+        tool::write_image((folder / "tall.png").string(), stack(640, 2000, 1, tool::pixel_type::uint8, 7), {});
         // A mask of 2 pages, 3 wide, 2 tall, not symmetric: (0,0,0), (2,0,0), (1,1,1), (2,1,1).
         tool::image mask(3, 2, tool::pixel_type::uint8, 2);
         for (int k : {0, 2, 10, 11}) mask.bytes[size_t(k)] = 255;
@@ -233,9 +236,19 @@ TEST_F(volume_runs, volume_errors_have_their_status_and_one_line) {
 }
 
 TEST_F(volume_runs, progress_counts_planes_and_json_reports_the_volume) {
-    const outcome done = run("erode u8.tif slow.tif -s ball -r 1 --progress-after 0 --threads 1 --json");
+    // The library reports many times within the line's tenth of a second; the line still ends at the whole count.
+    const std::pair<const char *, const char *> progress_cases[] = {
+        {"erode long.tif slow.tif -s ball -r 1", "zrmorphop: erode: planes 40 of 40 (100%)\n"},
+        {"erode tall.png slow.png -s disk -r 1", "zrmorphop: erode: rows 2000 of 2000 (100%)\n"},
+    };
+    for (const auto &[arguments, ending] : progress_cases) {
+        const outcome done = run(std::string(arguments) + " --progress-after 0 --threads 1");
+        EXPECT_EQ(done.status, 0) << done.output;
+        const std::string text = done.output;
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), std::strlen(ending))), ending) << arguments << ": " << text;
+    }
+    const outcome done = run("erode u8.tif slow.tif -s ball -r 1 --json -q");
     EXPECT_EQ(done.status, 0) << done.output;
-    EXPECT_NE(done.output.find("zrmorphop: erode: planes 6 of 6 (100%)"), std::string::npos) << done.output;
     for (const char *text : {"\"depth\": 6", "\"description\": \"ball radius 1 (3x3x3, 7 cells)\"", "\"anchor_z\": 1"})
         EXPECT_NE(done.output.find(text), std::string::npos) << text << " in " << done.output;
     const outcome hyper = run("dilate hyper.tif slow.tif -s ball -r 1 --json");
