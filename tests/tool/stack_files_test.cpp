@@ -175,6 +175,7 @@ struct stack_page {
     uint16_t bits = 8, samples = 1;
     std::string description;  // empty: none
     int64_t pixel_offset = -1;  // -1: where the pixels are written; otherwise this offset
+    bool deflated = false;      // true: deflate compression, and 16 bytes where the pixels' stream would be
 };
 
 std::string little_endian(uint64_t value, int bytes) {
@@ -195,7 +196,7 @@ std::string tiff_stack(const std::vector<stack_page> &pages, std::vector<int> ne
         file = "II*" + std::string(1, '\0') + little_endian(directory_at[0], 4);
         for (size_t k = 0; k < pages.size(); ++k) {
             const stack_page &p = pages[k];
-            const size_t bytes = size_t(p.width) * p.height * p.samples * p.bits / 8;
+            const size_t bytes = p.deflated ? 16 : size_t(p.width) * p.height * p.samples * p.bits / 8;
             pixel_at[k] = file.size();
             for (size_t i = 0; i < bytes; ++i) file += char(k * 40 + i);
             if (file.size() % 2) file += '\0';
@@ -210,7 +211,7 @@ std::string tiff_stack(const std::vector<stack_page> &pages, std::vector<int> ne
             };
             const uint32_t offset = uint32_t(p.pixel_offset >= 0 ? size_t(p.pixel_offset) : pixel_at[k]);
             std::vector<entry> entries = {{256, 4, 1, p.width}, {257, 4, 1, p.height}, {258, 3, 1, p.bits},
-                                          {259, 3, 1, 1}, {262, 3, 1, 1}};
+                                          {259, 3, 1, p.deflated ? 8u : 1u}, {262, 3, 1, 1}};
             if (!text.empty()) entries.push_back({270, 2, uint32_t(text.size()), uint32_t(text_at)});
             entries.insert(entries.end(), {{273, 4, 1, offset}, {277, 3, 1, p.samples}, {278, 4, 1, p.height},
                                            {279, 4, 1, uint32_t(bytes)}});
@@ -265,6 +266,12 @@ TEST(stack_files, hostile_stacks_are_refused_with_the_page_named) {
          })), 0, {"images=4000000000 but the file has 3 page(s)"}},
         {"more pages than the limit", tiff_stack(equal_pages(40)), 4 * 3 * 10,
          {"is 4x3x11 (132 pixels); at most 120 pixels are accepted"}},
+        {"pages declaring 16384x16384 each", tiff_stack(std::vector<stack_page>(9, [] {
+             stack_page huge;
+             huge.width = huge.height = 16384;
+             huge.deflated = true;
+             return huge;
+         }())), 0, {"is 16384x16384x5 (1342177280 pixels); at most 1073741824 pixels are accepted"}},
         {"a chain looping back to page 0", tiff_stack(equal_pages(3), {1, 2, 0}), 0, {"page 2 links back to an earlier page"}},
         {"a page that is its own next", tiff_stack(equal_pages(2), {1, 1}), 0, {"page 1 links back"}},
         {"a next page past the end", tiff_stack(equal_pages(2), {1, -2}), 0, {"page 2 cannot be read"}},
