@@ -70,9 +70,10 @@ std::string operation_footer() {
            "results need .tif, or --scale to map them to 16 bits. TIFF holds every type (deflate).\n"
            "JPEG (.jpg, .jpeg; lossy, --jpeg-quality) holds uint8, or any type mapped to 8 bits by --scale.\n"
            "A file is replaced only once the new one is complete; pipes and devices are written directly.\n"
-           "Volumes: with a 3-D element (or --volume) a multi-page TIFF (an ImageJ stack or hyperstack)\n"
-           "is read as a volume, a page per plane, and written back as one (ImageJ's description kept);\n"
-           "a hyperstack's channels and frames are kept apart, the element's depth runs along its slices.\n"
+           "Volumes: with a 3-D element (or --volume) a multi-page TIFF (an ImageJ stack or hyperstack,\n"
+           "an OME-TIFF) is read as a volume, a page per plane, and written back as one (ImageJ's\n"
+           "description kept); a hyperstack's channels and frames are kept apart, the element's depth\n"
+           "runs along its slices.\n"
            "Memory: the input, the output and, for open, close and the differences, one intermediate.\n"
            "Progress: a line on stderr (rows or planes done) for library work longer than --progress-after seconds.\n";
 }

@@ -12,7 +12,7 @@
 
 #include "channels.hpp"
 #include "formats.hpp"
-#include "imagej.hpp"
+#include "stack_order.hpp"
 #include "tiff_messages.hpp"
 #include "tool_error.hpp"
 
@@ -229,13 +229,18 @@ decoded_image read_tiff(input_file &in, const read_options &options) {
     result.bits = first.bits;
     if (first.photometric == PHOTOMETRIC_MINISWHITE)
         result.notes.push_back("min-is-white TIFF: samples read as stored (0 is white)");
-    const char *description = nullptr;
-    if (options.volume && TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) == 1 && description &&
-        is_imagej_description(description))
-        result.description = description;
+    const char *text = nullptr;
+    const std::string description =
+        options.volume && TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) == 1 && text ? text : "";
     const int64_t pages = options.volume ? count_pages(in, tif, options, first) : 1;
     result.order.slices = pages;
-    if (!result.description.empty()) result.order = imagej_order(in.path(), result.description, pages);
+    // ImageJ's description is kept for the output; OME-XML names this file and its planes, so it is not.
+    if (is_imagej_description(description)) {
+        result.description = description;
+        result.order = imagej_order(in.path(), description, pages);
+    } else if (is_ome_description(description)) {
+        result.order = ome_order(in.path(), description, pages);
+    }
     result.pixels = image(first.layout.width, first.layout.height, first.type, pages);
     for (int64_t z = 0; z < pages; ++z) {
         const std::string page = options.volume ? "page " + std::to_string(z) + " " : "";

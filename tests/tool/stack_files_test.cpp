@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "image_files.hpp"
-#include "imagej.hpp"
+#include "stack_order.hpp"
 #include "tool_error.hpp"
 
 namespace tool {
@@ -167,6 +167,40 @@ TEST(stack_files, imagej_counts_give_the_plane_order_or_are_refused) {
             EXPECT_NE(std::string(error.what()).find("'stack.tif'"), std::string::npos) << error.what();
         }
     }
+}
+
+TEST(stack_files, ome_counts_and_order_give_the_plane_order_or_are_refused) {
+    struct order_case {
+        std::string pixels;  // the Pixels element's attributes
+        int64_t pages;
+        plane_order order;
+        const char *refusal;  // nullptr: accepted
+    };
+    const order_case cases[] = {
+        {"DimensionOrder=\"XYCZT\" SizeC=\"2\" SizeZ=\"3\" SizeT=\"4\"", 24, {2, 3, 4}, nullptr},
+        {"DimensionOrder=\"XYZCT\" SizeC=\"1\" SizeZ=\"5\" SizeT=\"2\"", 10, {1, 5, 2}, nullptr},
+        {"DimensionOrder=\"XYTZC\" SizeC=\"3\" SizeZ=\"6\" SizeT=\"1\"", 6, {1, 6, 1}, nullptr},  // RGB samples
+        {"DimensionOrder=\"XYZCT\" SizeC=\"2\" SizeZ=\"3\"", 6, {}, "orders its planes XYZCT"},
+        {"DimensionOrder=\"XYCTZ\" SizeC=\"2\" SizeZ=\"3\" SizeT=\"2\"", 12, {}, "orders its planes XYCTZ"},
+        {"DimensionOrder=\"XYCZT\" SizeC=\"2\" SizeZ=\"3\" SizeT=\"4\"", 20, {}, "which is not its 20 page(s)"},
+        {"DimensionOrder=\"XYCZT\" SizeZ=\"99999999999999999999\"", 4, {}, "SizeZ=\"99999999999999999999\""},
+    };
+    for (const order_case &c : cases) {
+        const std::string xml = "<?xml version=\"1.0\"?><OME><Image ID=\"Image:0\"><Pixels ID=\"Pixels:0\" " + c.pixels +
+                                " Type=\"uint8\"><TiffData/></Pixels></Image></OME>";
+        try {
+            const plane_order order = ome_order("stack.ome.tif", xml, c.pages);
+            EXPECT_EQ(c.refusal, nullptr) << c.pixels;
+            EXPECT_EQ(order.channels, c.order.channels) << c.pixels;
+            EXPECT_EQ(order.slices, c.order.slices) << c.pixels;
+            EXPECT_EQ(order.frames, c.order.frames) << c.pixels;
+        } catch (const tool_error &error) {
+            ASSERT_NE(c.refusal, nullptr) << c.pixels << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+        }
+    }
+    const std::string two = "<OME><Image><Pixels SizeZ=\"2\"></Pixels></Image><Image><Pixels SizeZ=\"2\"></Pixels></Image></OME>";
+    EXPECT_THROW(ome_order("two.ome.tif", two, 4), tool_error);
 }
 
 // Classic little-endian TIFF stacks made by hand: each page's pixels, then its directory.

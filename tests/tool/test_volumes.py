@@ -93,6 +93,25 @@ def test_imagej_hyperstacks_keep_channels_and_frames_apart_and_their_description
     np.testing.assert_array_equal(result, ndi.grey_dilation(volume, footprint=footprint, mode="constant", cval=0))
 
 
+@pytest.mark.parametrize("axes, shape", [("ZYX", (5, 8, 9)), ("ZCYX", (4, 2, 8, 9)), ("TZYX", (2, 3, 8, 9))])
+def test_ome_tiff_planes_are_ordered_by_their_description(tmp_path, axes, shape):
+    volume = sample(shape, np.uint8, seed=len(axes) + 20)
+    tifffile.imwrite(tmp_path / "in.ome.tif", volume, ome=True, metadata={"axes": axes})
+    done = run("erode", "in.ome.tif", "out.tif", "-s", "ball", "-r", 1, "--border", "nearest", "-q", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    footprint = np.expand_dims(ball(1), [axis for axis, name in enumerate(axes) if name in "CT"])
+    result = tifffile.imread(tmp_path / "out.tif").reshape(shape)
+    np.testing.assert_array_equal(result, ndi.grey_erosion(volume, footprint=footprint, mode="nearest"))
+
+
+def test_ome_tiff_planes_in_another_order_are_refused(tmp_path):
+    tifffile.imwrite(tmp_path / "in.ome.tif", sample((2, 3, 8, 9), np.uint8, seed=1), ome=True,
+                     metadata={"axes": "CZYX"})
+    done = run("erode", "in.ome.tif", "out.tif", "-s", "ball", cwd=tmp_path)
+    assert done.returncode == 1
+    assert "orders its planes XYZCT" in done.stderr and done.stderr.count("\n") == 1
+
+
 def test_tiled_and_compressed_stacks_read_as_volumes(tmp_path):
     volume = sample((5, 40, 36), np.uint8, seed=11)
     tifffile.imwrite(tmp_path / "tiled.tif", volume, photometric="minisblack", tile=(16, 16), compression="zlib")
