@@ -3,7 +3,7 @@
 """Writes the fuzz seeds in corpus/: small files the tool's own writers made (through `zrmorphop`), the
 demo tests' hostile files below a few kilobytes, JPEG files from Pillow, and files that hold less than
 they declare (a PNG stream ending early, a TIFF strip table too short), and TIFF stacks: written by the tool
-from tifffile's stacks (plain, ImageJ, a hyperstack), and stacks with unequal pages or a looping chain. Run: tests/tool/make_seeds.py PATH-OF-ZRMORPHOP"""
+from tifffile's stacks (plain, ImageJ, a hyperstack), an OME-TIFF, and stacks with unequal pages or a looping chain. Run: tests/tool/make_seeds.py PATH-OF-ZRMORPHOP"""
 import pathlib
 import struct
 import subprocess
@@ -71,6 +71,7 @@ tifffile.imwrite(here / "stack-source.tif", stack, photometric="minisblack")
 tifffile.imwrite(here / "imagej-source.tif", stack.astype(np.uint16), imagej=True, metadata={"axes": "ZYX"})
 tifffile.imwrite(here / "hyper-source.tif", np.stack([stack, stack]).astype(np.float32), imagej=True,
                  metadata={"axes": "ZCYX"})
+tifffile.imwrite(here / "tiff" / "ome-stack.tif", np.stack([stack, stack], axis=1), ome=True, metadata={"axes": "ZCYX"})
 for source, name in [("stack-source.tif", "written-stack.tif"), ("imagej-source.tif", "written-imagej.tif"),
                      ("hyper-source.tif", "written-hyperstack.tif")]:
     subprocess.run([tool, "dilate", str(here / source), str(here / "tiff" / name), "-s", "ball", "-r", "1", "-q"],
