@@ -21,6 +21,7 @@ std::string main_footer() {
            "  zrmorphop dilate scan.png out.png -s disk -r 5\n"
            "  zrmorphop open stack.tif opened.tif --page 3 -s line -r 21 -a 45 --border reflect\n"
            "  zrmorphop tophat photo.jpg tophat.png -s square -r15 --json\n"
+           "  zrmorphop open cells.tif opened.tif -s ball -r 5            (every page, as a volume)\n"
            "  zrmorphop demo photo.png -o out\n" +
            std::string("\nExit status: 0 done; 1 a file could not be read or written or its contents cannot be used;\n"
                        "2 a bad command line. Every error is one line on stderr.\n");
