@@ -38,7 +38,7 @@ int run_operation(const settings &chosen) {
         throw usage_error("'" + chosen.input + "' is a volume of " + std::to_string(input.pixels.depth) +
                           " planes, which '" + chosen.output + "' cannot hold: name the output .tif or .tiff");
     if (order.channels > 1 || order.frames > 1)
-        input.notes.push_back("ImageJ hyperstack of " + std::to_string(order.channels) + " channel(s), " +
+        input.notes.push_back("hyperstack of " + std::to_string(order.channels) + " channel(s), " +
                               std::to_string(order.slices) + " slice(s) and " + std::to_string(order.frames) +
                               " frame(s): each channel and frame on its own, the element's depth along the slices");
     const pixel_type read_type = input.pixels.type;

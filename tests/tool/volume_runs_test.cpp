@@ -252,7 +252,7 @@ TEST_F(volume_runs, progress_counts_planes_and_json_reports_the_volume) {
     for (const char *text : {"\"depth\": 6", "\"description\": \"ball radius 1 (3x3x3, 7 cells)\"", "\"anchor_z\": 1"})
         EXPECT_NE(done.output.find(text), std::string::npos) << text << " in " << done.output;
     const outcome hyper = run("dilate hyper.tif slow.tif -s ball -r 1 --json");
-    EXPECT_NE(hyper.output.find("note: ImageJ hyperstack of 2 channel(s), 4 slice(s) and 1 frame(s)"), std::string::npos)
+    EXPECT_NE(hyper.output.find("note: hyperstack of 2 channel(s), 4 slice(s) and 1 frame(s)"), std::string::npos)
         << hyper.output;
     EXPECT_NE(hyper.output.find("\"channels\": 2, \"slices\": 4, \"frames\": 1"), std::string::npos) << hyper.output;
 }
