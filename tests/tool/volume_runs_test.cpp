@@ -293,6 +293,8 @@ TEST_F(volume_runs, memory_is_the_input_the_output_and_one_intermediate) {
     const double volume_mib = 64, slack_mib = 24;
     const double dilated = peak_mib("dilate big.tif big-out.tif -s ball -r 2 --threads 1 -q");
     const double opened = peak_mib("open big.tif big-out.tif -s ball -r 2 --threads 1 -q");
+    RecordProperty("dilate_peak_mib", std::to_string(dilated));
+    RecordProperty("open_peak_mib", std::to_string(opened));
     ASSERT_GT(dilated, 0);
     ASSERT_GT(opened, 0);
     EXPECT_LT(dilated, 2 * volume_mib + slack_mib);
