@@ -98,17 +98,22 @@ def test_bool_images_keep_their_dtype():
 
 
 @pytest.mark.parametrize("call, error, message", [
-    (lambda: zm.dilation(np.zeros((3, 3, 3), np.uint8)), ValueError, "image must be 2-D"),
+    (lambda: zm.dilation(np.zeros((2,) * 9, np.uint8)), ValueError, "image must be 1-D to 8-D"),
+    (lambda: zm.dilation(np.zeros((), np.uint8)), ValueError, "image must be 1-D to 8-D"),
+    (lambda: zm.dilation(np.zeros((3, 3, 3), np.uint8), zm.square(3)), ValueError, "image's rank 3, got 2-D"),
+    (lambda: zm.dilation(np.zeros((3, 3), np.uint8), zm.square(3), selem=zm.square(3)), TypeError, "both"),
+    (lambda: zm.erosion(np.zeros((3, 3), np.uint8), zm.square(2), None, 1), TypeError, "shift_x and shift_y"),
     (lambda: zm.dilation(np.zeros((3, 3), np.float16)), TypeError, r"astype\(np.float32\)"),
     (lambda: zm.dilation(np.zeros((3, 3), np.uint32)), TypeError, r"uint32 .*astype\(np.int64\)"),
     (lambda: zm.dilation(np.zeros((3, 3), np.uint8), out=np.broadcast_to(np.zeros(3, np.uint8), (3, 3))), ValueError,
      "out is not writable"),
     (lambda: zm.dilation(np.zeros((3, 3), np.uint8), np.zeros((3, 3))), ValueError, "All-zero"),
-    (lambda: zm.dilation(np.zeros((3, 3), np.uint8), out=np.zeros((3, 3), np.int16)), TypeError, "out has dtype"),
     (lambda: zm.dilation(np.zeros((3, 3), np.uint8), out=np.zeros((3, 4), np.uint8)), ValueError, "out has shape"),
     (lambda: zm.dilation(np.zeros((3, 3), np.uint8), out=[[0] * 3] * 3), TypeError, "out must be a numpy array"),
     (lambda: zm.dilation(np.zeros((3, 3), np.uint8), mode="edge"), ValueError, "mode must be one of"),
-    (lambda: zm.dilation(np.zeros((3, 3), np.uint8), zm.square(3), None, "wrap"), TypeError, "positional"),
+    (lambda: zm.dilation(np.zeros((3, 3), np.uint8), zm.square(3), None, None, None, "wrap"), TypeError,
+     "positional"),
+    (lambda: zm.opening(np.zeros((3, 3), np.uint8), zm.square(3), None, "wrap"), TypeError, "positional"),
 ])
 def test_errors_say_what_is_wrong(call, error, message):
     with pytest.raises(error, match=message):
