@@ -7,7 +7,7 @@ A sequence of (footprint, repeats) stands for the footprint it composes to: the 
 taken repeats times, centred on the sum of the parts' centres (extent // 2 per axis). Every decomposition here
 composes exactly to the builder's footprint; see _decompose for how they are found.
 """
-from typing import List, Optional, Sequence, Tuple, Union
+from typing import List, Optional, Sequence, Tuple, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike, DTypeLike
@@ -208,7 +208,7 @@ def mirror_footprint(footprint: Union[ArrayLike, Decomposition]) -> Union[np.nda
     [[1, 1, 0]]
     """
     if _is_sequence(footprint):
-        return tuple((mirror_footprint(part), repeats) for part, repeats in footprint)  # type: ignore[union-attr]
+        return tuple((np.asarray(mirror_footprint(part)), repeats) for part, repeats in cast(Decomposition, footprint))
     cells = np.asarray(footprint)
     return cells[(slice(None, None, -1),) * cells.ndim]
 
@@ -222,8 +222,8 @@ def pad_footprint(footprint: Union[ArrayLike, Decomposition], *,
     [[1, 1, 0]]
     """
     if _is_sequence(footprint):
-        return tuple((pad_footprint(part, pad_end=pad_end), repeats)  # type: ignore[misc]
-                     for part, repeats in footprint)  # type: ignore[union-attr]
+        return tuple((np.asarray(pad_footprint(part, pad_end=pad_end)), repeats)
+                     for part, repeats in cast(Decomposition, footprint))
     cells = np.asarray(footprint)
     widths = [((0, 1) if pad_end else (1, 0)) if n % 2 == 0 else (0, 0) for n in cells.shape]
     return np.pad(cells, widths) if any(n % 2 == 0 for n in cells.shape) else cells

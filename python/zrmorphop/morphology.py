@@ -18,14 +18,14 @@ and each of their cells along each axis (disks, balls, boxes, diamonds, ellipses
 'reflect' give the same dilations and erosions. docs/python.md lists where results differ from scikit-image 0.19.
 """
 import warnings
-from typing import Dict, Optional, Tuple
+from typing import Any, Callable, Dict, Optional, Sequence, Tuple, TypeVar, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _arrays, _zrmorph
 from ._arguments import MODES, check_mode
-from ._decompose import compose
+from ._decompose import Decomposition, compose
 from ._footprints import (_is_sequence, ball, cube, diamond, disk, ellipse, ellipsoid, footprint_rectangle,
                           mirror_footprint, octagon, octahedron, pad_footprint, rectangle, square, star)
 from ._zrmorph import library_path
@@ -35,9 +35,11 @@ __all__ = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_t
            "ellipse", "octagon", "star", "cube", "ball", "octahedron", "ellipsoid", "footprint_rectangle",
            "mirror_footprint", "pad_footprint", "library_path"]
 
-# A footprint: cells (nonzero is on), a sequence of (cells, repeats), or None (the cross of the image's rank).
-Footprint = object
+# A footprint: cells (nonzero is on), a sequence of (cells, repeats) as the builders' decomposition= gives, or
+# None (the cross of the image's rank).
+Footprint = Union[ArrayLike, Sequence[Tuple[Any, int]], None]
 _MODES = dict(MODES, max="max", min="min")
+_Function = TypeVar("_Function", bound=Callable[..., np.ndarray])
 # The default footprints by rank, made once.
 _CROSSES: Dict[int, Tuple[np.ndarray, np.ndarray]] = {}
 
@@ -75,7 +77,7 @@ def _footprint(footprint: Footprint, rank: int, shifts: Optional[Tuple[Optional[
     if footprint is None:
         return _cross(rank)
     if _is_sequence(footprint):
-        cells, anchor = compose(footprint, rank)  # type: ignore[arg-type]
+        cells, anchor = compose(cast(Decomposition, footprint), rank)
     else:
         cells = np.asarray(footprint, dtype=bool)
         if cells.ndim != rank:
@@ -94,7 +96,7 @@ def _extreme(dtype: np.dtype, mode: str) -> float:
     """The dtype's highest ('max') or lowest ('min') value, as the library's border value."""
     if dtype == np.bool_:
         return 1.0 if mode == "max" else 0.0
-    info = np.finfo(dtype) if dtype.kind == "f" else np.iinfo(dtype)
+    info: Union[np.finfo, np.iinfo] = np.finfo(dtype) if dtype.kind == "f" else np.iinfo(dtype)
     return float(info.max if mode == "max" else info.min)
 
 
@@ -129,7 +131,7 @@ def _run(operation: str, image: np.ndarray, cells: np.ndarray, anchor: np.ndarra
     N-D one."""
     if image.ndim == 2:
         return _zrmorph.run(operation, image, cells, anchor, border, cval, out, threads)
-    return _arrays.run(operation, image, cells, anchor, border, cval, out, threads)
+    return _arrays.run(operation, image, cells, [int(a) for a in anchor], border, cval, out, threads)
 
 
 def _binary(operation: str, image: ArrayLike, footprint: Footprint, out: Optional[np.ndarray], mode: str,
@@ -158,7 +160,8 @@ _BINARY = """image: a 1-D to 8-D array of any numeric or bool dtype, its nonzero
     threads and selem as for dilation."""
 
 
-def _documented(function):  # type: ignore[no-untyped-def]
+def _documented(function: _Function) -> _Function:
+    """The function with the arguments the functions here share written into its docstring."""
     function.__doc__ = (function.__doc__ or "").replace("{parameters}", _PARAMETERS).replace("{binary}", _BINARY)
     return function
 

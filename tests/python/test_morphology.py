@@ -38,7 +38,8 @@ def test_footprint_builders_equal_scikit_image(name, arguments):
 def test_symmetric_odd_footprints_equal_scikit_image(name, dtype):
     rng = np.random.default_rng([FUNCTIONS.index(name), DTYPES.index(dtype)])
     corners = np.array([[1, 0, 1], [0, 1, 0], [1, 0, 1]], np.uint8)
-    footprints = [None, zm.disk(1), zm.disk(3), zm.diamond(2), zm.square(5), zm.rectangle(3, 7), corners]
+    footprints = [None, zm.disk(1), zm.disk(3), zm.diamond(2), zm.square(5), zm.rectangle(3, 7), zm.star(2),
+                  zm.ellipse(3, 2), zm.octagon(3, 2), corners]
     for shape in [(1, 1), (2, 9), (9, 2), (23, 31)]:
         image = random_image(rng, dtype, shape)
         for footprint in footprints:
