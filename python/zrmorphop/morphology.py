@@ -41,13 +41,13 @@ Footprint = Union[ArrayLike, Sequence[Tuple[Any, int]], None]
 _MODES = dict(MODES, max="max", min="min")
 _Function = TypeVar("_Function", bound=Callable[..., np.ndarray])
 # The default footprints by rank, made once.
-_CROSSES: Dict[int, Tuple[np.ndarray, np.ndarray]] = {}
+_CROSSES: Dict[int, Tuple[np.ndarray, Sequence[int]]] = {}
 
 
-def _cross(rank: int) -> Tuple[np.ndarray, np.ndarray]:
+def _cross(rank: int) -> Tuple[np.ndarray, Sequence[int]]:
     if rank not in _CROSSES:
         offsets = np.indices((3,) * rank) - 1
-        _CROSSES[rank] = (np.abs(offsets).sum(axis=0) <= 1, np.ones(rank, dtype=np.int64))
+        _CROSSES[rank] = (np.abs(offsets).sum(axis=0) <= 1, (1,) * rank)
     return _CROSSES[rank]
 
 
@@ -72,12 +72,14 @@ def _shifted(cells: np.ndarray, shifts: Tuple[Optional[bool], Optional[bool]]) -
 
 
 def _footprint(footprint: Footprint, rank: int, shifts: Optional[Tuple[Optional[bool], Optional[bool]]] = None
-               ) -> Tuple[np.ndarray, np.ndarray]:
+               ) -> Tuple[np.ndarray, Sequence[int]]:
     """The boolean cells an argument of this module stands for on an image of rank, and the cell at its centre."""
     if footprint is None:
         return _cross(rank)
+    anchor: Optional[Sequence[int]] = None
     if _is_sequence(footprint):
-        cells, anchor = compose(cast(Decomposition, footprint), rank)
+        cells, centre = compose(cast(Decomposition, footprint), rank)
+        anchor = [int(a) for a in centre]
     else:
         cells = np.asarray(footprint, dtype=bool)
         if cells.ndim != rank:
@@ -85,11 +87,10 @@ def _footprint(footprint: Footprint, rank: int, shifts: Optional[Tuple[Optional[
                              f"{cells.shape}")
         if not cells.any():
             raise ValueError("All-zero footprint is not supported.")
-        anchor = None
-    if shifts is not None and rank == 2 and any(shift is not None for shift in shifts):
+    if shifts is not None and rank == 2 and (shifts[0] is not None or shifts[1] is not None):
         cells = _shifted(cells, shifts)
         anchor = None
-    return cells, np.array(cells.shape) // 2 if anchor is None else anchor
+    return cells, tuple(n // 2 for n in cells.shape) if anchor is None else anchor
 
 
 def _extreme(dtype: np.dtype, mode: str) -> float:
@@ -125,13 +126,13 @@ def _apply(operation: str, image: ArrayLike, footprint: Footprint, out: Optional
     return _run(operation, image, cells, anchor, border, cval, out, threads)
 
 
-def _run(operation: str, image: np.ndarray, cells: np.ndarray, anchor: np.ndarray, border: str, cval: float,
+def _run(operation: str, image: np.ndarray, cells: np.ndarray, anchor: Sequence[int], border: str, cval: float,
          out: np.ndarray, threads: int) -> np.ndarray:
     """The library's call: the 2-D one for 2-D images (footprints cut to what reaches the image), else the
     N-D one."""
     if image.ndim == 2:
         return _zrmorph.run(operation, image, cells, anchor, border, cval, out, threads)
-    return _arrays.run(operation, image, cells, [int(a) for a in anchor], border, cval, out, threads)
+    return _arrays.run(operation, image, cells, anchor, border, cval, out, threads)
 
 
 def _binary(operation: str, image: ArrayLike, footprint: Footprint, out: Optional[np.ndarray], mode: str,

@@ -444,3 +444,23 @@ def test_decompositions_compose_exactly(name, arguments, decomposition):
 def test_builder_errors(call, message):
     with pytest.raises(ValueError, match=message):
         call()
+
+
+@pytest.mark.parametrize("name", FUNCTIONS + BINARY)
+def test_volume_out_of_any_layout_and_in_place(name):
+    rng = np.random.default_rng(12)
+    image = random_image(rng, np.uint16, (6, 7, 9))
+    if name.startswith("binary"):
+        image = image > 30000
+    expected = getattr(skimage_morphology, name)(image, zm.ball(1))
+    targets = {"fortran": np.zeros(image.shape, image.dtype, order="F"),
+               "every other column": np.zeros((6, 7, 18), image.dtype)[:, :, ::2],
+               "negative steps": np.zeros(image.shape, image.dtype)[::-1, :, ::-1],
+               "region": np.zeros((9, 9, 12), image.dtype)[2:8, 1:8, 3:12]}
+    for layout, target in targets.items():
+        assert getattr(zm, name)(image, zm.ball(1), out=target) is target, layout
+        assert_same(np.ascontiguousarray(target), expected, layout)
+    inplace = image.copy()
+    assert getattr(zm, name)(inplace, zm.ball(1), out=inplace) is inplace
+    assert_same(inplace, expected)
+    assert_same(getattr(zm, name)(np.asfortranarray(image)[:, ::-1][:, ::-1], zm.ball(1)), expected)
