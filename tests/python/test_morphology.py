@@ -382,7 +382,8 @@ def test_stored_results_of_scikit_image():
                          [("octahedron", (r,)) for r in (0, 1, 2, 5)] + [("cube", (w,)) for w in (1, 2, 5)])
 def test_volume_builders_equal_scikit_image(name, arguments):
     for dtype in (np.uint8, bool):
-        assert_same(getattr(zm, name)(*arguments, dtype=dtype), getattr(skimage_morphology, name)(*arguments, dtype=dtype))
+        assert_same(getattr(zm, name)(*arguments, dtype=dtype),
+                    getattr(skimage_morphology, name)(*arguments, dtype=dtype))
 
 
 @pytest.mark.parametrize("radii", [(0,), (3,), (2, 2), (1, 4), (0, 3), (3, 3, 3), (1, 2, 3), (4, 0, 2), (1, 1, 2, 1)])

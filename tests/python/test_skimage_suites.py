@@ -99,17 +99,33 @@ globals().update(collect("test_gray.py", "gray"))
 globals().update(collect("test_binary.py", "binary"))
 
 
+def run_left_out(file_name, test):
+    """Runs one test of LEFT_OUT as its file defines it (setUp first for a test case)."""
+    module = load(file_name)
+    cls_name, method = test.split(".") if "." in test else (None, test)
+    if cls_name is None:
+        return getattr(module, method)()
+    instance = getattr(module, cls_name)(method) if issubclass(getattr(module, cls_name), unittest.TestCase) \
+        else getattr(module, cls_name)()
+    if hasattr(instance, "setUp"):
+        instance.setUp()
+    return getattr(instance, method)()
+
+
+@pytest.mark.parametrize("file_name, test", sorted(LEFT_OUT))
+def test_left_out_tests_fail_against_ours_alone(file_name, test):
+    # Each test left out passes with scikit-image's functions and fails with ours, so the list holds exactly the
+    # differences it names.
+    run_left_out(file_name, test)
+    with substituted(), pytest.raises(AssertionError):
+        run_left_out(file_name, test)
+
+
 @pytest.fixture(autouse=True)
-def ours():
+def ours(request):
+    """Every test here runs with ours in place, but the check of LEFT_OUT, which substitutes them itself."""
+    if request.node.name.startswith("test_left_out_tests_fail_against_ours_alone"):
+        yield
+        return
     with substituted():
         yield
-
-
-def test_left_out_tests_exist():
-    # Every test named as left out is one the installed files hold, so the list cannot name what never runs.
-    for file_name, test in LEFT_OUT:
-        owner = load(file_name)
-        for part in test.split("."):
-            owner = getattr(owner, part)
-        assert callable(owner), (file_name, test)
-
