@@ -465,3 +465,16 @@ def test_volume_out_of_any_layout_and_in_place(name):
     assert getattr(zm, name)(inplace, zm.ball(1), out=inplace) is inplace
     assert_same(inplace, expected)
     assert_same(getattr(zm, name)(np.asfortranarray(image)[:, ::-1][:, ::-1], zm.ball(1)), expected)
+
+
+@pytest.mark.parametrize("shape", [(12,), (4, 9), (3, 4, 5)])
+def test_int64_beyond_double_precision_is_exact(shape):
+    # scipy, and so scikit-image, rounds int64 through double; the maximum and minimum here are exact. The
+    # footprint is a line along the last axis: each result is a maximum or minimum of three neighbours.
+    rng = np.random.default_rng(len(shape))
+    image = (2**62 + rng.integers(0, 64, shape)).astype(np.int64) * rng.choice([-1, 1], shape)
+    footprint = np.ones((1,) * (len(shape) - 1) + (3,), bool)
+    padded = np.pad(image, [(0, 0)] * (len(shape) - 1) + [(1, 1)], mode="edge")
+    neighbours = np.stack([padded[..., k:k + shape[-1]] for k in range(3)])
+    assert_same(zm.dilation(image, footprint), neighbours.max(axis=0))
+    assert_same(zm.erosion(image, footprint), neighbours.min(axis=0))
