@@ -5,7 +5,7 @@ Three ways in, each a drop-in for the field's names (change the import, keep the
 
     zrmorphop.morphology   scikit-image's dilation, erosion, opening, closing, white_tophat, black_tophat,
                            binary_dilation, binary_erosion, binary_opening, binary_closing
-                           (image, footprint=None, out=None, *, mode, cval, threads) on 1-D to 8-D arrays,
+                           (image, footprint=None, out=None, *, mode, cval, threads) on 0-D to 8-D arrays,
                            and footprint builders disk, square, rectangle, diamond, ellipse, octagon, star,
                            cube, ball, octahedron, ellipsoid, footprint_rectangle; re-exported here.
     zrmorphop.ndimage      scipy.ndimage's grey_dilation, grey_erosion, grey_opening, grey_closing,
@@ -13,7 +13,7 @@ Three ways in, each a drop-in for the field's names (change the import, keep the
     zrmorphop.dask         the morphology functions on dask arrays, chunk by chunk, equal to the in-memory
                            result for any chunking (needs dask; imported only when asked for).
 
-Arrays (2-D for zrmorphop.ndimage, 1-D to 8-D for zrmorphop.morphology): uint8, int8, int16, uint16, int32,
+Arrays (2-D for zrmorphop.ndimage, 0-D to 8-D for zrmorphop.morphology): uint8, int8, int16, uint16, int32,
 int64, float32, float64 or bool, any strides and byte order.
 Every call releases the GIL and may use threads (threads=-1, the default: the library's rule, which wakes
 other threads only where they pay; 0: every core this process may use; 1: none). Results are identical for

@@ -1,21 +1,24 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """scikit-image's footprint builders of any rank (2-D: square, rectangle, diamond, disk, ellipse, octagon, star;
 3-D: cube, ball, octahedron; any rank: footprint_rectangle, ellipsoid), their decompositions into sequences of
-(footprint, repeats), and the helpers mirror_footprint and pad_footprint.
+(footprint, repeats), the helpers mirror_footprint and pad_footprint, and the footprint argument as cells.
 
 A sequence of (footprint, repeats) stands for the footprint it composes to: the Minkowski sum of its parts, each
 taken repeats times, centred on the sum of the parts' centres (extent // 2 per axis). Every decomposition here
 composes exactly to the builder's footprint; see _decompose for how they are found.
 """
-from typing import List, Optional, Sequence, Tuple, Union, cast
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike, DTypeLike
 
-from ._decompose import Decomposition, boxes, peel, repeat_cross
+from ._decompose import Decomposition, boxes, compose, peel, repeat_cross
 
 # A footprint or a sequence of (footprint, repeats).
 Built = Union[np.ndarray, Decomposition]
+# A footprint: cells (nonzero is on), a sequence of (cells, repeats) as the builders' decomposition= gives, or
+# None (the cross of the image's rank).
+Footprint = Union[ArrayLike, Sequence[Tuple[Any, int]], None]
 
 
 def _offsets(radii: Sequence[int]) -> List[np.ndarray]:
@@ -227,3 +230,48 @@ def pad_footprint(footprint: Union[ArrayLike, Decomposition], *,
     cells = np.asarray(footprint)
     widths = [((0, 1) if pad_end else (1, 0)) if n % 2 == 0 else (0, 0) for n in cells.shape]
     return np.pad(cells, widths) if any(n % 2 == 0 for n in cells.shape) else cells
+
+
+# The default footprints by rank, made once.
+_CROSSES: Dict[int, Tuple[np.ndarray, Sequence[int]]] = {}
+
+
+def _cross(rank: int) -> Tuple[np.ndarray, Sequence[int]]:
+    if rank not in _CROSSES:
+        offsets = np.indices((3,) * rank) - 1
+        _CROSSES[rank] = (np.abs(offsets).sum(axis=0) <= 1, (1,) * rank)
+    return _CROSSES[rank]
+
+
+def _shifted(cells: np.ndarray, shifts: Tuple[Optional[bool], Optional[bool]]) -> np.ndarray:
+    """A 2-D footprint with a row of zeros added to each even axis of a given shift: at the end for True, at the
+    start for False (scikit-image 0.19's shift_x for rows, shift_y for columns)."""
+    widths = []
+    for extent, shift in zip(cells.shape, shifts):
+        if shift is not None and not isinstance(shift, (bool, np.bool_)):
+            raise TypeError(f"shift_x and shift_y must be True, False or None, got {shift!r}")
+        widths.append((0, 0) if shift is None or extent % 2 else ((0, 1) if shift else (1, 0)))
+    return np.pad(cells, widths)
+
+
+def argument(footprint: Footprint, rank: int, shifts: Optional[Tuple[Optional[bool], Optional[bool]]] = None
+             ) -> Tuple[np.ndarray, Sequence[int]]:
+    """The boolean cells a footprint argument of morphology stands for on an image of rank, and the cell at its
+    centre; shifts (shift_x, shift_y) pad a 2-D footprint's even axes first."""
+    if footprint is None:
+        return _cross(rank)
+    anchor: Optional[Sequence[int]] = None
+    if _is_sequence(footprint):
+        cells, centre = compose(cast(Decomposition, footprint), rank)
+        anchor = [int(a) for a in centre]
+    else:
+        cells = np.asarray(footprint, dtype=bool)
+        if cells.ndim != rank:
+            raise ValueError(f"footprint must have the image's rank {rank}, got {cells.ndim}-D with shape "
+                             f"{cells.shape}")
+        if not cells.any():
+            raise ValueError("All-zero footprint is not supported.")
+    if shifts is not None and rank == 2 and (shifts[0] is not None or shifts[1] is not None):
+        cells = _shifted(cells, shifts)
+        anchor = None
+    return cells, tuple(n // 2 for n in cells.shape) if anchor is None else anchor

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """scikit-image's morphology on libzrmorph: dilation, erosion, opening, closing, the top-hats and the binary_*
-operations of 1-D to 8-D uint8, int8, int16, uint16, int32, int64, float32, float64 and bool arrays, with
+operations of 0-D to 8-D uint8, int8, int16, uint16, int32, int64, float32, float64 and bool arrays, with
 scikit-image's footprint builders (see _footprints) and its helpers mirror_footprint and pad_footprint.
 
 The footprint's centre is cell extent // 2 on each axis, and dilation takes the maximum over the footprint
@@ -18,15 +18,14 @@ and each of their cells along each axis (disks, balls, boxes, diamonds, ellipses
 'reflect' give the same dilations and erosions. docs/python.md lists where results differ from scikit-image 0.19.
 """
 import warnings
-from typing import Any, Callable, Dict, Optional, Sequence, Tuple, TypeVar, Union, cast
+from typing import Callable, Optional, Sequence, Tuple, TypeVar, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _arrays, _zrmorph
 from ._arguments import MODES, check_mode
-from ._decompose import Decomposition, compose
-from ._footprints import (_is_sequence, ball, cube, diamond, disk, ellipse, ellipsoid, footprint_rectangle,
+from ._footprints import (Footprint, argument, ball, cube, diamond, disk, ellipse, ellipsoid, footprint_rectangle,
                           mirror_footprint, octagon, octahedron, pad_footprint, rectangle, square, star)
 from ._zrmorph import library_path
 
@@ -35,22 +34,8 @@ __all__ = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_t
            "ellipse", "octagon", "star", "cube", "ball", "octahedron", "ellipsoid", "footprint_rectangle",
            "mirror_footprint", "pad_footprint", "library_path"]
 
-# A footprint: cells (nonzero is on), a sequence of (cells, repeats) as the builders' decomposition= gives, or
-# None (the cross of the image's rank).
-Footprint = Union[ArrayLike, Sequence[Tuple[Any, int]], None]
 _MODES = dict(MODES, max="max", min="min")
 _Function = TypeVar("_Function", bound=Callable[..., np.ndarray])
-# The default footprints by rank, made once.
-_CROSSES: Dict[int, Tuple[np.ndarray, Sequence[int]]] = {}
-
-
-def _cross(rank: int) -> Tuple[np.ndarray, Sequence[int]]:
-    if rank not in _CROSSES:
-        offsets = np.indices((3,) * rank) - 1
-        _CROSSES[rank] = (np.abs(offsets).sum(axis=0) <= 1, (1,) * rank)
-    return _CROSSES[rank]
-
-
 def _renamed(footprint: Footprint, selem: Footprint, name: str) -> Footprint:
     """footprint from scikit-image 0.19's deprecated argument name selem, with its warning."""
     if footprint is not None:
@@ -58,39 +43,6 @@ def _renamed(footprint: Footprint, selem: Footprint, name: str) -> Footprint:
     warnings.warn(f"`selem` is a deprecated argument name for `{name}`. It will be removed in version 1.0. "
                   f"Please use `footprint` instead.", FutureWarning, stacklevel=3)
     return selem
-
-
-def _shifted(cells: np.ndarray, shifts: Tuple[Optional[bool], Optional[bool]]) -> np.ndarray:
-    """A 2-D footprint with a row of zeros added to each even axis of a given shift: at the end for True, at the
-    start for False (scikit-image 0.19's shift_x for rows, shift_y for columns)."""
-    widths = []
-    for extent, shift in zip(cells.shape, shifts):
-        if shift is not None and not isinstance(shift, (bool, np.bool_)):
-            raise TypeError(f"shift_x and shift_y must be True, False or None, got {shift!r}")
-        widths.append((0, 0) if shift is None or extent % 2 else ((0, 1) if shift else (1, 0)))
-    return np.pad(cells, widths)
-
-
-def _footprint(footprint: Footprint, rank: int, shifts: Optional[Tuple[Optional[bool], Optional[bool]]] = None
-               ) -> Tuple[np.ndarray, Sequence[int]]:
-    """The boolean cells an argument of this module stands for on an image of rank, and the cell at its centre."""
-    if footprint is None:
-        return _cross(rank)
-    anchor: Optional[Sequence[int]] = None
-    if _is_sequence(footprint):
-        cells, centre = compose(cast(Decomposition, footprint), rank)
-        anchor = [int(a) for a in centre]
-    else:
-        cells = np.asarray(footprint, dtype=bool)
-        if cells.ndim != rank:
-            raise ValueError(f"footprint must have the image's rank {rank}, got {cells.ndim}-D with shape "
-                             f"{cells.shape}")
-        if not cells.any():
-            raise ValueError("All-zero footprint is not supported.")
-    if shifts is not None and rank == 2 and (shifts[0] is not None or shifts[1] is not None):
-        cells = _shifted(cells, shifts)
-        anchor = None
-    return cells, tuple(n // 2 for n in cells.shape) if anchor is None else anchor
 
 
 def _extreme(dtype: np.dtype, mode: str) -> float:
@@ -104,8 +56,14 @@ def _extreme(dtype: np.dtype, mode: str) -> float:
 def _apply(operation: str, image: ArrayLike, footprint: Footprint, out: Optional[np.ndarray], mode: str,
            cval: float, threads: int, shifts: Optional[Tuple[Optional[bool], Optional[bool]]] = None
            ) -> np.ndarray:
-    image = _zrmorph.check_image(image, "image", (1, _zrmorph.MAX_RANK))
-    cells, anchor = _footprint(footprint, image.ndim, shifts)
+    image = _zrmorph.check_image(image, "image", (0, _zrmorph.MAX_RANK))
+    if image.ndim == 0:
+        # A single value: its one-cell footprint reads nothing else, as a line of one by one cell.
+        argument(footprint, 0)
+        line = _apply(operation, image.reshape(1), None if footprint is None else np.ones(1, bool),
+                      None if not isinstance(out, np.ndarray) else out.reshape(1), mode, cval, threads)
+        return line.reshape(()) if out is None else cast(np.ndarray, out)
+    cells, anchor = argument(footprint, image.ndim, shifts)
     border = check_mode(mode, _MODES)
     if border in ("max", "min"):
         border, cval = "constant", _extreme(image.dtype.newbyteorder("="), border)
@@ -143,7 +101,7 @@ def _binary(operation: str, image: ArrayLike, footprint: Footprint, out: Optiona
     return _apply(operation, bits, footprint, out, mode, cval, threads)
 
 
-_PARAMETERS = """image: a 1-D to 8-D uint8, int8, int16, uint16, int32, int64, float32, float64 or bool array, any
+_PARAMETERS = """image: a 0-D to 8-D uint8, int8, int16, uint16, int32, int64, float32, float64 or bool array, any
     strides and byte order (a copy is made for layouts the library cannot read and for byte-swapped data).
     footprint: an array of the image's rank whose nonzero cells are on (default: the cross), or a sequence of
     (footprint, repeats). out, when given, is a writable array of the image's shape (any layout; the result goes
@@ -155,7 +113,7 @@ _PARAMETERS = """image: a 1-D to 8-D uint8, int8, int16, uint16, int32, int64, f
     the call, and Ctrl-C stops a long call (KeyboardInterrupt; out may then be partly written)."""
 
 
-_BINARY = """image: a 1-D to 8-D array of any numeric or bool dtype, its nonzero cells on. The result is bool,
+_BINARY = """image: a 0-D to 8-D array of any numeric or bool dtype, its nonzero cells on. The result is bool,
     or cast into out (any numeric dtype, any layout). mode 'ignore' reads the outside as on for erosion and off
     for dilation, as scikit-image 0.19 does; with mode='constant', cval is on when nonzero. footprint, mode,
     threads and selem as for dilation."""

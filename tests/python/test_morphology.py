@@ -99,8 +99,8 @@ def test_bool_images_keep_their_dtype():
 
 
 @pytest.mark.parametrize("call, error, message", [
-    (lambda: zm.dilation(np.zeros((2,) * 9, np.uint8)), ValueError, "image must be 1-D to 8-D"),
-    (lambda: zm.dilation(np.zeros((), np.uint8)), ValueError, "image must be 1-D to 8-D"),
+    (lambda: zm.dilation(np.zeros((2,) * 9, np.uint8)), ValueError, "image must be 0-D to 8-D"),
+    (lambda: zm.dilation(np.zeros((), np.uint8), np.ones((1, 1))), ValueError, "image's rank 0, got 2-D"),
     (lambda: zm.dilation(np.zeros((3, 3, 3), np.uint8), zm.square(3)), ValueError, "image's rank 3, got 2-D"),
     (lambda: zm.dilation(np.zeros((3, 3), np.uint8), zm.square(3), selem=zm.square(3)), TypeError, "both"),
     (lambda: zm.erosion(np.zeros((3, 3), np.uint8), zm.square(2), None, 1), TypeError, "shift_x and shift_y"),
@@ -478,3 +478,13 @@ def test_int64_beyond_double_precision_is_exact(shape):
     neighbours = np.stack([padded[..., k:k + shape[-1]] for k in range(3)])
     assert_same(zm.dilation(image, footprint), neighbours.max(axis=0))
     assert_same(zm.erosion(image, footprint), neighbours.min(axis=0))
+
+
+@pytest.mark.parametrize("name", FUNCTIONS + BINARY)
+def test_single_values_as_scikit_image(name):
+    for value in (np.array(7, np.uint8), np.array(-2.5), np.array(True)):
+        theirs = getattr(skimage_morphology, name)(value)
+        assert_same(getattr(zm, name)(value), theirs, value)
+        assert_same(getattr(zm, name)(value, np.array(1), mode="constant", cval=9), theirs, value)
+        out = np.zeros((), theirs.dtype)
+        assert getattr(zm, name)(value, out=out) is out and out == theirs
