@@ -59,9 +59,10 @@ void for_each_plane(int32_t rank, const int64_t *lo, const int64_t *hi, const ar
 // The range of an array's indices: all of it, or the part [first, end) along `axis`.
 struct index_range {
     int64_t lo[ZRM_MAX_RANK]{}, hi[ZRM_MAX_RANK]{};
+    // A split counts indices of an outer axis; rank 1's one unit is the whole line, not its first element.
     index_range(const zrm_array_plan &p, int32_t axis, int64_t first, int64_t end) {
         for (int32_t k = 0; k < p.rank; ++k) lo[k] = 0, hi[k] = p.extent[k];
-        if (axis >= 0) lo[axis] = first, hi[axis] = end;
+        if (axis >= 0 && axis < p.rank - 1) lo[axis] = first, hi[axis] = end;
     }
 };
 

@@ -1,17 +1,20 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""zrmorphop: fast, exact grey morphology of 2-D numpy arrays by flat footprints of any shape and size.
+"""zrmorphop: fast, exact grey and binary morphology of numpy arrays by flat footprints of any shape and size.
 
 Three ways in, each a drop-in for the field's names (change the import, keep the call):
 
-    zrmorphop.morphology   scikit-image's dilation, erosion, opening, closing, white_tophat, black_tophat
-                           (image, footprint=None, out=None, *, mode, cval, threads) and footprint builders
-                           disk, square, rectangle, diamond, ellipse, octagon, star; re-exported here.
+    zrmorphop.morphology   scikit-image's dilation, erosion, opening, closing, white_tophat, black_tophat,
+                           binary_dilation, binary_erosion, binary_opening, binary_closing
+                           (image, footprint=None, out=None, *, mode, cval, threads) on 0-D to 8-D arrays,
+                           and footprint builders disk, square, rectangle, diamond, ellipse, octagon, star,
+                           cube, ball, octahedron, ellipsoid, footprint_rectangle; re-exported here.
     zrmorphop.ndimage      scipy.ndimage's grey_dilation, grey_erosion, grey_opening, grey_closing,
                            morphological_gradient, white_tophat, black_tophat, bit-equal to scipy's.
     zrmorphop.dask         the morphology functions on dask arrays, chunk by chunk, equal to the in-memory
                            result for any chunking (needs dask; imported only when asked for).
 
-Arrays: 2-D uint8, int8, int16, uint16, int32, int64, float32, float64 or bool, any strides and byte order.
+Arrays (2-D for zrmorphop.ndimage, 0-D to 8-D for zrmorphop.morphology): uint8, int8, int16, uint16, int32,
+int64, float32, float64 or bool, any strides and byte order.
 Every call releases the GIL and may use threads (threads=-1, the default: the library's rule, which wakes
 other threads only where they pay; 0: every core this process may use; 1: none). Results are identical for
 every thread count. Ctrl-C stops a long call with KeyboardInterrupt.
@@ -28,11 +31,15 @@ from typing import Any
 
 from . import morphology, ndimage
 from ._zrmorph import version as _version
-from .morphology import (black_tophat, closing, diamond, dilation, disk, ellipse, erosion, octagon, opening,
-                         rectangle, square, star, white_tophat)
+from .morphology import (ball, binary_closing, binary_dilation, binary_erosion, binary_opening, black_tophat,
+                         closing, cube, diamond, dilation, disk, ellipse, ellipsoid, erosion, footprint_rectangle,
+                         mirror_footprint, octagon, octahedron, opening, pad_footprint, rectangle, square, star,
+                         white_tophat)
 
-__all__ = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat", "disk", "square",
-           "rectangle", "diamond", "ellipse", "octagon", "star", "morphology", "ndimage", "__version__"]
+__all__ = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat", "binary_dilation",
+           "binary_erosion", "binary_opening", "binary_closing", "disk", "square", "rectangle", "diamond",
+           "ellipse", "octagon", "star", "cube", "ball", "octahedron", "ellipsoid", "footprint_rectangle",
+           "mirror_footprint", "pad_footprint", "morphology", "ndimage", "__version__"]
 __version__ = _version()
 
 # Loaded on first use: the fixed entry points run in libzrmorphop_ipp, which nothing else here needs.

@@ -75,15 +75,22 @@ nd_array<E> from_elements(const std::vector<E> &values, const std::vector<int64_
 template <class E>
 void check_composites(uint32_t seed) {
     std::mt19937 rng(seed);
-    const std::vector<int64_t> extent = {7, 5, 9};
+    // A volume, and a line: rank 1's split is one unit holding the whole line.
+    for (const std::vector<int64_t> &extent : {std::vector<int64_t>{7, 5, 9}, std::vector<int64_t>{11}})
     for (bool box : {false, true})
         for (zrm_arithmetic arithmetic : {ZRM_SATURATE, ZRM_WRAP}) {
+            const bool line = extent.size() == 1;
             nd_array<E> src(extent);
             src.fill(rng);
-            const nd_mask m = box ? nd_mask{{3, 1, 4}, {}} : random_nd_mask({2, 3, 3}, rng);
+            const nd_mask m = line ? (box ? nd_mask{{4}, {}} : random_nd_mask({5}, rng))
+                                   : (box ? nd_mask{{3, 1, 4}, {}} : random_nd_mask({2, 3, 3}, rng));
             zrm_array_options o = array_options(ZRM_BORDER_REFLECT, 1);
-            o.border[1] = box ? ZRM_BORDER_CONSTANT : ZRM_BORDER_WRAP;
-            o.border[0] = box ? ZRM_BORDER_CONSTANT : ZRM_BORDER_NEAREST;
+            if (line) {
+                o.border[0] = box ? ZRM_BORDER_CONSTANT : ZRM_BORDER_WRAP;
+            } else {
+                o.border[1] = box ? ZRM_BORDER_CONSTANT : ZRM_BORDER_WRAP;
+                o.border[0] = box ? ZRM_BORDER_CONSTANT : ZRM_BORDER_NEAREST;
+            }
             o.border_value = 3;
             o.arithmetic = arithmetic;
             expect_compositions(

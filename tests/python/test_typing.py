@@ -30,7 +30,7 @@ WRONG = [
     ("zrmorphop.dilation(image, threads='2')", 'Argument "threads" to "dilation" has incompatible type "str"'),
     ("zrmorphop.ndimage.grey_dilation(image, size=3, mode=1)",
      'Argument "mode" to "grey_dilation" has incompatible type "int"'),
-    ("zrmorphop.erosion(image, None, None, 'reflect')", 'Too many positional arguments for "erosion"'),
+    ("zrmorphop.opening(image, None, None, 'reflect')", 'Too many positional arguments for "opening"'),
     ("count: int = zrmorphop.closing(image)", "Incompatible types in assignment"),
     ("zrmorphop.disk('3')", 'Argument 1 to "disk" has incompatible type "str"'),
     ("zrmorphop.entry_points.erode(image)", 'Missing positional argument "footprint" in call to "erode"'),
