@@ -1,0 +1,214 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""The chunked form of an in-memory function on dask arrays of any rank: how far the function reads around an
+element along each axis (its depth), how the array's true edges keep the border the in-memory call gives them,
+and one map_overlap whose tasks look the in-memory function up by name in the process that runs them.
+
+Depth: a pass by a footprint of extent n with its origin shifted by o reads at most n // 2 + |o| elements to
+either side along that axis, whatever side a function reflects the footprint to; a sequence of (footprint,
+repeats) reads the sum over its parts; a call reads its passes' depths added up (openings, closings and
+top-hats two passes, binary ones `iterations` passes each way).
+
+Borders: every block is computed by the in-memory function with the caller's own arguments, and keeps only
+the elements at least the depth away from the sides it shares with its neighbours, so a side the block shares
+never reaches a kept element, while a side on the array's edge is that edge and gets the in-memory border
+there, every pass of a composite function included. The modes that fold the array onto itself (reflect,
+mirror, nearest) read within the depth of the edge, which the block holds; 'wrap' reads the far side, which
+dask's periodic boundary brings next to the edge. Where the depth reaches across an axis, every block holds
+the whole axis.
+"""
+import functools
+import importlib
+import inspect
+import math
+import numbers
+from typing import Any, Callable, Dict, List, Optional, Tuple
+
+import dask.array as da
+import numpy as np
+from numpy.typing import ArrayLike
+
+from . import _arguments, _arrays
+
+# The modes that read the far side of an axis; every other mode reads within the depth of the edge or nothing.
+_WRAP = ("wrap", "grid-wrap")
+# A call's passes by the function's name without its prefix: the footprint's depth is read that many times.
+_PASSES = {"dilation": 1, "erosion": 1, "minimum_filter": 1, "maximum_filter": 1, "morphological_gradient": 1,
+           "opening": 2, "closing": 2, "white_tophat": 2, "black_tophat": 2}
+# The arguments that hold arrays of the input's shape: chunked with it, overlapped by the same depth.
+_ALIGNED = ("mask",)
+# The arguments that would name an array to write into, which a dask array's result never is.
+_OUTPUTS = ("output", "out")
+
+
+def check_chunks(image: da.Array, name: str = "image") -> None:
+    """Raises unless every chunk's extent is known: the overlaps and borders are laid out by them."""
+    if any(math.isnan(extent) for extents in image.chunks for extent in extents):
+        raise ValueError(f"{name} has chunks of unknown size {image.chunks} (as after indexing by a dask array); "
+                         f"the chunk sizes must be known: call {name}.compute_chunk_sizes() first")
+
+
+def function(module: str, name: str) -> Callable[..., Any]:
+    """The in-memory function name of module, as that module defines it now."""
+    found = getattr(importlib.import_module(module), name, None)
+    if found is None:
+        raise NotImplementedError(f"{module} has no {name}, so there is none for dask arrays either")
+    return found
+
+
+def _operation(name: str) -> str:
+    for prefix in ("_volume_", "grey_", "binary_"):
+        name = name[len(prefix):] if name.startswith(prefix) else name
+    return name
+
+
+def _per_axis(value: Any, rank: int) -> List[int]:
+    values = [value] * rank if isinstance(value, numbers.Integral) else list(value)
+    return [abs(int(v)) for v in values]
+
+
+def _is_sequence(footprint: Any) -> bool:
+    return (isinstance(footprint, (tuple, list)) and len(footprint) > 0 and
+            all(isinstance(pair, tuple) and len(pair) == 2 and isinstance(pair[1], numbers.Integral)
+                for pair in footprint))
+
+
+def _footprint_depth(footprint: Any, rank: int) -> List[int]:
+    """Elements read to either side along each axis by one pass of footprint (None: a cross, 3 per axis)."""
+    if footprint is None:
+        return [1] * rank
+    if _is_sequence(footprint):
+        parts = [[int(repeats) * (n // 2) for n in np.shape(cells)] for cells, repeats in footprint]
+        return [sum(part[axis] for part in parts) for axis in range(rank)]
+    return [n // 2 for n in np.shape(footprint)]
+
+
+def _pass_depth(arguments: Dict[str, Any], rank: int) -> List[int]:
+    """Elements one pass reads to either side along each axis, from the in-memory call's arguments."""
+    footprint = arguments.get("footprint")
+    footprint = arguments.get("selem") if footprint is None else footprint
+    if "iterations" in arguments or "border_value" in arguments:
+        footprint = arguments.get("structure")  # scipy's binary functions: the structure is the footprint
+    elif footprint is None and arguments.get("structure") is not None:
+        footprint = np.ones(np.shape(arguments["structure"]), bool)
+    elif footprint is None and arguments.get("size") is not None:
+        footprint = np.empty(_per_axis(arguments["size"], rank), bool)
+    depth = _footprint_depth(footprint, rank)
+    shifts = _per_axis(arguments.get("origin", 0), rank)
+    # scikit-image's shifts move the centre of an even footprint by one.
+    moved = 1 if arguments.get("shift_x") or arguments.get("shift_y") else 0
+    return [d + s + moved for d, s in zip(depth, shifts)]
+
+
+def _depth(name: str, arguments: Dict[str, Any], rank: int) -> List[int]:
+    operation = _operation(name)
+    iterations = int(arguments.get("iterations", 1))
+    if operation == "propagation" or iterations < 1:
+        what = "binary_propagation" if operation == "propagation" else f"{name} with iterations < 1"
+        raise ValueError(f"{what} repeats until nothing changes over the whole array, so one element's result "
+                         f"may depend on elements any distance away and no overlap between chunks bounds it: "
+                         f"give iterations >= 1, or compute it in memory (on array.compute())")
+    if operation not in _PASSES:
+        raise NotImplementedError(f"{name} has no chunked form")
+    passes = _PASSES[operation] * iterations
+    return [passes * d for d in _pass_depth(arguments, rank)]
+
+
+def _modes(arguments: Dict[str, Any], rank: int) -> List[str]:
+    mode = arguments.get("mode", "constant")
+    return [mode] * rank if isinstance(mode, str) else list(mode)
+
+
+def _task(block: np.ndarray, *aligned: np.ndarray, module: str, name: str, keys: Tuple[str, ...],
+          given: Dict[str, Any]) -> np.ndarray:
+    return function(module, name)(block, **given, **dict(zip(keys, aligned)))
+
+
+def _aligned(image: da.Array, value: Any, key: str) -> da.Array:
+    array = da.asarray(value)
+    if array.shape != image.shape:
+        raise ValueError(f"{key} has shape {array.shape}, the input {image.shape}")
+    check_chunks(array, key)
+    return array.rechunk(image.chunks)
+
+
+def lazy(module: str, name: str, image: Any, given: Dict[str, Any]) -> da.Array:
+    """module's in-memory function name on the dask array image (or anything da.asarray takes), chunk by chunk,
+    with the arguments given (by name; threads=1 unless given: dask's workers are the parallelism)."""
+    memory = function(module, name)
+    array = da.asarray(image)
+    check_chunks(array, "input")
+    given = dict(given)
+    for key in _OUTPUTS:
+        if isinstance(given.get(key), (np.ndarray, da.Array)):
+            raise TypeError(f"{key} must be a dtype or None for a dask array: the result is a new dask array "
+                            f"(write it into an array with dask.array.store)")
+    parameters = inspect.signature(memory).parameters
+    if "threads" in parameters and "threads" not in given:
+        given["threads"] = 1
+    keys = tuple(key for key in _ALIGNED if given.get(key) is not None)
+    aligned = [_aligned(array, given.pop(key), key) for key in keys]
+    # One call on a single element checks the arguments now, as the in-memory call would, and gives the dtype.
+    probe = np.zeros((1,) * array.ndim, array.dtype)
+    dtype = np.asarray(memory(probe, **given, **{key: np.ones(probe.shape, a.dtype) for key, a in
+                                                  zip(keys, aligned)})).dtype
+    arguments = inspect.signature(memory).bind(probe, **given)
+    arguments.apply_defaults()
+    task = functools.partial(_task, module=module, name=name, keys=keys, given=given)
+    meta = np.empty((0,) * array.ndim, dtype)
+    if array.ndim == 0 or array.size == 0:
+        return da.map_blocks(task, array, *aligned, dtype=dtype, meta=meta)
+    depths = _depth(name, dict(arguments.arguments), array.ndim)
+    depth: Dict[int, int] = {}
+    boundary: Dict[int, str] = {}
+    for axis, (reach, mode, extent) in enumerate(zip(depths, _modes(arguments.arguments, array.ndim), array.shape)):
+        # A depth across the axis: every block holds the whole axis, and the in-memory border is exact on it.
+        across = reach >= extent
+        depth[axis] = extent - 1 if across else reach
+        boundary[axis] = "periodic" if mode in _WRAP and not across and reach else "none"
+    result = da.map_overlap(task, array, *aligned, depth=depth, boundary=boundary, dtype=dtype, meta=meta,
+                            align_arrays=False)
+    return result.rechunk(array.chunks)
+
+
+# The in-memory calls on arrays of any rank through zrmorphop._arrays, with the arguments and conventions of
+# zrmorphop.ndimage (a box of `size` or a footprint, its cell n // 2 + origin under each output element) and
+# of zrmorphop.morphology (a footprint, default the cross of the image's rank, centred): the chunked form's
+# reference on volumes, by name (lazy("zrmorphop._dask_chunks", "_volume_grey_opening", ...)).
+
+_OPERATIONS = {"dilation": "dilate", "erosion": "erode", "opening": "open", "closing": "close",
+               "morphological_gradient": "gradient", "white_tophat": "tophat", "black_tophat": "blackhat"}
+
+
+def _volume_ndimage(operation: str) -> Callable[..., np.ndarray]:
+    def run(input: ArrayLike, size: Any = None, footprint: Optional[ArrayLike] = None, structure: None = None,
+            output: None = None, mode: Any = "reflect", cval: float = 0.0, origin: Any = 0, *,
+            threads: int = -1) -> np.ndarray:
+        image = np.asarray(input)
+        cells = np.ones(np.broadcast_to(size, (image.ndim,)), bool) if footprint is None else np.asarray(
+            footprint, bool)
+        shifts = np.broadcast_to(origin, (image.ndim,))
+        modes = [mode] * image.ndim if isinstance(mode, str) else list(mode)
+        anchor = [n // 2 + int(s) for n, s in zip(cells.shape, shifts)]
+        return _arrays.run(operation, image, cells, anchor, [_arguments.SCIPY_MODES[m] for m in modes], cval,
+                           None, threads)
+    return run
+
+
+def _volume_morphology(operation: str) -> Callable[..., np.ndarray]:
+    def run(image: ArrayLike, footprint: Optional[ArrayLike] = None, out: None = None, *, mode: str = "ignore",
+            cval: float = 0.0, threads: int = -1) -> np.ndarray:
+        array = np.asarray(image)
+        cross = np.add.reduce(np.indices((3,) * array.ndim) != 1) <= 1
+        cells = cross if footprint is None else np.asarray(footprint, bool)
+        return _arrays.run(operation, array, cells, [n // 2 for n in cells.shape], _arguments.MODES[mode], cval,
+                           None, threads)
+    return run
+
+
+_volume_grey_dilation, _volume_grey_erosion, _volume_grey_opening, _volume_grey_closing = (
+    _volume_ndimage(_OPERATIONS[name]) for name in ("dilation", "erosion", "opening", "closing"))
+_volume_morphological_gradient, _volume_grey_white_tophat, _volume_grey_black_tophat = (
+    _volume_ndimage(_OPERATIONS[name]) for name in ("morphological_gradient", "white_tophat", "black_tophat"))
+_volume_dilation, _volume_erosion, _volume_opening, _volume_closing, _volume_white_tophat, _volume_black_tophat = (
+    _volume_morphology(_OPERATIONS[name]) for name in ("dilation", "erosion", "opening", "closing",
+                                                       "white_tophat", "black_tophat"))
