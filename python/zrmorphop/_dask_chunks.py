@@ -134,9 +134,9 @@ def _aligned(image: da.Array, value: Any, key: str) -> da.Array:
 def lazy(module: str, name: str, image: Any, given: Dict[str, Any]) -> da.Array:
     """module's in-memory function name on the dask array image (or anything da.asarray takes), chunk by chunk,
     with the arguments given (by name; threads=1 unless given: dask's workers are the parallelism)."""
-    memory = function(module, name)
     array = da.asarray(image)
     check_chunks(array, "input")
+    memory = function(module, name)
     given = dict(given)
     for key in _OUTPUTS:
         if isinstance(given.get(key), (np.ndarray, da.Array)):
