@@ -21,13 +21,10 @@ import importlib
 import inspect
 import math
 import numbers
-from typing import Any, Callable, Dict, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Tuple
 
 import dask.array as da
 import numpy as np
-from numpy.typing import ArrayLike
-
-from . import _arguments, _arrays
 
 # The modes that read the far side of an axis; every other mode reads within the depth of the edge or nothing.
 _WRAP = ("wrap", "grid-wrap")
@@ -99,17 +96,16 @@ def _pass_depth(arguments: Dict[str, Any], rank: int) -> List[int]:
     return [d + s + moved for d, s in zip(depth, shifts)]
 
 
+def _repeats(name: str, arguments: Dict[str, Any]) -> bool:
+    """True for the calls that repeat until nothing changes: binary_propagation and iterations < 1."""
+    return _operation(name) == "propagation" or int(arguments.get("iterations", 1)) < 1
+
+
 def _depth(name: str, arguments: Dict[str, Any], rank: int) -> List[int]:
     operation = _operation(name)
-    iterations = int(arguments.get("iterations", 1))
-    if operation == "propagation" or iterations < 1:
-        what = "binary_propagation" if operation == "propagation" else f"{name} with iterations < 1"
-        raise ValueError(f"{what} repeats until nothing changes over the whole array, so one element's result "
-                         f"may depend on elements any distance away and no overlap between chunks bounds it: "
-                         f"give iterations >= 1, or compute it in memory (on array.compute())")
     if operation not in _PASSES:
         raise NotImplementedError(f"{name} has no chunked form")
-    passes = _PASSES[operation] * iterations
+    passes = _PASSES[operation] * int(arguments.get("iterations", 1))
     return [passes * d for d in _pass_depth(arguments, rank)]
 
 
@@ -131,9 +127,10 @@ def _aligned(image: da.Array, value: Any, key: str) -> da.Array:
     return array.rechunk(image.chunks)
 
 
-def lazy(module: str, name: str, image: Any, given: Dict[str, Any]) -> da.Array:
-    """module's in-memory function name on the dask array image (or anything da.asarray takes), chunk by chunk,
-    with the arguments given (by name; threads=1 unless given: dask's workers are the parallelism)."""
+def _prepared(module: str, name: str, image: Any, given: Dict[str, Any]) -> Tuple[
+        da.Array, Dict[str, Any], Tuple[str, ...], List[da.Array], np.dtype, Dict[str, Any]]:
+    """The dask array, the arguments for the in-memory call without those aligned with the array, their names
+    and dask arrays, the result's dtype, and every argument of the in-memory call with its defaults."""
     array = da.asarray(image)
     check_chunks(array, "input")
     memory = function(module, name)
@@ -142,25 +139,29 @@ def lazy(module: str, name: str, image: Any, given: Dict[str, Any]) -> da.Array:
         if isinstance(given.get(key), (np.ndarray, da.Array)):
             raise TypeError(f"{key} must be a dtype or None for a dask array: the result is a new dask array "
                             f"(write it into an array with dask.array.store)")
-    parameters = inspect.signature(memory).parameters
-    if "threads" in parameters and "threads" not in given:
+    if "threads" in inspect.signature(memory).parameters and "threads" not in given:
         given["threads"] = 1
     keys = tuple(key for key in _ALIGNED if given.get(key) is not None)
     aligned = [_aligned(array, given.pop(key), key) for key in keys]
     # One call on a single element checks the arguments now, as the in-memory call would, and gives the dtype.
     probe = np.zeros((1,) * array.ndim, array.dtype)
-    dtype = np.asarray(memory(probe, **given, **{key: np.ones(probe.shape, a.dtype) for key, a in
-                                                  zip(keys, aligned)})).dtype
-    arguments = inspect.signature(memory).bind(probe, **given)
+    ones = {key: np.ones(probe.shape, part.dtype) for key, part in zip(keys, aligned)}
+    dtype = np.asarray(memory(probe, **given, **ones)).dtype
+    arguments = inspect.signature(memory).bind(probe, **given, **ones)
     arguments.apply_defaults()
+    return array, given, keys, aligned, dtype, dict(arguments.arguments)
+
+
+def overlapped(module: str, name: str, array: da.Array, given: Dict[str, Any], keys: Tuple[str, ...],
+               aligned: List[da.Array], dtype: np.dtype, depths: List[int], modes: List[str]) -> da.Array:
+    """One map_overlap of the in-memory call, reading depths elements past each chunk along each axis."""
     task = functools.partial(_task, module=module, name=name, keys=keys, given=given)
     meta = np.empty((0,) * array.ndim, dtype)
     if array.ndim == 0 or array.size == 0:
         return da.map_blocks(task, array, *aligned, dtype=dtype, meta=meta)
-    depths = _depth(name, dict(arguments.arguments), array.ndim)
     depth: Dict[int, int] = {}
     boundary: Dict[int, str] = {}
-    for axis, (reach, mode, extent) in enumerate(zip(depths, _modes(arguments.arguments, array.ndim), array.shape)):
+    for axis, (reach, mode, extent) in enumerate(zip(depths, modes, array.shape)):
         # A depth across the axis: every block holds the whole axis, and the in-memory border is exact on it.
         across = reach >= extent
         depth[axis] = extent - 1 if across else reach
@@ -170,45 +171,14 @@ def lazy(module: str, name: str, image: Any, given: Dict[str, Any]) -> da.Array:
     return result.rechunk(array.chunks)
 
 
-# The in-memory calls on arrays of any rank through zrmorphop._arrays, with the arguments and conventions of
-# zrmorphop.ndimage (a box of `size` or a footprint, its cell n // 2 + origin under each output element) and
-# of zrmorphop.morphology (a footprint, default the cross of the image's rank, centred): the chunked form's
-# reference on volumes, by name (lazy("zrmorphop._dask_chunks", "_volume_grey_opening", ...)).
+def lazy(module: str, name: str, image: Any, given: Dict[str, Any]) -> da.Array:
+    """module's in-memory function name on the dask array image (or anything da.asarray takes), chunk by chunk,
+    with the arguments given (by name; threads=1 unless given: dask's workers are the parallelism).
 
-_OPERATIONS = {"dilation": "dilate", "erosion": "erode", "opening": "open", "closing": "close",
-               "morphological_gradient": "gradient", "white_tophat": "tophat", "black_tophat": "blackhat"}
-
-
-def _volume_ndimage(operation: str) -> Callable[..., np.ndarray]:
-    def run(input: ArrayLike, size: Any = None, footprint: Optional[ArrayLike] = None, structure: None = None,
-            output: None = None, mode: Any = "reflect", cval: float = 0.0, origin: Any = 0, *,
-            threads: int = -1) -> np.ndarray:
-        image = np.asarray(input)
-        cells = np.ones(np.broadcast_to(size, (image.ndim,)), bool) if footprint is None else np.asarray(
-            footprint, bool)
-        shifts = np.broadcast_to(origin, (image.ndim,))
-        modes = [mode] * image.ndim if isinstance(mode, str) else list(mode)
-        anchor = [n // 2 + int(s) for n, s in zip(cells.shape, shifts)]
-        return _arrays.run(operation, image, cells, anchor, [_arguments.SCIPY_MODES[m] for m in modes], cval,
-                           None, threads)
-    return run
-
-
-def _volume_morphology(operation: str) -> Callable[..., np.ndarray]:
-    def run(image: ArrayLike, footprint: Optional[ArrayLike] = None, out: None = None, *, mode: str = "ignore",
-            cval: float = 0.0, threads: int = -1) -> np.ndarray:
-        array = np.asarray(image)
-        cross = np.add.reduce(np.indices((3,) * array.ndim) != 1) <= 1
-        cells = cross if footprint is None else np.asarray(footprint, bool)
-        return _arrays.run(operation, array, cells, [n // 2 for n in cells.shape], _arguments.MODES[mode], cval,
-                           None, threads)
-    return run
-
-
-_volume_grey_dilation, _volume_grey_erosion, _volume_grey_opening, _volume_grey_closing = (
-    _volume_ndimage(_OPERATIONS[name]) for name in ("dilation", "erosion", "opening", "closing"))
-_volume_morphological_gradient, _volume_grey_white_tophat, _volume_grey_black_tophat = (
-    _volume_ndimage(_OPERATIONS[name]) for name in ("morphological_gradient", "white_tophat", "black_tophat"))
-_volume_dilation, _volume_erosion, _volume_opening, _volume_closing, _volume_white_tophat, _volume_black_tophat = (
-    _volume_morphology(_OPERATIONS[name]) for name in ("dilation", "erosion", "opening", "closing",
-                                                       "white_tophat", "black_tophat"))
+    The calls that repeat until nothing changes are computed here, pass by pass (see _dask_settle)."""
+    array, given, keys, aligned, dtype, arguments = _prepared(module, name, image, given)
+    if _repeats(name, arguments):
+        from . import _dask_settle
+        return _dask_settle.settled(module, name, array, given, keys, aligned, dtype)
+    return overlapped(module, name, array, given, keys, aligned, dtype, _depth(name, arguments, array.ndim),
+                      _modes(arguments, array.ndim))

@@ -16,6 +16,7 @@ import zrmorphop
 da = pytest.importorskip("dask.array")
 zd = pytest.importorskip("zrmorphop.dask")
 chunks_module = importlib.import_module("zrmorphop._dask_chunks")
+volume_module = importlib.import_module("zrmorphop._dask_volume")
 
 FUNCTIONS = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat"]
 MODES = ["reflect", "mirror", "nearest", "wrap", "constant", "ignore"]
@@ -150,10 +151,10 @@ def volume_reference(module, name, volume, kwargs):
             raise
     private = "_volume_" + (name if name.startswith(("grey_", "morph")) or module == "morphology" else
                             "grey_" + name)
-    reference = getattr(chunks_module, private, None)
+    reference = getattr(volume_module, private, None)
     if reference is None:
         pytest.skip(f"zrmorphop.{module}.{name} takes no volumes")
-    return reference(volume, **kwargs), lambda lazy: chunks_module.lazy(chunks_module.__name__, private, lazy,
+    return reference(volume, **kwargs), lambda lazy: chunks_module.lazy(volume_module.__name__, private, lazy,
                                                                           kwargs)
 
 
@@ -230,11 +231,9 @@ def refusals():
     yield lambda: zd.erosion(lazy, footprint=np.zeros((3, 3))), ValueError, "All-zero footprint"
     yield lambda: zd.opening(lazy, shape=3), TypeError, "shape"
     binary = da.zeros((6, 6), dtype=bool, chunks=4)
-    for iterations in [0, -1]:
-        yield (lambda: chunks_module.lazy("scipy.ndimage", "binary_dilation", binary, dict(iterations=iterations)),
-               ValueError, "repeats until nothing changes over the whole array")
-    yield (lambda: chunks_module.lazy("scipy.ndimage", "binary_propagation", binary, dict(mask=binary)),
-           ValueError, "no overlap between chunks bounds it")
+    for name in ["binary_dilation", "binary_opening"]:
+        yield (lambda: chunks_module.lazy("scipy.ndimage", name, binary, dict(structure=[[1, 0, 1]], iterations=-1)),
+               ValueError, "does not hold the element itself")
     yield (lambda: chunks_module.lazy("scipy.ndimage", "binary_erosion", binary, dict(mask=np.ones((6, 5)))),
            ValueError, r"mask has shape \(6, 5\), the input \(6, 6\)")
 
@@ -245,14 +244,51 @@ def test_refusals_are_raised_when_the_graph_is_built():
             call()
 
 
-@pytest.mark.parametrize("name", ["binary_dilation", "binary_erosion", "binary_opening", "binary_closing",
-                                  "binary_propagation"])
-def test_scipys_repeated_binary_calls_are_refused_with_the_reason(name):
-    in_memory("zrmorphop.ndimage", name)
-    lazy = da.zeros((6, 6), dtype=bool, chunks=4)
-    arguments = dict(mask=np.ones((6, 6), bool)) if name == "binary_propagation" else dict(iterations=-1)
-    with pytest.raises(ValueError, match="repeats until nothing changes"):
-        getattr(zd.ndimage, name)(lazy, **arguments)
+def repeated_cases():
+    """Binary calls repeated until nothing changes, where that takes many passes: a maze of corridors that a
+    propagation walks along, and blobs an erosion wears down; with (name, input, arguments, chunkings)."""
+    rng = np.random.default_rng(12)
+    maze = np.ones(VOLUME, bool)
+    maze[::2, ::2, :] = False
+    maze[:, 1::4, 1::3] = True
+    seed = np.zeros(VOLUME, bool)
+    seed[0, 0, 0] = True
+    blobs = rng.random(VOLUME) < 0.8
+    odd = np.zeros((3, 3, 3), bool)
+    odd[1, 1, :] = odd[:, 1, 1] = odd[1, :, 2] = True
+    # Chunks one element wide along an axis: one iteration a pass, the most passes.
+    thin = VOLUME_CHUNKINGS[:1]
+    yield "binary_dilation", seed, dict(iterations=0, mask=maze, border_value=1, structure=odd), thin
+    for border in [0, 1]:
+        for name in ["binary_erosion", "binary_opening", "binary_closing"]:
+            yield name, blobs, dict(iterations=-1, border_value=border, origin=(0, 0, -1), structure=odd), \
+                VOLUME_CHUNKINGS[:2]
+    yield "binary_erosion", blobs, dict(iterations=-1, mask=maze, output=np.uint8), thin
+    # Wide chunks: several iterations a pass along an L-shaped corridor that crosses them, away from the edge,
+    # and a corridor apart from it that nothing reaches, with the border value a chunk's shared sides must
+    # never give: it would leak into both.
+    corridor = np.zeros((48, 48), bool)
+    corridor[30, 1:47] = corridor[30:47, 46] = corridor[5, 10:40] = corridor[5:26, 10] = True
+    start = np.zeros_like(corridor)
+    start[30, 1] = True
+    wide = [(24, 24), ((20, 28), 48)]
+    yield "binary_propagation", start, dict(mask=corridor, border_value=1), wide
+    yield "binary_erosion", ~start, dict(iterations=-1, mask=corridor), wide
+
+
+@pytest.mark.parametrize("module", ["scipy.ndimage", "zrmorphop.ndimage"])
+def test_repeated_binary_calls_run_passes_until_nothing_changes(module):
+    for name, image, kwargs, chunkings in repeated_cases():
+        expected = in_memory(module, name)(image, **kwargs)
+        assert (expected != (image != 0)).sum() > 40, (name, "changes too little to show the passes")
+        for chunks in chunkings:
+            lazy = da.from_array(image, chunks=chunks)
+            if module == "scipy.ndimage":
+                got = chunks_module.lazy(module, name, lazy, kwargs)
+            else:
+                got = getattr(zd.ndimage, name)(lazy, **kwargs)
+            assert got.chunks == lazy.chunks
+            assert_same(got.compute(scheduler="threads"), expected, (module, name, chunks, kwargs.keys()))
 
 
 def test_empty_arrays():
