@@ -5,8 +5,10 @@ footprints, origins, binary iterations and masks; on dask's local scheduler and 
 dask.distributed cluster; the calls it refuses and why."""
 import doctest
 import importlib
+import importlib.util
 import inspect
 import itertools
+import pathlib
 
 import numpy as np
 import pytest
@@ -296,6 +298,29 @@ def test_empty_arrays():
         image = np.zeros(shape, np.uint8)
         assert_same(zd.opening(da.from_array(image, chunks=chunks), mode="wrap").compute(),
                     zrmorphop.opening(image, mode="wrap"), shape)
+
+
+def test_the_large_volume_example_writes_the_opening_of_its_volume(tmp_path, monkeypatch, capsys):
+    path = pathlib.Path(__file__).resolve().parents[2] / "examples" / "large_volume.py"
+    spec = importlib.util.spec_from_file_location("large_volume", path)
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    shape, chunk, radius = (19, 40, 33), (7, 16, 20), 2
+    whole = example.synthetic_volume(shape, chunk).compute()
+    try:
+        expected = zrmorphop.morphology.opening(whole, example.ball(radius), mode="nearest")
+    except ValueError as error:
+        if "2-D" not in str(error):
+            raise
+        # The package's own volume call stands in where zrmorphop.morphology takes no volumes.
+        monkeypatch.setattr(zrmorphop.morphology, "opening", volume_module._volume_opening)
+        expected = volume_module._volume_opening(whole, example.ball(radius), mode="nearest")
+    out = tmp_path / "volume.npy"
+    example.main(["--shape", *map(str, shape), "--chunk", *map(str, chunk), "--radius", str(radius), "--mode",
+                  "nearest", "--workers", "0", "--check", "1", "--out", str(out)])
+    assert_same(np.load(out), expected, "the file")
+    printed = capsys.readouterr().out
+    assert "19 x 40 x 33 uint8" in printed and "Mvoxel/s" in printed and "check: 1 windows" in printed, printed
 
 
 def test_docstring_examples():
