@@ -18,10 +18,16 @@ The border modes act at the array's true edges exactly as in memory, every pass 
 included: a chunk's side on the array's edge is that edge to the in-memory call, while the sides it shares
 are never read by the elements it keeps; 'wrap' gets the far side from dask's periodic boundary.
 
-Not served: an output array (`output=` or `out=` an array: the result is a new dask array; a dtype is
-served), chunks of unknown size (ValueError: call compute_chunk_sizes() first), and the calls that repeat
-until nothing changes (`iterations` < 1, binary_propagation): one element's result there may depend on
-elements any distance away, which no overlap bounds (ValueError; compute them in memory).
+The calls that repeat until nothing changes (scipy's `iterations` < 1, binary_propagation) have no bound on
+how far one element's result reaches: they run, when called, as overlapping passes of a bounded number of
+iterations k each until a pass changes no element, and return a dask array of the persisted result. Cost:
+about (iterations until nothing changes + k) iterations' work plus one comparison of the array a pass, with k
+the smallest chunk extent over 8 times the structure's reach (so a propagation across many chunks takes
+many passes: larger chunks take fewer). A structure that does not hold the element itself may never settle
+and is refused (ValueError).
+
+Not served: an output array (`output=` or `out=` an array, TypeError: the result is a new dask array; a dtype
+is served), and chunks of unknown size (ValueError: call compute_chunk_sizes() first).
 
 Each task runs the library with threads=1 unless asked otherwise: dask's workers are the parallelism.
 
@@ -256,7 +262,7 @@ def _ndimage_binary_closing(input: Image, structure: Optional[ArrayLike] = None,
 def binary_propagation(input: Image, structure: Optional[ArrayLike] = None, mask: Optional[Image] = None,
                        output: Output = None, border_value: int = 0, origin: PerAxis = 0,
                        **options: Any) -> da.Array:
-    """Refused (ValueError): propagation repeats until nothing changes over the whole array."""
+    """Computed when called, as passes until nothing changes (see the module)."""
     return _ndimage("binary_propagation", binary_propagation, locals())
 
 
