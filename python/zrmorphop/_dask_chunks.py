@@ -66,7 +66,7 @@ def _per_axis(value: Any, rank: int) -> List[int]:
 def _is_sequence(footprint: Any) -> bool:
     return (isinstance(footprint, (tuple, list)) and len(footprint) > 0 and
             all(isinstance(pair, tuple) and len(pair) == 2 and isinstance(pair[1], numbers.Integral)
-                for pair in footprint))
+                and np.ndim(pair[0]) > 0 for pair in footprint))
 
 
 def _footprint_depth(footprint: Any, rank: int) -> List[int]:
@@ -81,13 +81,11 @@ def _footprint_depth(footprint: Any, rank: int) -> List[int]:
 
 def _pass_depth(arguments: Dict[str, Any], rank: int) -> List[int]:
     """Elements one pass reads to either side along each axis, from the in-memory call's arguments."""
-    footprint = arguments.get("footprint")
-    footprint = arguments.get("selem") if footprint is None else footprint
-    if "iterations" in arguments or "border_value" in arguments:
-        footprint = arguments.get("structure")  # scipy's binary functions: the structure is the footprint
-    elif footprint is None and arguments.get("structure") is not None:
-        footprint = np.ones(np.shape(arguments["structure"]), bool)
-    elif footprint is None and arguments.get("size") is not None:
+    # Only the extents count: a footprint's (or scikit-image's selem), else a structure's (scipy's binary
+    # functions' footprint, or the grey functions' footprint of its extents), else a box of size.
+    given = [arguments.get(key) for key in ("footprint", "selem", "structure")]
+    footprint = next((value for value in given if value is not None), None)
+    if footprint is None and arguments.get("size") is not None:
         footprint = np.empty(_per_axis(arguments["size"], rank), bool)
     depth = _footprint_depth(footprint, rank)
     shifts = _per_axis(arguments.get("origin", 0), rank)

@@ -33,7 +33,7 @@ def footprints():
     off_centre = rng.random((3, 5)) < 0.5
     off_centre[0, -1] = True
     return {"disk 3": zrmorphop.disk(3), "even 4x2": np.ones((4, 2), bool), "off-centre 3x5": off_centre,
-            "taller than the image": np.ones((45, 3), bool),
+            "taller than the image": np.ones((45, 3), bool), "2x2 as tuples": ((1, 1), (1, 1)),
             "sequence": ((np.ones((3, 1), bool), 2), (np.ones((1, 2), bool), 1))}
 
 
