@@ -36,20 +36,22 @@ def ball(radius):
 
 
 def generated_chunk(placeholder, block_info=None):
-    """One chunk of the synthetic volume: shading over the whole volume plus specks and pits, seeded by the
-    chunk's place."""
+    """One chunk of the synthetic volume: shading over the whole volume plus noise, bright specks and dark
+    pits, seeded by the chunk's place; made in a few passes over the chunk, so that making it costs less than
+    opening it."""
     info = block_info[None]
     location, shape = info["array-location"], info["shape"]
     rng = np.random.default_rng([start for start, _ in location])
     planes, rows, cols = (np.arange(start, stop, dtype=np.float32) / extent
                           for (start, stop), extent in zip(location, shape))
-    shading = 96 + 64 * np.sin(5.0 * planes)[:, None, None] * np.sin(6.0 * rows)[None, :, None] * \
-        np.cos(4.0 * cols)[None, None, :]
-    noise = rng.integers(-12, 13, shading.shape, dtype=np.int16)
-    volume = np.clip(shading + noise, 0, 255).astype(np.uint8)
-    specks = rng.random(volume.shape, dtype=np.float32)
-    volume[specks < 0.002] = 255
-    volume[specks > 0.998] = 0
+    # 84 + 64 s with s in [-1, 1], plus noise below 25: within 20 to 172, no clipping needed.
+    outer = (64 * np.sin(5.0 * planes))[:, None, None] * np.sin(6.0 * rows)[None, :, None]
+    volume = (outer * np.cos(4.0 * cols)[None, None, :] + 84).astype(np.uint8)
+    volume += rng.integers(0, 25, volume.shape, dtype=np.uint8)
+    flat = volume.reshape(-1)
+    count = flat.size // 500
+    flat[rng.integers(0, flat.size, count)] = 255
+    flat[rng.integers(0, flat.size, count)] = 0
     return volume
 
 
