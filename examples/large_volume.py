@@ -9,13 +9,14 @@ chunk), so it never exists whole; each worker writes the chunks it finishes stra
 (a memory map of it), so the result never exists whole either.
 
     large_volume.py [--shape 512 2048 2048] [--chunk 128 512 512] [--radius 5] [--mode reflect]
-                    [--out large_volume.npy] [--workers 4 | --workers 0 | --scheduler tcp://host:8786]
+                    [--out large_volume.npy] [--workers 4 | --workers 0 --threads 4 | --scheduler tcp://host:8786]
                     [--check 2]
 
---workers starts a LocalCluster of that many processes on this machine (the default, 4); 0 runs dask's
-threads in this process instead; --scheduler joins a running cluster (its workers must be able to import
-zrmorphop and write --out, e.g. a shared folder). --check compares that many interior windows of the file
-with the in-memory opening afterwards. Read the result with np.load(out, mmap_mode='r').
+--workers starts a LocalCluster of that many processes on this machine (the default, 4); 0 runs --threads
+of dask's threads in this process instead (default: one a core); --scheduler joins a running cluster (its
+workers must be able to import zrmorphop and write --out, e.g. a shared folder). --check compares that many
+interior windows of the file with the in-memory opening afterwards. Read the result with
+np.load(out, mmap_mode='r').
 """
 import argparse
 import os
@@ -44,10 +45,10 @@ def generated_chunk(placeholder, block_info=None):
     rng = np.random.default_rng([start for start, _ in location])
     planes, rows, cols = (np.arange(start, stop, dtype=np.float32) / extent
                           for (start, stop), extent in zip(location, shape))
-    # 84 + 64 s with s in [-1, 1], plus noise below 25: within 20 to 172, no clipping needed.
+    # 84 + 64 s with s in [-1, 1], plus noise below 32: within 20 to 179, no clipping needed.
     outer = (64 * np.sin(5.0 * planes))[:, None, None] * np.sin(6.0 * rows)[None, :, None]
     volume = (outer * np.cos(4.0 * cols)[None, None, :] + 84).astype(np.uint8)
-    volume += rng.integers(0, 25, volume.shape, dtype=np.uint8)
+    volume += np.frombuffer(rng.bytes(volume.size), np.uint8).reshape(volume.shape) & 31
     flat = volume.reshape(-1)
     count = flat.size // 500
     flat[rng.integers(0, flat.size, count)] = 255
@@ -63,7 +64,8 @@ def synthetic_volume(shape, chunk):
 
 class NpyFile:
     """A dask.array.store target: each chunk is written into the .npy file by whichever process computed it,
-    through a memory map of the file opened for that chunk."""
+    through a memory map of the file opened for that chunk (no flush: the page cache writes it back, and
+    every process reading the file sees it at once)."""
 
     def __init__(self, path):
         self.path = path
@@ -71,7 +73,6 @@ class NpyFile:
     def __setitem__(self, region, block):
         mapped = np.load(self.path, mmap_mode="r+")
         mapped[region] = block
-        mapped.flush()
         del mapped
 
 
@@ -101,6 +102,7 @@ def arguments(argv=None):
     parser.add_argument("--mode", default="reflect", help="border mode (zrmorphop.morphology's modes)")
     parser.add_argument("--out", default="large_volume.npy", help=".npy file written")
     parser.add_argument("--workers", type=int, default=4, help="worker processes of a LocalCluster; 0: threads here")
+    parser.add_argument("--threads", type=int, default=os.cpu_count(), help="threads with --workers 0")
     parser.add_argument("--scheduler", help="address of a running dask.distributed scheduler to use instead")
     parser.add_argument("--check", type=int, default=0, help="interior windows to compare afterwards")
     return parser.parse_args(argv)
@@ -120,7 +122,7 @@ def main(argv=None):
         print(f"dask cluster: {client}", flush=True)
         workers = f"{len(client.scheduler_info()['workers'])} workers"
     else:
-        workers = f"dask's threads ({os.cpu_count()} cores)"
+        workers = f"{args.threads} threads of dask's in this process"
 
     shape = tuple(args.shape)
     volume = synthetic_volume(shape, tuple(args.chunk))
@@ -138,7 +140,7 @@ def main(argv=None):
     else:
         from dask.diagnostics import ProgressBar
         with ProgressBar():
-            stored.compute(scheduler="threads")
+            stored.compute(scheduler="threads", num_workers=args.threads)
     elapsed = time.perf_counter() - start
     voxels = int(np.prod(shape))
     gib = voxels / 2**30
