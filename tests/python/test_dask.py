@@ -293,11 +293,17 @@ def test_repeated_binary_calls_run_passes_until_nothing_changes(module):
             assert_same(got.compute(scheduler="threads"), expected, (module, name, chunks, kwargs.keys()))
 
 
-def test_empty_arrays():
+def test_empty_and_zero_dimensional_arrays():
     for shape, chunks in [((0, 5), (1, 2)), ((4, 0), 2)]:
         image = np.zeros(shape, np.uint8)
         assert_same(zd.opening(da.from_array(image, chunks=chunks), mode="wrap").compute(),
                     zrmorphop.opening(image, mode="wrap"), shape)
+    # A 0-d array is one chunk, with no axis to overlap along; scipy's functions serve it.
+    ndi = pytest.importorskip("scipy.ndimage")
+    scalar = np.array(7, np.uint8)
+    for name, kwargs in [("grey_dilation", dict(size=3)), ("white_tophat", dict(size=3, output=np.float64))]:
+        got = chunks_module.lazy("scipy.ndimage", name, da.from_array(scalar), kwargs)
+        assert_same(got.compute(), getattr(ndi, name)(scalar, **kwargs), name)
 
 
 def test_the_large_volume_example_writes_the_opening_of_its_volume(tmp_path, monkeypatch, capsys):
