@@ -50,7 +50,7 @@ def settled(module: str, name: str, array: da.Array, given: Dict[str, Any], keys
     """name (a repeated binary call of module) on array, computed here pass by pass; a dask array of dtype."""
     operation = _dask_chunks._operation(name)
     given = {key: value for key, value in given.items() if key not in ("iterations", "output")}
-    current = array != 0
+    current = (array != 0).persist()
     for single in _SINGLES[operation]:
         _check_holds_itself(module, single, given, array.ndim)
         reach = _dask_chunks._pass_depth(dict(given, iterations=1), array.ndim)

@@ -366,3 +366,20 @@ def test_the_tasks_ran_in_the_workers_processes(cluster_client):
     # The workers loaded the installed package themselves.
     paths = cluster_client.run(lambda: zrmorphop.ndimage.library_path())
     assert len(paths) == 2 and set(paths.values()) == {zrmorphop.ndimage.library_path()}
+
+
+@pytest.mark.parametrize("module", ["scipy.ndimage", "zrmorphop.ndimage"])
+def test_repeated_binary_calls_on_a_two_process_cluster(cluster_client, module):
+    # A walk of 30 steps across a chunk's side, three a pass; a corridor apart that nothing may reach.
+    corridor = np.zeros((48, 48), bool)
+    corridor[22, 10:40] = corridor[5:40, 30] = True
+    corridor[15:35, 5] = True
+    start = np.zeros_like(corridor)
+    start[22, 10] = True
+    kwargs = dict(mask=corridor, border_value=1)
+    expected = in_memory(module, "binary_propagation")(start, **kwargs)
+    assert 60 < expected.sum() < corridor.sum()
+    lazy = da.from_array(start, chunks=24)
+    got = (chunks_module.lazy(module, "binary_propagation", lazy, kwargs) if module == "scipy.ndimage" else
+           zd.ndimage.binary_propagation(lazy, **kwargs))
+    assert_same(got.compute(), expected, module)
