@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// Geodesic reconstruction (reconstruct.hpp): the array and mask copied into keys with a margin, a
+// raster and an anti-raster scan, a first-in first-out propagation, the keys copied back.
+//
+// Keys are unsigned integers of the element's width whose order is the element's (the reals by
+// their bits), complemented for reconstruction by erosion, so that one method, reconstruction by
+// dilation on keys, serves both. The margin of the footprint's reach holds key 0 in the result and
+// the mask alike: a margin position never rises (its mask is reached) and never raises another (0
+// is the least key), so no position needs a bounds check.
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "../reconstruct.hpp"
+
+namespace zrengine {
+namespace {
+
+template <class E>
+using key_t = std::conditional_t<sizeof(E) == 1, uint8_t,
+                                 std::conditional_t<sizeof(E) == 2, uint16_t,
+                                                    std::conditional_t<sizeof(E) == 4, uint32_t, uint64_t>>>;
+
+template <class E, class K = key_t<E>>
+K key_of(E value, bool complement) {
+    constexpr K sign = K(K(1) << (8 * sizeof(K) - 1));
+    K bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    K key = bits;
+    if constexpr (std::is_floating_point_v<E>)
+        key = (bits & sign) ? K(~bits) : K(bits | sign);
+    else if constexpr (std::is_signed_v<E>)
+        key = K(bits ^ sign);
+    return complement ? K(~key) : key;
+}
+
+template <class E, class K = key_t<E>>
+E value_of(K key, bool complement) {
+    constexpr K sign = K(K(1) << (8 * sizeof(K) - 1));
+    if (complement) key = K(~key);
+    K bits = key;
+    if constexpr (std::is_floating_point_v<E>)
+        bits = (key & sign) ? K(key & ~sign) : K(~key);
+    else if constexpr (std::is_signed_v<E>)
+        bits = K(key ^ sign);
+    E value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The margined array: extents, margins and element strides per axis, and its positions.
+struct layout {
+    int32_t rank = 0;
+    int64_t extent[max_rank] = {}, margin[max_rank] = {}, stride[max_rank] = {};
+    int64_t positions = 1;  // of the margined array
+    int64_t rows = 1;       // of the array itself: the product of its outer extents
+    int64_t offsets = 0;    // footprint cells other than the anchor
+};
+
+bool make_layout(const reconstruct_problem &p, layout *out) {
+    const volume_extents &a = p.array, &f = p.footprint.size;
+    if (a.rank < 1 || a.rank > max_rank || f.rank != a.rank || element_bytes(p.element) == 0) return false;
+    if (p.op != operation::erode && p.op != operation::dilate) return false;
+    if (p.footprint.kind != mask_kind::box && (p.footprint.kind != mask_kind::cells || !p.footprint.cells)) return false;
+    layout l;
+    l.rank = a.rank;
+    int64_t cells = 1;
+    for (int32_t k = 0; k < a.rank; ++k) {
+        if (a.extent[k] < 1 || f.extent[k] < 1 || p.anchor[k] < 0 || p.anchor[k] >= f.extent[k]) return false;
+        l.extent[k] = a.extent[k];
+        l.margin[k] = std::max<int64_t>(p.anchor[k], f.extent[k] - 1 - p.anchor[k]);
+        cells *= f.extent[k];
+        if (cells > (int64_t(1) << 31)) return false;
+    }
+    for (int32_t k = a.rank - 1; k >= 0; --k) {
+        l.stride[k] = l.positions;
+        const int64_t padded = l.extent[k] + 2 * l.margin[k];
+        if (l.positions > (int64_t(1) << 58) / padded) return false;
+        l.positions *= padded;
+        if (k < a.rank - 1) l.rows *= l.extent[k];
+    }
+    if (p.footprint.kind == mask_kind::box)
+        l.offsets = cells - 1;
+    else
+        for (int64_t c = 0; c < cells; ++c) l.offsets += p.footprint.cells[c] != 0;
+    if (p.footprint.kind == mask_kind::cells) {
+        int64_t anchor_cell = 0;
+        for (int32_t k = 0; k < a.rank; ++k) anchor_cell = anchor_cell * f.extent[k] + p.anchor[k];
+        l.offsets -= p.footprint.cells[anchor_cell] != 0;
+    }
+    *out = l;
+    return true;
+}
+
+// The work's parts, in the order of their alignment: the offsets, the queue, the result's and the
+// mask's keys, a row of keys, and the queued flags.
+struct work_parts {
+    int64_t offsets, queue, keys, row, flags, total;
+};
+
+work_parts parts_of(const layout &l, int32_t key_bytes) {
+    const int64_t index_bytes = l.positions < (int64_t(1) << 32) ? 4 : 8;
+    work_parts w;
+    w.offsets = 0;
+    w.queue = w.offsets + 8 * l.offsets;
+    w.keys = w.queue + index_bytes * l.positions;
+    w.row = w.keys + 2 * key_bytes * l.positions;
+    w.flags = w.row + key_bytes * l.extent[l.rank - 1];
+    w.total = w.flags + l.positions + 7;  // and room to align the start
+    return w;
+}
+
+// The reconstruction of one element type E in keys K, with queue indices I.
+template <class E, class I>
+class reconstruction {
+    using K = key_t<E>;
+
+public:
+    reconstruction(const reconstruct_problem &p, const layout &l, uint8_t *work, reconstruct_progress progress,
+                   void *user)
+        : p_(p), l_(l), progress_(progress), user_(user) {
+        uint8_t *base = work + (8 - reinterpret_cast<uintptr_t>(work) % 8) % 8;
+        const work_parts w = parts_of(l, sizeof(K));
+        offset_ = reinterpret_cast<int64_t *>(base + w.offsets);
+        queue_ = reinterpret_cast<I *>(base + w.queue);
+        j_ = reinterpret_cast<K *>(base + w.keys);
+        i_ = j_ + l.positions;
+        row_ = reinterpret_cast<K *>(base + w.row);
+        queued_ = base + w.flags;
+        width_ = l.extent[l.rank - 1];
+        total_ = 2 * l.rows * width_;
+    }
+
+    reconstruct_result run(const volume_view &marker, const volume_view &mask, const volume_target &dst) {
+        collect_offsets();
+        if (!load(marker, mask)) return reconstruct_result::marker_beyond_mask;
+        if (!raster() || !anti_raster() || !propagate()) return reconstruct_result::cancelled;
+        store(dst);
+        return reconstruct_result::done;
+    }
+
+private:
+    // Offsets before the position in raster order come first: [0, before_) of them move to an earlier
+    // row, [before_, in_row_) stay in the row; [in_row_, after_row_) are the row's later positions,
+    // the rest later rows.
+    void collect_offsets() {
+        const volume_extents &f = p_.footprint.size;
+        int64_t cells = 1;
+        for (int32_t k = 0; k < l_.rank; ++k) cells *= f.extent[k];
+        // The class of a cell's offset: 0 earlier rows, 1 earlier in the row, 2 later in the row, 3
+        // later rows; -1 for the anchor and cells that are off.
+        auto class_of = [&](int64_t c, int64_t *flat) {
+            if (p_.footprint.kind == mask_kind::cells && !p_.footprint.cells[c]) return -1;
+            int64_t rest = c;
+            bool same_row = true;
+            *flat = 0;
+            for (int32_t k = l_.rank - 1; k >= 0; --k) {
+                const int64_t d = rest % f.extent[k] - p_.anchor[k];
+                rest /= f.extent[k];
+                *flat += d * l_.stride[k];
+                if (k < l_.rank - 1 && d != 0) same_row = false;
+            }
+            if (*flat == 0) return -1;
+            return *flat < 0 ? (same_row ? 1 : 0) : (same_row ? 2 : 3);
+        };
+        int64_t n = 0, ends[4];
+        for (int wanted = 0; wanted < 4; ++wanted) {
+            for (int64_t c = 0, flat; c < cells; ++c)
+                if (class_of(c, &flat) == wanted) offset_[n++] = flat;
+            ends[wanted] = n;
+        }
+        before_ = ends[0];
+        in_row_ = ends[1];
+        after_row_ = ends[2];
+        count_ = n;
+    }
+
+    // Calls f(row index, start of the row in the margined array, byte offsets of the row in the
+    // marker, mask and result views) for every row in raster order, or in reverse.
+    template <class F>
+    bool each_row(bool reverse, const int64_t *step_a, const int64_t *step_b, const int64_t *step_c, F &&f) {
+        const int32_t outer = l_.rank - 1;
+        for (int64_t r = 0; r < l_.rows; ++r) {
+            int64_t row = reverse ? l_.rows - 1 - r : r, rest = row;
+            int64_t start = l_.margin[outer], a = 0, b = 0, c = 0;
+            for (int32_t k = outer - 1; k >= 0; --k) {
+                const int64_t index = rest % l_.extent[k];
+                rest /= l_.extent[k];
+                start += (index + l_.margin[k]) * l_.stride[k];
+                if (step_a) a += index * step_a[k], b += index * step_b[k], c += index * step_c[k];
+            }
+            f(start, a, b, c);
+            if (progress_ && ((r + 1) % std::max<int64_t>(1, (int64_t(1) << 16) / width_) == 0 || r + 1 == l_.rows)) {
+                if (progress_(scanned_ + (r + 1) * width_, total_, user_)) return false;
+            }
+        }
+        scanned_ += l_.rows * width_;
+        return true;
+    }
+
+    bool load(const volume_view &marker, const volume_view &mask) {
+        std::memset(j_, 0, sizeof(K) * size_t(2 * l_.positions));
+        std::memset(queued_, 0, size_t(l_.positions));
+        const bool complement = p_.op == operation::erode;
+        bool below = true;
+        const reconstruct_progress saved = progress_;
+        progress_ = nullptr;
+        each_row(false, marker.step, mask.step, mask.step, [&](int64_t start, int64_t a, int64_t b, int64_t) {
+            const E *m = reinterpret_cast<const E *>(static_cast<const uint8_t *>(marker.data) + a);
+            const E *s = reinterpret_cast<const E *>(static_cast<const uint8_t *>(mask.data) + b);
+            K *j = j_ + start, *i = i_ + start;
+            K beyond = 0;
+            for (int64_t x = 0; x < width_; ++x) {
+                j[x] = key_of<E>(m[x], complement);
+                i[x] = key_of<E>(s[x], complement);
+                beyond |= K(j[x] > i[x]);
+            }
+            below = below && !beyond;
+        });
+        progress_ = saved;
+        scanned_ = 0;
+        return below;
+    }
+
+    void store(const volume_target &dst) {
+        const bool complement = p_.op == operation::erode;
+        progress_ = nullptr;
+        each_row(false, dst.step, dst.step, dst.step, [&](int64_t start, int64_t a, int64_t, int64_t) {
+            E *out = reinterpret_cast<E *>(static_cast<uint8_t *>(dst.data) + a);
+            const K *j = j_ + start;
+            for (int64_t x = 0; x < width_; ++x) out[x] = value_of<E>(j[x], complement);
+        });
+    }
+
+    // The running maximum over the offsets [first, end) that move to other rows, into row_.
+    void other_rows(const K *j, int64_t first, int64_t end) {
+        if (first == end) return;
+        const K *a = j + offset_[first];
+        for (int64_t x = 0; x < width_; ++x) row_[x] = a[x];
+        for (int64_t o = first + 1; o < end; ++o) {
+            const K *b = j + offset_[o];
+            for (int64_t x = 0; x < width_; ++x) row_[x] = std::max(row_[x], b[x]);
+        }
+    }
+
+    bool raster() {
+        const bool rows = before_ > 0, left_only = in_row_ - before_ == 1 && offset_[before_] == -1;
+        return each_row(false, nullptr, nullptr, nullptr, [&](int64_t start, int64_t, int64_t, int64_t) {
+            K *j = j_ + start;
+            const K *i = i_ + start;
+            other_rows(j, 0, before_);
+            if (left_only) {
+                K previous = j[-1];
+                for (int64_t x = 0; x < width_; ++x) {
+                    K v = std::max(j[x], previous);
+                    if (rows) v = std::max(v, row_[x]);
+                    j[x] = previous = std::min(v, i[x]);
+                }
+                return;
+            }
+            for (int64_t x = 0; x < width_; ++x) {
+                K v = j[x];
+                if (rows) v = std::max(v, row_[x]);
+                for (int64_t o = before_; o < in_row_; ++o) v = std::max(v, j[x + offset_[o]]);
+                j[x] = std::min(v, i[x]);
+            }
+        });
+    }
+
+    void push(int64_t position) {
+        queued_[position] = 1;
+        queue_[tail_] = I(position);
+        tail_ = tail_ + 1 == l_.positions ? 0 : tail_ + 1;
+    }
+
+    bool anti_raster() {
+        const bool rows = after_row_ < count_;
+        return each_row(true, nullptr, nullptr, nullptr, [&](int64_t start, int64_t, int64_t, int64_t) {
+            K *j = j_ + start;
+            const K *i = i_ + start;
+            other_rows(j, after_row_, count_);
+            for (int64_t x = width_ - 1; x >= 0; --x) {
+                K v = j[x];
+                if (rows) v = std::max(v, row_[x]);
+                for (int64_t o = in_row_; o < after_row_; ++o) v = std::max(v, j[x + offset_[o]]);
+                j[x] = std::min(v, i[x]);
+            }
+            // A position whose value can still raise a later one that reads it is queued: the
+            // later ones are final here, and so is the row.
+            for (int64_t x = 0; x < width_; ++x) {
+                const K v = j[x];
+                for (int64_t o = 0; o < in_row_; ++o) {
+                    const int64_t q = x - offset_[o];
+                    if (j[q] < v && j[q] < i[q]) {
+                        push(start + x);
+                        break;
+                    }
+                }
+            }
+        });
+    }
+
+    bool propagate() {
+        int64_t steps = 0;
+        while (head_ != tail_) {
+            const int64_t p = int64_t(queue_[head_]);
+            head_ = head_ + 1 == l_.positions ? 0 : head_ + 1;
+            queued_[p] = 0;
+            const K v = j_[p];
+            for (int64_t o = 0; o < count_; ++o) {
+                const int64_t q = p - offset_[o];
+                if (j_[q] < v && j_[q] != i_[q]) {
+                    j_[q] = std::min(v, i_[q]);
+                    if (!queued_[q]) push(q);
+                }
+            }
+            if (progress_ && ++steps % (int64_t(1) << 16) == 0 && progress_(total_, total_, user_)) return false;
+        }
+        return true;
+    }
+
+    const reconstruct_problem &p_;
+    const layout &l_;
+    reconstruct_progress progress_;
+    void *user_;
+    int64_t *offset_;
+    I *queue_;
+    K *j_, *i_, *row_;
+    uint8_t *queued_;
+    int64_t width_ = 0, total_ = 0, scanned_ = 0;
+    int64_t before_ = 0, in_row_ = 0, after_row_ = 0, count_ = 0;
+    int64_t head_ = 0, tail_ = 0;
+};
+
+}  // namespace
+
+bool reconstruct_work_bytes(const reconstruct_problem &problem, int64_t *work_bytes) {
+    layout l;
+    if (!make_layout(problem, &l)) return false;
+    const work_parts w = parts_of(l, element_bytes(problem.element));
+    if (w.total > (int64_t(1) << 62)) return false;
+    *work_bytes = w.total;
+    return true;
+}
+
+reconstruct_result reconstruct(const reconstruct_problem &problem, const volume_view &marker, const volume_view &mask,
+                               const volume_target &dst, uint8_t *work, reconstruct_progress progress, void *user) {
+    layout l;
+    if (!make_layout(problem, &l)) return reconstruct_result::not_served;
+    reconstruct_result result = reconstruct_result::not_served;
+    visit_element(problem.element, [&](auto element) {
+        using E = decltype(element);
+        if (l.positions < (int64_t(1) << 32))
+            result = reconstruction<E, uint32_t>(problem, l, work, progress, user).run(marker, mask, dst);
+        else
+            result = reconstruction<E, uint64_t>(problem, l, work, progress, user).run(marker, mask, dst);
+    });
+    return result;
+}
+
+}  // namespace zrengine
