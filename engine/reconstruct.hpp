@@ -7,10 +7,10 @@
 // J = min(dilation of J by the footprint, mask) from J = marker, which is unique; by erosion, of a
 // marker over a mask, the limit of J = max(erosion of J, mask). Positions outside the array take
 // no part (an ignore border). The method (engine/reconstruct/) is exact and queue based: a raster
-// scan and an anti-raster scan, each taking the neighbours already visited, then a first-in
-// first-out propagation from the positions the scans left able to raise a neighbour, every
-// position queued at most once at a time. The work is linear in the array for the scans; the
-// propagation visits a position again only when its value rises.
+// scan and an anti-raster scan, each taking the neighbours already visited, repeated while they
+// raise many positions, then a first-in first-out propagation from the positions the scans left
+// able to raise a neighbour, every position queued at most once at a time. The scans are linear in
+// the array; the propagation visits a position again only when its value rises.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +45,10 @@ struct reconstruct_problem {
 // about 120 MiB.
 ZRENGINE_API bool reconstruct_work_bytes(const reconstruct_problem &problem, int64_t *work_bytes);
 
-// Called during the scans after each run of rows, counting positions (each scan counts every
-// position once, so total is twice the array's), and every 2^16 queue steps of the propagation
-// with the count of the scans' end; a nonzero return stops the reconstruction with nothing written.
+// Called during the scans after runs of rows with the positions scanned so far, of a total that
+// counts the scans so far and one more pair after the current one (so it grows while scans go on),
+// and every 2^16 queue steps of the propagation with done = total; a nonzero return stops the
+// reconstruction with nothing written.
 typedef int (*reconstruct_progress)(int64_t done, int64_t total, void *user);
 
 enum class reconstruct_result : int32_t { done, not_served, marker_beyond_mask, cancelled };

@@ -552,8 +552,8 @@ ZRM_API void zrm_array_plan_destroy(zrm_array_plan *plan);
  * (-0 below +0, NaNs with the sign bit clear above +inf, with it set below -inf). The three arrays
  * have marker's type, rank and extents, and dst may be marker or mask or overlap them.
  *
- * The method is exact and queue based (a raster and an anti-raster scan, then a first-in first-out
- * propagation) and runs on the calling thread alone: options::threads is not read, nor are the
+ * The method is exact and queue based (pairs of raster and anti-raster scans, then a first-in
+ * first-out propagation) and runs on the calling thread alone: options::threads is not read, nor are the
  * borders, border value, arithmetic and NaN policy. Its work is a buffer of the array with a margin
  * of the footprint's reach, twice in keys of the element's size, plus a byte and a 4-byte index per
  * position (8 bytes past 2^32 positions): about 36 MiB for a 2048 x 2048 uint16 image, 115 MiB for a
@@ -564,8 +564,9 @@ ZRM_API void zrm_array_plan_destroy(zrm_array_plan *plan);
  * @param mask      the mask
  * @param dst       the result
  * @param footprint the neighbours (cells or a box, of the arrays' rank); null: a box of 3 per axis
- * @param options   the anchor and progress (which counts each element twice, once per scan, and is
- *                  also called during the propagation); null: the defaults
+ * @param options   the anchor and progress (which counts the elements each scan visits, of a total
+ *                  that grows by two scans while scans go on, and is called during the propagation
+ *                  with rows_done = rows_total); null: the defaults
  * @retval ZRM_OK               dst holds the reconstruction
  * @retval ZRM_INVALID_ARGUMENT as zrm_morph_array(), or the marker on the wrong side of the mask
  *                              (zrm_error_detail() says so), or an anchor outside the footprint;

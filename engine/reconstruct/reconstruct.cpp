@@ -128,13 +128,24 @@ public:
         row_ = reinterpret_cast<K *>(base + w.row);
         queued_ = base + w.flags;
         width_ = l.extent[l.rank - 1];
-        total_ = 2 * l.rows * width_;
     }
 
     reconstruct_result run(const volume_view &marker, const volume_view &mask, const volume_target &dst) {
         collect_offsets();
         if (!load(marker, mask)) return reconstruct_result::marker_beyond_mask;
-        if (!raster() || !anti_raster() || !propagate()) return reconstruct_result::cancelled;
+        // Scans are cheap per position and the propagation dear (a branch per neighbour that goes
+        // either way), so pairs of scans run while a pair raises a quarter of the positions or more
+        // (the best rule measured on smooth 2-D and 3-D images), up to 16 pairs.
+        const int64_t elements = l_.rows * width_;
+        for (int pair = 0; pair < 16; ++pair) {
+            int64_t rose = 0;
+            total_ = scanned_ + 4 * elements;
+            if (!scan<false>(&rose) || !scan<true>(&rose)) return reconstruct_result::cancelled;
+            if (rose * 4 < elements) break;
+        }
+        total_ = scanned_;
+        seed_queue();
+        if (!propagate()) return reconstruct_result::cancelled;
         store(dst);
         return reconstruct_result::done;
     }
@@ -243,28 +254,70 @@ private:
         }
     }
 
-    bool raster() {
-        const bool rows = before_ > 0, left_only = in_row_ - before_ == 1 && offset_[before_] == -1;
-        return each_row(false, nullptr, nullptr, nullptr, [&](int64_t start, int64_t, int64_t, int64_t) {
-            K *j = j_ + start;
-            const K *i = i_ + start;
-            other_rows(j, 0, before_);
-            if (left_only) {
-                K previous = j[-1];
-                for (int64_t x = 0; x < width_; ++x) {
-                    K v = std::max(j[x], previous);
-                    if (rows) v = std::max(v, row_[x]);
-                    j[x] = previous = std::min(v, i[x]);
+    // One scan in raster order (Reverse: anti-raster order), each position raised to the largest of
+    // the neighbours the scan has visited, under its mask; adds the positions that rose to *rose.
+    template <bool Reverse>
+    bool scan(int64_t *rose) {
+        const int64_t rows_first = Reverse ? after_row_ : 0, rows_end = Reverse ? count_ : before_;
+        const int64_t row_first = Reverse ? in_row_ : before_, row_end = Reverse ? after_row_ : in_row_;
+        const bool rows = rows_end > rows_first;
+        const bool one_step = row_end - row_first == 1 && offset_[row_first] == (Reverse ? 1 : -1);
+        const int64_t width = width_, *const offset = offset_;
+        K *const row = row_;
+        int64_t count = 0;
+        const bool finished = each_row(Reverse, nullptr, nullptr, nullptr, [&](int64_t start, int64_t, int64_t, int64_t) {
+            K *const j = j_ + start;
+            const K *const i = i_ + start;
+            // Without the neighbours in the row, vector wide: row = min(max(j, other rows), i).
+            if (rows) {
+                other_rows(j, rows_first, rows_end);
+                for (int64_t x = 0; x < width; ++x) row[x] = std::min(std::max(j[x], row[x]), i[x]);
+            } else {
+                for (int64_t x = 0; x < width; ++x) row[x] = j[x];
+            }
+            int64_t changed = 0;
+            if (one_step) {
+                // The chain along the row: each position after the one before it.
+                K previous = j[Reverse ? width : -1];
+                for (int64_t n = 0; n < width; ++n) {
+                    const int64_t x = Reverse ? width - 1 - n : n;
+                    const K v = std::max(row[x], std::min(previous, i[x]));
+                    changed += v != j[x];
+                    j[x] = previous = v;
                 }
-                return;
+            } else {
+                for (int64_t n = 0; n < width; ++n) {
+                    const int64_t x = Reverse ? width - 1 - n : n;
+                    K v = row[x];
+                    for (int64_t o = row_first; o < row_end; ++o) v = std::max(v, std::min(j[x + offset[o]], i[x]));
+                    changed += v != j[x];
+                    j[x] = v;
+                }
             }
-            for (int64_t x = 0; x < width_; ++x) {
-                K v = j[x];
-                if (rows) v = std::max(v, row_[x]);
-                for (int64_t o = before_; o < in_row_; ++o) v = std::max(v, j[x + offset_[o]]);
-                j[x] = std::min(v, i[x]);
-            }
+            count += changed;
         });
+        *rose += count;
+        return finished;
+    }
+
+    // Queues every position whose value can raise an earlier one that reads it, after an
+    // anti-raster scan, which left the readers after it final. row_ flags them.
+    void seed_queue() {
+        const int64_t width = width_, *const offset = offset_;
+        const reconstruct_progress saved = progress_;
+        progress_ = nullptr;
+        K *const row = row_;
+        each_row(false, nullptr, nullptr, nullptr, [&](int64_t start, int64_t, int64_t, int64_t) {
+            const K *const j = j_ + start, *const i = i_ + start;
+            std::fill(row, row + width, K(0));
+            for (int64_t o = 0; o < in_row_; ++o) {
+                const K *jq = j - offset[o], *iq = i - offset[o];
+                for (int64_t x = 0; x < width; ++x) row[x] |= K((jq[x] < j[x]) & (jq[x] < iq[x]));
+            }
+            for (int64_t x = 0; x < width; ++x)
+                if (row[x]) push(start + x);
+        });
+        progress_ = saved;
     }
 
     void push(int64_t position) {
@@ -273,49 +326,34 @@ private:
         tail_ = tail_ + 1 == l_.positions ? 0 : tail_ + 1;
     }
 
-    bool anti_raster() {
-        const bool rows = after_row_ < count_;
-        return each_row(true, nullptr, nullptr, nullptr, [&](int64_t start, int64_t, int64_t, int64_t) {
-            K *j = j_ + start;
-            const K *i = i_ + start;
-            other_rows(j, after_row_, count_);
-            for (int64_t x = width_ - 1; x >= 0; --x) {
-                K v = j[x];
-                if (rows) v = std::max(v, row_[x]);
-                for (int64_t o = in_row_; o < after_row_; ++o) v = std::max(v, j[x + offset_[o]]);
-                j[x] = std::min(v, i[x]);
-            }
-            // A position whose value can still raise a later one that reads it is queued: the
-            // later ones are final here, and so is the row.
-            for (int64_t x = 0; x < width_; ++x) {
-                const K v = j[x];
-                for (int64_t o = 0; o < in_row_; ++o) {
-                    const int64_t q = x - offset_[o];
-                    if (j[q] < v && j[q] < i[q]) {
-                        push(start + x);
-                        break;
-                    }
-                }
-            }
-        });
-    }
-
+    // Locals only in the loop: stores through the byte flags (and the keys of byte types) may
+    // alias any member, which would otherwise be read again after each of them.
     bool propagate() {
-        int64_t steps = 0;
-        while (head_ != tail_) {
-            const int64_t p = int64_t(queue_[head_]);
-            head_ = head_ + 1 == l_.positions ? 0 : head_ + 1;
-            queued_[p] = 0;
-            const K v = j_[p];
-            for (int64_t o = 0; o < count_; ++o) {
-                const int64_t q = p - offset_[o];
-                if (j_[q] < v && j_[q] != i_[q]) {
-                    j_[q] = std::min(v, i_[q]);
-                    if (!queued_[q]) push(q);
+        K *const j = j_, *const i = i_;
+        uint8_t *const queued = queued_;
+        I *const queue = queue_;
+        const int64_t *const offset = offset_;
+        const int64_t count = count_, positions = l_.positions;
+        int64_t head = head_, tail = tail_, steps = 0;
+        while (head != tail) {
+            const int64_t p = int64_t(queue[head]);
+            head = head + 1 == positions ? 0 : head + 1;
+            queued[p] = 0;
+            const K v = j[p];
+            for (int64_t o = 0; o < count; ++o) {
+                const int64_t q = p - offset[o];
+                if (j[q] < v && j[q] != i[q]) {
+                    j[q] = std::min(v, i[q]);
+                    if (!queued[q]) {
+                        queued[q] = 1;
+                        queue[tail] = I(q);
+                        tail = tail + 1 == positions ? 0 : tail + 1;
+                    }
                 }
             }
             if (progress_ && ++steps % (int64_t(1) << 16) == 0 && progress_(total_, total_, user_)) return false;
         }
+        head_ = head, tail_ = tail;
         return true;
     }
 
