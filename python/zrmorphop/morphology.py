@@ -26,10 +26,12 @@ from numpy.typing import ArrayLike, DTypeLike
 from . import _zrmorph
 # MODES and Footprint stay importable from here: the modes and the footprint argument this module takes.
 from ._arguments import MODES, Footprint, check_mode, footprint_and_anchor  # noqa: F401
+from ._reconstruct import fill_holes, h_maxima, h_minima, local_maxima, local_minima, reconstruction
 from ._zrmorph import library_path
 
 __all__ = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat",
-           "disk", "square", "rectangle", "diamond", "ellipse", "octagon", "star", "library_path"]
+           "disk", "square", "rectangle", "diamond", "ellipse", "octagon", "star", "library_path",
+           "reconstruction", "h_maxima", "h_minima", "local_maxima", "local_minima", "fill_holes"]
 
 
 def _apply(operation: str, image: ArrayLike, footprint: Footprint, out: Optional[np.ndarray], mode: str,
