@@ -2,67 +2,75 @@
 // Geodesic reconstruction (reconstruct.hpp): the array and mask copied into keys with a margin, a
 // raster and an anti-raster scan, a first-in first-out propagation, the keys copied back.
 //
-// Keys are unsigned integers of the element's width whose order is the element's (the reals by
-// their bits), complemented for reconstruction by erosion, so that one method, reconstruction by
-// dilation on keys, serves both. The margin of the footprint's reach holds key 0 in the result and
-// the mask alike: a margin position never rises (its mask is reached) and never raises another (0
-// is the least key), so no position needs a bounds check.
+// Keys are integers of the element's width whose order is the element's (the reals by their bits),
+// complemented for reconstruction by erosion, so that one method, reconstruction by dilation on
+// keys, serves both. The margin of the footprint's reach holds the least key in the result and the
+// mask alike: a margin position never rises (its mask is reached) and never raises another, so no
+// position needs a bounds check.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "../reconstruct.hpp"
+#include "../targets/targets.hpp"
 
 namespace zrengine {
 namespace {
 
+// Keys are the lanes of the targets' vectors of the element's width: unsigned for 1 and 2 bytes,
+// signed for 4 and 8 (an unsigned order moved by the sign bit).
 template <class E>
 using key_t = std::conditional_t<sizeof(E) == 1, uint8_t,
                                  std::conditional_t<sizeof(E) == 2, uint16_t,
-                                                    std::conditional_t<sizeof(E) == 4, uint32_t, uint64_t>>>;
+                                                    std::conditional_t<sizeof(E) == 4, int32_t, int64_t>>>;
 
 template <class E, class K = key_t<E>>
 K key_of(E value, bool complement) {
-    constexpr K sign = K(K(1) << (8 * sizeof(K) - 1));
-    K bits;
+    using U = std::make_unsigned_t<K>;
+    constexpr U sign = U(U(1) << (8 * sizeof(U) - 1));
+    U bits;
     std::memcpy(&bits, &value, sizeof bits);
-    K key = bits;
+    U key = bits;
     if constexpr (std::is_floating_point_v<E>)
-        key = (bits & sign) ? K(~bits) : K(bits | sign);
+        key = (bits & sign) ? U(~bits) : U(bits | sign);
     else if constexpr (std::is_signed_v<E>)
-        key = K(bits ^ sign);
-    return complement ? K(~key) : key;
+        key = U(bits ^ sign);
+    if (complement) key = U(~key);
+    return K(std::is_signed_v<K> ? U(key ^ sign) : key);
 }
 
 template <class E, class K = key_t<E>>
-E value_of(K key, bool complement) {
-    constexpr K sign = K(K(1) << (8 * sizeof(K) - 1));
-    if (complement) key = K(~key);
-    K bits = key;
+E value_of(K k, bool complement) {
+    using U = std::make_unsigned_t<K>;
+    constexpr U sign = U(U(1) << (8 * sizeof(U) - 1));
+    U key = std::is_signed_v<K> ? U(U(k) ^ sign) : U(k);
+    if (complement) key = U(~key);
+    U bits = key;
     if constexpr (std::is_floating_point_v<E>)
-        bits = (key & sign) ? K(key & ~sign) : K(~key);
+        bits = (key & sign) ? U(key & ~sign) : U(~key);
     else if constexpr (std::is_signed_v<E>)
-        bits = K(key ^ sign);
+        bits = U(key ^ sign);
     E value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-// The margined array: extents, margins and element strides per axis, and its positions.
-struct layout {
+// The array with its margin: extents, margins and element strides per axis, and its positions.
+struct margin_layout {
     int32_t rank = 0;
     int64_t extent[max_rank] = {}, margin[max_rank] = {}, stride[max_rank] = {};
-    int64_t positions = 1;  // of the margined array
+    int64_t positions = 1;  // of the array with its margin
     int64_t rows = 1;       // of the array itself: the product of its outer extents
     int64_t offsets = 0;    // footprint cells other than the anchor
 };
 
-bool make_layout(const reconstruct_problem &p, layout *out) {
+bool make_layout(const reconstruct_problem &p, margin_layout *out) {
     const volume_extents &a = p.array, &f = p.footprint.size;
     if (a.rank < 1 || a.rank > max_rank || f.rank != a.rank || element_bytes(p.element) == 0) return false;
     if (p.op != operation::erode && p.op != operation::dilate) return false;
     if (p.footprint.kind != mask_kind::box && (p.footprint.kind != mask_kind::cells || !p.footprint.cells)) return false;
-    layout l;
+    margin_layout l;
     l.rank = a.rank;
     int64_t cells = 1;
     for (int32_t k = 0; k < a.rank; ++k) {
@@ -98,7 +106,7 @@ struct work_parts {
     int64_t offsets, queue, keys, row, flags, total;
 };
 
-work_parts parts_of(const layout &l, int32_t key_bytes) {
+work_parts parts_of(const margin_layout &l, int32_t key_bytes) {
     const int64_t index_bytes = l.positions < (int64_t(1) << 32) ? 4 : 8;
     work_parts w;
     w.offsets = 0;
@@ -116,7 +124,7 @@ class reconstruction {
     using K = key_t<E>;
 
 public:
-    reconstruction(const reconstruct_problem &p, const layout &l, uint8_t *work, reconstruct_progress progress,
+    reconstruction(const reconstruct_problem &p, const margin_layout &l, uint8_t *work, reconstruct_progress progress,
                    void *user)
         : p_(p), l_(l), progress_(progress), user_(user) {
         uint8_t *base = work + (8 - reinterpret_cast<uintptr_t>(work) % 8) % 8;
@@ -134,14 +142,15 @@ public:
         collect_offsets();
         if (!load(marker, mask)) return reconstruct_result::marker_beyond_mask;
         // Scans are cheap per position and the propagation dear (a branch per neighbour that goes
-        // either way), so pairs of scans run while a pair raises a quarter of the positions or more
-        // (the best rule measured on smooth 2-D and 3-D images), up to 16 pairs.
+        // either way), so pairs of scans run while the anti-raster scan of a pair raises an eighth
+        // of the positions or more, up to 16 pairs. What it raised foretells the next pair's gain;
+        // the raster scan's does not (a plateau reached from a corner rises in one raster scan).
         const int64_t elements = l_.rows * width_;
         for (int pair = 0; pair < 16; ++pair) {
-            int64_t rose = 0;
+            int64_t forward = 0, backward = 0;
             total_ = scanned_ + 4 * elements;
-            if (!scan<false>(&rose) || !scan<true>(&rose)) return reconstruct_result::cancelled;
-            if (rose * 4 < elements) break;
+            if (!scan<false>(&forward) || !scan<true>(&backward)) return reconstruct_result::cancelled;
+            if (backward * 8 < elements) break;
         }
         total_ = scanned_;
         seed_queue();
@@ -186,7 +195,7 @@ private:
         count_ = n;
     }
 
-    // Calls f(row index, start of the row in the margined array, byte offsets of the row in the
+    // Calls f(row index, start of the row in the array with its margin, byte offsets of the row in the
     // marker, mask and result views) for every row in raster order, or in reverse.
     template <class F>
     bool each_row(bool reverse, const int64_t *step_a, const int64_t *step_b, const int64_t *step_c, F &&f) {
@@ -210,7 +219,7 @@ private:
     }
 
     bool load(const volume_view &marker, const volume_view &mask) {
-        std::memset(j_, 0, sizeof(K) * size_t(2 * l_.positions));
+        std::fill(j_, j_ + 2 * l_.positions, std::numeric_limits<K>::lowest());
         std::memset(queued_, 0, size_t(l_.positions));
         const bool complement = p_.op == operation::erode;
         bool below = true;
@@ -264,6 +273,7 @@ private:
         const bool one_step = row_end - row_first == 1 && offset_[row_first] == (Reverse ? 1 : -1);
         const int64_t width = width_, *const offset = offset_;
         K *const row = row_;
+        const clamp_chain_entry chain = active_kernels().clamp_chains[sizeof(K) == 1 ? 0 : sizeof(K) == 2 ? 1 : sizeof(K) == 4 ? 2 : 3][Reverse];
         int64_t count = 0;
         const bool finished = each_row(Reverse, nullptr, nullptr, nullptr, [&](int64_t start, int64_t, int64_t, int64_t) {
             K *const j = j_ + start;
@@ -277,13 +287,11 @@ private:
             }
             int64_t changed = 0;
             if (one_step) {
-                // The chain along the row: each position after the one before it.
-                K previous = j[Reverse ? width : -1];
-                for (int64_t n = 0; n < width; ++n) {
-                    const int64_t x = Reverse ? width - 1 - n : n;
-                    const K v = std::max(row[x], std::min(previous, i[x]));
-                    changed += v != j[x];
-                    j[x] = previous = v;
+                // The chain along the row, each position after the one before it, by the target.
+                chain(row, i, row, width, j + (Reverse ? width : -1));
+                for (int64_t x = 0; x < width; ++x) {
+                    changed += row[x] != j[x];
+                    j[x] = row[x];
                 }
             } else {
                 for (int64_t n = 0; n < width; ++n) {
@@ -358,7 +366,7 @@ private:
     }
 
     const reconstruct_problem &p_;
-    const layout &l_;
+    const margin_layout &l_;
     reconstruct_progress progress_;
     void *user_;
     int64_t *offset_;
@@ -373,7 +381,7 @@ private:
 }  // namespace
 
 bool reconstruct_work_bytes(const reconstruct_problem &problem, int64_t *work_bytes) {
-    layout l;
+    margin_layout l;
     if (!make_layout(problem, &l)) return false;
     const work_parts w = parts_of(l, element_bytes(problem.element));
     if (w.total > (int64_t(1) << 62)) return false;
@@ -383,7 +391,7 @@ bool reconstruct_work_bytes(const reconstruct_problem &problem, int64_t *work_by
 
 reconstruct_result reconstruct(const reconstruct_problem &problem, const volume_view &marker, const volume_view &mask,
                                const volume_target &dst, uint8_t *work, reconstruct_progress progress, void *user) {
-    layout l;
+    margin_layout l;
     if (!make_layout(problem, &l)) return reconstruct_result::not_served;
     reconstruct_result result = reconstruct_result::not_served;
     visit_element(problem.element, [&](auto element) {

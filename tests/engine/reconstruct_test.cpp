@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/reconstruct.hpp"
+#include "engine/targets/targets.hpp"
+#include "engine/test_switches.hpp"
 #include "tests/support/typed_tests.hpp"
 
 namespace {
@@ -151,6 +153,19 @@ void expect_oracle(const shape &s, operation op, std::mt19937 &rng, const std::s
     ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof(E) * size_t(n)), 0) << label;
 }
 
+// check() once on each target this CPU runs, forced.
+template <class Check>
+void on_every_target(Check check) {
+    const zrengine::target_kernels *targets[3];
+    const int count = zrengine::usable_targets(targets, 3);
+    for (int t = 0; t < count && !::testing::Test::HasFatalFailure(); ++t) {
+        const zrengine::test_switches switches{targets[t]->name, false, zrengine::path::runs, 0};
+        zrengine::set_test_switches(&switches);
+        check(std::string(" on ") + targets[t]->name);
+    }
+    zrengine::set_test_switches(nullptr);
+}
+
 template <class E>
 class ReconstructTypes : public ::testing::Test {};
 TYPED_TEST_SUITE(ReconstructTypes, zrtest::gtest_engine_types);
@@ -169,19 +184,23 @@ const shape shapes[] = {
     {{5, 6, 7}, {3, 3, 3}, {1, 1, 1}, {}},
     {{5, 6, 7}, {3, 3, 3}, {1, 1, 1}, cross3},
     {{3, 4, 5, 6}, {3, 1, 3, 3}, {1, 0, 1, 1}, {}},
+    {{4, 70}, {3, 3}, {1, 1}, cross2},  // rows of several vectors of every width
+    {{2, 5, 37}, {3, 3, 3}, {1, 1, 1}, {}},
 };
 
 TYPED_TEST(ReconstructTypes, MatchesTheOracle) {
-    std::mt19937 rng(5);
-    int index = 0;
-    for (const shape &s : shapes) {
-        for (operation op : zrtest::both_operations)
-            for (int round = 0; round < 2; ++round)
-                expect_oracle<TypeParam>(s, op, rng,
-                                         std::string(zrtest::operation_name(op)) + " shape " + std::to_string(index) +
-                                             " round " + std::to_string(round));
-        ++index;
-    }
+    on_every_target([](const std::string &on) {
+        std::mt19937 rng(5);
+        int index = 0;
+        for (const shape &s : shapes) {
+            for (operation op : zrtest::both_operations)
+                for (int round = 0; round < 2; ++round)
+                    expect_oracle<TypeParam>(s, op, rng,
+                                             std::string(zrtest::operation_name(op)) + " shape " +
+                                                 std::to_string(index) + " round " + std::to_string(round) + on);
+            ++index;
+        }
+    });
 }
 
 // Random footprints of odd and even extents with random anchors, rank 2 and 3.
@@ -197,8 +216,10 @@ TEST(Reconstruct, RandomFootprints) {
         }
         s.cells.resize(size_t(count(s.footprint)));
         for (uint8_t &c : s.cells) c = uint8_t(rng() % 2);
-        for (operation op : zrtest::both_operations)
-            expect_oracle<uint16_t>(s, op, rng, "round " + std::to_string(round));
+        on_every_target([&](const std::string &on) {
+            for (operation op : zrtest::both_operations)
+                expect_oracle<uint16_t>(s, op, rng, "round " + std::to_string(round) + on);
+        });
     }
 }
 
