@@ -108,12 +108,13 @@ struct work_parts {
 
 work_parts parts_of(const margin_layout &l, int32_t key_bytes) {
     const int64_t index_bytes = l.positions < (int64_t(1) << 32) ? 4 : 8;
+    auto aligned = [](int64_t bytes) { return (bytes + 7) / 8 * 8; };  // each part starts 8-byte aligned
     work_parts w;
     w.offsets = 0;
     w.queue = w.offsets + 8 * l.offsets;
-    w.keys = w.queue + index_bytes * l.positions;
-    w.row = w.keys + 2 * key_bytes * l.positions;
-    w.flags = w.row + key_bytes * l.extent[l.rank - 1];
+    w.keys = w.queue + aligned(index_bytes * l.positions);
+    w.row = w.keys + aligned(2 * key_bytes * l.positions);
+    w.flags = w.row + aligned(key_bytes * l.extent[l.rank - 1]);
     w.total = w.flags + l.positions + 7;  // and room to align the start
     return w;
 }
@@ -218,8 +219,31 @@ private:
         return true;
     }
 
+    // The least key on the margin of the result's and the mask's keys; the rest is written by load.
+    void fill_margins() {
+        const int32_t last = l_.rank - 1;
+        const int64_t padded_width = width_ + 2 * l_.margin[last], padded_rows = l_.positions / padded_width;
+        const K least = std::numeric_limits<K>::lowest();
+        for (K *keys : {j_, i_})
+            for (int64_t r = 0; r < padded_rows; ++r) {
+                K *row = keys + r * padded_width;
+                bool inside = true;
+                for (int64_t k = last - 1, rest = r; k >= 0; --k) {
+                    const int64_t index = rest % (l_.extent[k] + 2 * l_.margin[k]) - l_.margin[k];
+                    rest /= l_.extent[k] + 2 * l_.margin[k];
+                    inside = inside && index >= 0 && index < l_.extent[k];
+                }
+                if (!inside) {
+                    std::fill(row, row + padded_width, least);
+                } else {
+                    std::fill(row, row + l_.margin[last], least);
+                    std::fill(row + l_.margin[last] + width_, row + padded_width, least);
+                }
+            }
+    }
+
     bool load(const volume_view &marker, const volume_view &mask) {
-        std::fill(j_, j_ + 2 * l_.positions, std::numeric_limits<K>::lowest());
+        fill_margins();
         std::memset(queued_, 0, size_t(l_.positions));
         const bool complement = p_.op == operation::erode;
         bool below = true;
