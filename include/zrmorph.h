@@ -542,6 +542,45 @@ ZRM_API zrm_status zrm_array_plan_run(const zrm_array_plan *plan, zrm_operation 
 ZRM_API void zrm_array_plan_destroy(zrm_array_plan *plan);
 
 /**
+ * @brief Geodesic reconstruction of a marker under a mask (by dilation) or over it (by erosion).
+ *
+ * By dilation (op #ZRM_DILATE) the result is the limit of J = min(dilation of J by the footprint,
+ * mask) from J = marker, which needs marker <= mask everywhere; by erosion (#ZRM_ERODE) the limit of
+ * J = max(erosion of J, mask), which needs marker >= mask. The footprint joins each element to the
+ * elements at its cells' offsets from the anchor (default: every neighbour, a box of 3 along each
+ * axis); positions outside the array take no part. Order is the type's: float values by their bits
+ * (-0 below +0, NaNs with the sign bit clear above +inf, with it set below -inf). The three arrays
+ * have marker's type, rank and extents, and dst may be marker or mask or overlap them.
+ *
+ * The method is exact and queue based (pairs of raster and anti-raster scans, then a first-in
+ * first-out propagation) and runs on the calling thread alone: options::threads is not read, nor are the
+ * borders, border value, arithmetic and NaN policy. Its work is a buffer of the array with a margin
+ * of the footprint's reach, twice in keys of the element's size, plus a byte and a 4-byte index per
+ * position (8 bytes past 2^32 positions): about 36 MiB for a 2048 x 2048 uint16 image, 115 MiB for a
+ * 256^3 uint8 volume, allocated per call.
+ *
+ * @param op        #ZRM_DILATE or #ZRM_ERODE
+ * @param marker    the marker (seed)
+ * @param mask      the mask
+ * @param dst       the result
+ * @param footprint the neighbours (cells or a box, of the arrays' rank); null: a box of 3 per axis
+ * @param options   the anchor and progress (which counts the elements each scan visits, of a total
+ *                  that grows by two scans while scans go on, and is called during the propagation
+ *                  with rows_done = rows_total); null: the defaults
+ * @retval ZRM_OK               dst holds the reconstruction
+ * @retval ZRM_INVALID_ARGUMENT as zrm_morph_array(), or the marker on the wrong side of the mask
+ *                              (zrm_error_detail() says so), or an anchor outside the footprint;
+ *                              nothing is written
+ * @retval ZRM_OUT_OF_MEMORY    the work could not be allocated; nothing is written
+ * @retval ZRM_CANCELLED        the progress callback stopped the call; nothing is written
+ * @par Thread safety
+ * Reentrant; the arrays may be shared with other calls that only read them.
+ */
+ZRM_API zrm_status zrm_reconstruct(zrm_operation op, const zrm_array *marker, const zrm_array *mask,
+                                   const zrm_array *dst, const zrm_array_mask *footprint,
+                                   const zrm_array_options *options);
+
+/**
  * @brief A line of English text for a status.
  * @param status a #zrm_status value
  * @return static text; "unknown status" for any other value.

@@ -17,6 +17,23 @@ struct vec_base {
     static void store(lane *p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
     // Lanes of if_set where mask (all ones or none per lane) is set, of if_clear elsewhere.
     static reg select(reg mask, reg if_set, reg if_clear) { return _mm256_blendv_epi8(if_clear, if_set, mask); }
+    static reg bit_xor(reg a, reg b) { return _mm256_xor_si256(a, b); }
+    // The lanes moved Count lanes up (lane i takes lane i - Count) or down (lane i + Count), zeros
+    // shifted in: across the two 128-bit halves by a permute, then a byte alignment in each.
+    template <int Count>
+    static reg shift_up(reg v) {
+        constexpr int bytes = Count * int(sizeof(Lane));
+        const reg low_to_high = _mm256_permute2x128_si256(v, v, 0x08);
+        if constexpr (bytes == 16) return low_to_high;
+        else return _mm256_alignr_epi8(v, low_to_high, 16 - bytes);
+    }
+    template <int Count>
+    static reg shift_down(reg v) {
+        constexpr int bytes = Count * int(sizeof(Lane));
+        const reg high_to_low = _mm256_permute2x128_si256(v, v, 0x81);
+        if constexpr (bytes == 16) return high_to_low;
+        else return _mm256_alignr_epi8(high_to_low, v, bytes);
+    }
 };
 
 template <class Lane>
@@ -68,7 +85,6 @@ struct vec<int32_t> : vec_base<int32_t> {
     // For the real32 keys (paths/lane_keys.hpp).
     static reg add(reg a, reg b) { return _mm256_add_epi32(a, b); }
     static reg sub(reg a, reg b) { return _mm256_sub_epi32(a, b); }
-    static reg bit_xor(reg a, reg b) { return _mm256_xor_si256(a, b); }
     static reg sign_mask(reg a) { return _mm256_srai_epi32(a, 31); }
     static reg shift_right_logical_1(reg a) { return _mm256_srli_epi32(a, 1); }
     // For the infinity pass (passes/infinities.hpp): lanes of all ones where a == b, and a test
@@ -95,7 +111,6 @@ struct vec<int64_t> : vec_base<int64_t> {
     // For the real keys (paths/lane_keys.hpp); no 64-bit arithmetic shift, so the sign by a comparison.
     static reg add(reg a, reg b) { return _mm256_add_epi64(a, b); }
     static reg sub(reg a, reg b) { return _mm256_sub_epi64(a, b); }
-    static reg bit_xor(reg a, reg b) { return _mm256_xor_si256(a, b); }
     static reg sign_mask(reg a) { return _mm256_cmpgt_epi64(_mm256_setzero_si256(), a); }
     static reg shift_right_logical_1(reg a) { return _mm256_srli_epi64(a, 1); }
     static reg flip_magnitude_if_negative(reg a) {

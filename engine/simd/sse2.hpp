@@ -21,6 +21,14 @@ struct vec_base {
     static reg select(reg mask, reg if_set, reg if_clear) {
         return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
     }
+    // For int8 computed as uint8 (paths/lane_keys.hpp) and the real keys.
+    static reg bit_xor(reg a, reg b) { return _mm_xor_si128(a, b); }
+    // The lanes moved Count lanes up (lane i takes lane i - Count) or down (lane i + Count), zeros
+    // shifted in.
+    template <int Count>
+    static reg shift_up(reg v) { return _mm_slli_si128(v, Count * int(sizeof(Lane))); }
+    template <int Count>
+    static reg shift_down(reg v) { return _mm_srli_si128(v, Count * int(sizeof(Lane))); }
 };
 
 template <class Lane>
@@ -34,8 +42,6 @@ struct vec<uint8_t> : vec_base<uint8_t> {
     // For the combination (passes/combine.hpp): wrapping and saturating differences.
     static reg sub(reg a, reg b) { return _mm_sub_epi8(a, b); }
     static reg sub_saturated(reg a, reg b) { return _mm_subs_epu8(a, b); }
-    // For int8 computed as uint8 (paths/lane_keys.hpp).
-    static reg bit_xor(reg a, reg b) { return _mm_xor_si128(a, b); }
 };
 
 // int8 only for the combination: the kernels compute it as uint8 with the sign bit flipped
@@ -74,7 +80,6 @@ struct vec<int32_t> : vec_base<int32_t> {
     // For the real32 keys (paths/lane_keys.hpp).
     static reg add(reg a, reg b) { return _mm_add_epi32(a, b); }
     static reg sub(reg a, reg b) { return _mm_sub_epi32(a, b); }
-    static reg bit_xor(reg a, reg b) { return _mm_xor_si128(a, b); }
     static reg sign_mask(reg a) { return _mm_srai_epi32(a, 31); }
     static reg shift_right_logical_1(reg a) { return _mm_srli_epi32(a, 1); }
     // For the infinity pass (passes/infinities.hpp): lanes of all ones where a == b, and a test
@@ -105,7 +110,6 @@ struct vec<int64_t> : vec_base<int64_t> {
     // For the real keys (paths/lane_keys.hpp); the sign from the high halves' arithmetic shift.
     static reg add(reg a, reg b) { return _mm_add_epi64(a, b); }
     static reg sub(reg a, reg b) { return _mm_sub_epi64(a, b); }
-    static reg bit_xor(reg a, reg b) { return _mm_xor_si128(a, b); }
     static reg sign_mask(reg a) { return _mm_shuffle_epi32(_mm_srai_epi32(a, 31), _MM_SHUFFLE(3, 3, 1, 1)); }
     static reg shift_right_logical_1(reg a) { return _mm_srli_epi64(a, 1); }
     static reg bit_and(reg a, reg b) { return _mm_and_si128(a, b); }

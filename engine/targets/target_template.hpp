@@ -5,6 +5,7 @@
 // Internal linkage throughout, so that no target's code is merged into another's.
 #pragma once
 
+#include "../passes/clamp_chain.hpp"
 #include "../passes/combine.hpp"
 #include "../passes/extremes.hpp"
 #include "../passes/infinities.hpp"
@@ -158,6 +159,12 @@ void fill_extremes(target_kernels &made, type_list<E...>) {
      ...);
 }
 
+template <class Target, class... L>
+void fill_clamp_chains(clamp_chain_entry (*table)[2]) {
+    int width = 0;
+    ((table[width][0] = &clamp_chain<Target, L, false>::run, table[width++][1] = &clamp_chain<Target, L, true>::run), ...);
+}
+
 template <class Target>
 const target_kernels &make_kernels() {
     static const target_kernels table = [] {
@@ -171,6 +178,7 @@ const target_kernels &make_kernels() {
             &morphology_kernel<restoring, float, operation::dilate, nan_policy::propagate>::operate;
         fill_combine<Target>(made.combine, element_types{});
         fill_extremes<Target>(made, element_types{});
+        fill_clamp_chains<Target, uint8_t, uint16_t, int32_t, int64_t>(made.clamp_chains);
         return made;
     }();
     return table;

@@ -47,6 +47,9 @@ using combine_entry = void (*)(const combine_args &);
 using extremes_entry = void (*)(const void *a, const void *b, void *out, int64_t count);
 using chain_entry = void (*)(const void *a, const void *b, void *ab, const void *c, void *abc, int64_t count);
 
+// Reconstruction's chain along a row of keys (passes/clamp_chain.hpp), from *carry before the row.
+using clamp_chain_entry = void (*)(const void *low, const void *high, void *out, int64_t count, const void *carry);
+
 struct target_kernels {
     const char *name;
     kernel_entry run[element_type_count][2];  // [type_index][operation]
@@ -55,6 +58,8 @@ struct target_kernels {
     combine_entry combine[element_type_count];  // [type_index]
     extremes_entry extremes[element_type_count][2][2];  // [type_index][operation][nan_policy]
     chain_entry chains[element_type_count][2][2];       // [type_index][operation][nan_policy]
+    // On the keys of 1, 2, 4 and 8 bytes (uint8, uint16, int32, int64 lanes) [log2 bytes][backward].
+    clamp_chain_entry clamp_chains[4][2];
 };
 
 const target_kernels &scalar_kernels();

@@ -2,7 +2,8 @@
 """The arguments that ndimage, morphology and dask read alike: border modes by name, and footprints with their
 centres."""
 import numbers
-from typing import Dict, Optional, Sequence, Tuple, Union, cast
+import warnings
+from typing import Any, Dict, Optional, Sequence, Tuple, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -85,3 +86,13 @@ def footprint_and_anchor(footprint: Footprint) -> Tuple[np.ndarray, np.ndarray]:
         return _composed(cast(Sequence[Tuple[ArrayLike, int]], footprint))
     on = _checked(_CROSS if footprint is None else cast(ArrayLike, footprint))
     return on, np.array(on.shape) // 2
+
+
+def renamed(footprint: Any, selem: Any, name: str) -> Any:
+    """footprint from scikit-image 0.19's deprecated argument name selem, with its warning (at the caller of
+    the caller)."""
+    if footprint is not None:
+        raise TypeError(f"{name}() got both footprint and selem (its deprecated name)")
+    warnings.warn(f"`selem` is a deprecated argument name for `{name}`. It will be removed in version 1.0. "
+                  f"Please use `footprint` instead.", FutureWarning, stacklevel=3)
+    return selem

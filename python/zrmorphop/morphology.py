@@ -25,26 +25,20 @@ from numpy.typing import ArrayLike
 
 from . import _arrays, _zrmorph
 from ._arguments import MODES, check_mode
+from ._arguments import renamed as _renamed
 from ._footprints import (Footprint, argument, ball, cube, diamond, disk, ellipse, ellipsoid, footprint_rectangle,
                           mirror_footprint, octagon, octahedron, pad_footprint, rectangle, square, star)
+from ._reconstruct import fill_holes, h_maxima, h_minima, local_maxima, local_minima, reconstruction
 from ._zrmorph import library_path
 
 __all__ = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat", "binary_dilation",
            "binary_erosion", "binary_opening", "binary_closing", "disk", "square", "rectangle", "diamond",
            "ellipse", "octagon", "star", "cube", "ball", "octahedron", "ellipsoid", "footprint_rectangle",
-           "mirror_footprint", "pad_footprint", "library_path"]
+           "mirror_footprint", "pad_footprint", "reconstruction", "h_maxima", "h_minima", "local_maxima",
+           "local_minima", "fill_holes", "library_path"]
 
 _MODES = dict(MODES, max="max", min="min")
 _Function = TypeVar("_Function", bound=Callable[..., np.ndarray])
-def _renamed(footprint: Footprint, selem: Footprint, name: str) -> Footprint:
-    """footprint from scikit-image 0.19's deprecated argument name selem, with its warning."""
-    if footprint is not None:
-        raise TypeError(f"{name}() got both footprint and selem (its deprecated name)")
-    warnings.warn(f"`selem` is a deprecated argument name for `{name}`. It will be removed in version 1.0. "
-                  f"Please use `footprint` instead.", FutureWarning, stacklevel=3)
-    return selem
-
-
 def _extreme(dtype: np.dtype, mode: str) -> float:
     """The dtype's highest ('max') or lowest ('min') value, as the library's border value."""
     if dtype == np.bool_:

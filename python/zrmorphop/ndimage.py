@@ -16,10 +16,11 @@ from numpy.typing import ArrayLike, DTypeLike
 
 from . import _crop, _zrmorph
 from ._arguments import SCIPY_MODES, cells, check_mode
+from ._reconstruct import binary_fill_holes
 from ._zrmorph import library_path
 
 __all__ = ["grey_dilation", "grey_erosion", "grey_opening", "grey_closing", "morphological_gradient",
-           "white_tophat", "black_tophat", "library_path"]
+           "white_tophat", "black_tophat", "binary_fill_holes", "library_path"]
 
 # One integer for both axes, or (rows, columns).
 PerAxis = Union[int, Sequence[int]]

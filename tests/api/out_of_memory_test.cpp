@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <cstring>
 
 #include "api_support.hpp"
@@ -13,14 +15,13 @@
 using namespace apitest;
 
 #ifndef ZRM_TEST_SANITIZED
-// Out of memory, in a child whose address space is capped: the plan's buffers cannot be had.
-TEST(ApiStatus, OutOfMemoryIsReported) {
-    std::vector<uint8_t> cells(size_t(4000) * 2000, 1);
-    const zrm_mask m{cells.data(), 4000, 2000};  // the engine's buffers: about 250 MB
+// Runs attempt in a child whose address space is capped at 64 MB more than it maps now; expects it
+// to return 0.
+template <class Attempt>
+void expect_in_capped_child(Attempt attempt) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // 64 MB more address space than the child maps now.
         unsigned long pages = 0;
         if (FILE *f = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
@@ -30,16 +31,38 @@ TEST(ApiStatus, OutOfMemoryIsReported) {
         getrlimit(RLIMIT_AS, &cap);
         cap.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
         if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0) _exit(1);
-        zrm_plan *plan = nullptr;
-        const zrm_options o = options();
-        const zrm_status s = zrm_plan_create(&plan, ZRM_UINT8, 4000, 2000, &m, &o);
-        // The text names the buffer that could not be had.
-        const bool named = std::strstr(zrm_error_detail(), "bytes for") != nullptr;
-        _exit(s == ZRM_OUT_OF_MEMORY && plan == nullptr && named ? 0 : 10 + s);
+        _exit(attempt());
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "status " << WEXITSTATUS(status) - 10;
+}
+
+// Out of memory: the plan's buffers cannot be had.
+TEST(ApiStatus, OutOfMemoryIsReported) {
+    std::vector<uint8_t> cells(size_t(4000) * 2000, 1);
+    const zrm_mask m{cells.data(), 4000, 2000};  // the engine's buffers: about 250 MB
+    expect_in_capped_child([&] {
+        zrm_plan *plan = nullptr;
+        const zrm_options o = options();
+        const zrm_status s = zrm_plan_create(&plan, ZRM_UINT8, 4000, 2000, &m, &o);
+        // The text names the buffer that could not be had.
+        const bool named = std::strstr(zrm_error_detail(), "bytes for") != nullptr;
+        return s == ZRM_OUT_OF_MEMORY && plan == nullptr && named ? 0 : 10 + s;
+    });
+}
+
+// A reconstruction whose work (about 7 bytes an element) the cap cannot hold writes nothing.
+TEST(ApiStatus, ReconstructionOutOfMemoryWritesNothing) {
+    const int64_t n = 4096;
+    std::vector<uint8_t> marker(size_t(n * n), 0), mask(size_t(n * n), 9), dst(size_t(n * n), 77);
+    expect_in_capped_child([&] {
+        zrm_array a{marker.data(), ZRM_UINT8, 2, {n, n}, {n, 1}}, b{mask.data(), ZRM_UINT8, 2, {n, n}, {n, 1}};
+        zrm_array c{dst.data(), ZRM_UINT8, 2, {n, n}, {n, 1}};
+        const zrm_status s = zrm_reconstruct(ZRM_DILATE, &a, &b, &c, nullptr, nullptr);
+        const bool untouched = std::count(dst.begin(), dst.end(), uint8_t(77)) == n * n;
+        return s == ZRM_OUT_OF_MEMORY && untouched ? 0 : 10 + s;
+    });
 }
 #endif

@@ -1,0 +1,431 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// Geodesic reconstruction (reconstruct.hpp): the array and mask copied into keys with a margin, a
+// raster and an anti-raster scan, a first-in first-out propagation, the keys copied back.
+//
+// Keys are integers of the element's width whose order is the element's (the reals by their bits),
+// complemented for reconstruction by erosion, so that one method, reconstruction by dilation on
+// keys, serves both. The margin of the footprint's reach holds the least key in the result and the
+// mask alike: a margin position never rises (its mask is reached) and never raises another, so no
+// position needs a bounds check.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "../reconstruct.hpp"
+#include "../targets/targets.hpp"
+
+namespace zrengine {
+namespace {
+
+// Keys are the lanes of the targets' vectors of the element's width: unsigned for 1 and 2 bytes,
+// signed for 4 and 8 (an unsigned order moved by the sign bit).
+template <class E>
+using key_t = std::conditional_t<sizeof(E) == 1, uint8_t,
+                                 std::conditional_t<sizeof(E) == 2, uint16_t,
+                                                    std::conditional_t<sizeof(E) == 4, int32_t, int64_t>>>;
+
+template <class E, class K = key_t<E>>
+K key_of(E value, bool complement) {
+    using U = std::make_unsigned_t<K>;
+    constexpr U sign = U(U(1) << (8 * sizeof(U) - 1));
+    U bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    U key = bits;
+    if constexpr (std::is_floating_point_v<E>)
+        key = (bits & sign) ? U(~bits) : U(bits | sign);
+    else if constexpr (std::is_signed_v<E>)
+        key = U(bits ^ sign);
+    if (complement) key = U(~key);
+    return K(std::is_signed_v<K> ? U(key ^ sign) : key);
+}
+
+template <class E, class K = key_t<E>>
+E value_of(K k, bool complement) {
+    using U = std::make_unsigned_t<K>;
+    constexpr U sign = U(U(1) << (8 * sizeof(U) - 1));
+    U key = std::is_signed_v<K> ? U(U(k) ^ sign) : U(k);
+    if (complement) key = U(~key);
+    U bits = key;
+    if constexpr (std::is_floating_point_v<E>)
+        bits = (key & sign) ? U(key & ~sign) : U(~key);
+    else if constexpr (std::is_signed_v<E>)
+        bits = U(key ^ sign);
+    E value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The array with its margin: extents, margins and element strides per axis, and its positions.
+struct margin_layout {
+    int32_t rank = 0;
+    int64_t extent[max_rank] = {}, margin[max_rank] = {}, stride[max_rank] = {};
+    int64_t positions = 1;  // of the array with its margin
+    int64_t rows = 1;       // of the array itself: the product of its outer extents
+    int64_t offsets = 0;    // footprint cells other than the anchor
+};
+
+bool make_layout(const reconstruct_problem &p, margin_layout *out) {
+    const volume_extents &a = p.array, &f = p.footprint.size;
+    if (a.rank < 1 || a.rank > max_rank || f.rank != a.rank || element_bytes(p.element) == 0) return false;
+    if (p.op != operation::erode && p.op != operation::dilate) return false;
+    if (p.footprint.kind != mask_kind::box && (p.footprint.kind != mask_kind::cells || !p.footprint.cells)) return false;
+    margin_layout l;
+    l.rank = a.rank;
+    int64_t cells = 1;
+    for (int32_t k = 0; k < a.rank; ++k) {
+        if (a.extent[k] < 1 || f.extent[k] < 1 || p.anchor[k] < 0 || p.anchor[k] >= f.extent[k]) return false;
+        l.extent[k] = a.extent[k];
+        l.margin[k] = std::max<int64_t>(p.anchor[k], f.extent[k] - 1 - p.anchor[k]);
+        cells *= f.extent[k];
+        if (cells > (int64_t(1) << 31)) return false;
+    }
+    for (int32_t k = a.rank - 1; k >= 0; --k) {
+        l.stride[k] = l.positions;
+        const int64_t padded = l.extent[k] + 2 * l.margin[k];
+        if (l.positions > (int64_t(1) << 58) / padded) return false;
+        l.positions *= padded;
+        if (k < a.rank - 1) l.rows *= l.extent[k];
+    }
+    if (p.footprint.kind == mask_kind::box)
+        l.offsets = cells - 1;
+    else
+        for (int64_t c = 0; c < cells; ++c) l.offsets += p.footprint.cells[c] != 0;
+    if (p.footprint.kind == mask_kind::cells) {
+        int64_t anchor_cell = 0;
+        for (int32_t k = 0; k < a.rank; ++k) anchor_cell = anchor_cell * f.extent[k] + p.anchor[k];
+        l.offsets -= p.footprint.cells[anchor_cell] != 0;
+    }
+    *out = l;
+    return true;
+}
+
+// The work's parts, in the order of their alignment: the offsets, the queue, the result's and the
+// mask's keys, a row of keys, and the queued flags.
+struct work_parts {
+    int64_t offsets, queue, keys, row, flags, total;
+};
+
+work_parts parts_of(const margin_layout &l, int32_t key_bytes) {
+    const int64_t index_bytes = l.positions < (int64_t(1) << 32) ? 4 : 8;
+    auto aligned = [](int64_t bytes) { return (bytes + 7) / 8 * 8; };  // each part starts 8-byte aligned
+    work_parts w;
+    w.offsets = 0;
+    w.queue = w.offsets + 8 * l.offsets;
+    w.keys = w.queue + aligned(index_bytes * l.positions);
+    w.row = w.keys + aligned(2 * key_bytes * l.positions);
+    w.flags = w.row + aligned(key_bytes * l.extent[l.rank - 1]);
+    w.total = w.flags + l.positions + 7;  // and room to align the start
+    return w;
+}
+
+// The reconstruction of one element type E in keys K, with queue indices I.
+template <class E, class I>
+class reconstruction {
+    using K = key_t<E>;
+
+public:
+    reconstruction(const reconstruct_problem &p, const margin_layout &l, uint8_t *work, reconstruct_progress progress,
+                   void *user)
+        : p_(p), l_(l), progress_(progress), user_(user) {
+        uint8_t *base = work + (8 - reinterpret_cast<uintptr_t>(work) % 8) % 8;
+        const work_parts w = parts_of(l, sizeof(K));
+        offset_ = reinterpret_cast<int64_t *>(base + w.offsets);
+        queue_ = reinterpret_cast<I *>(base + w.queue);
+        j_ = reinterpret_cast<K *>(base + w.keys);
+        i_ = j_ + l.positions;
+        row_ = reinterpret_cast<K *>(base + w.row);
+        queued_ = base + w.flags;
+        width_ = l.extent[l.rank - 1];
+    }
+
+    reconstruct_result run(const volume_view &marker, const volume_view &mask, const volume_target &dst) {
+        collect_offsets();
+        if (!load(marker, mask)) return reconstruct_result::marker_beyond_mask;
+        // Scans are cheap per position and the propagation dear (a branch per neighbour that goes
+        // either way), so pairs of scans run while the anti-raster scan of a pair raises an eighth
+        // of the positions or more, up to 16 pairs. What it raised foretells the next pair's gain;
+        // the raster scan's does not (a plateau reached from a corner rises in one raster scan).
+        const int64_t elements = l_.rows * width_;
+        for (int pair = 0; pair < 16; ++pair) {
+            int64_t forward = 0, backward = 0;
+            total_ = scanned_ + 4 * elements;
+            if (!scan<false>(&forward) || !scan<true>(&backward)) return reconstruct_result::cancelled;
+            if (backward * 8 < elements) break;
+        }
+        total_ = scanned_;
+        seed_queue();
+        if (!propagate()) return reconstruct_result::cancelled;
+        store(dst);
+        return reconstruct_result::done;
+    }
+
+private:
+    // Offsets before the position in raster order come first: [0, before_) of them move to an earlier
+    // row, [before_, in_row_) stay in the row; [in_row_, after_row_) are the row's later positions,
+    // the rest later rows.
+    void collect_offsets() {
+        const volume_extents &f = p_.footprint.size;
+        int64_t cells = 1;
+        for (int32_t k = 0; k < l_.rank; ++k) cells *= f.extent[k];
+        // The class of a cell's offset: 0 earlier rows, 1 earlier in the row, 2 later in the row, 3
+        // later rows; -1 for the anchor and cells that are off.
+        auto class_of = [&](int64_t c, int64_t *flat) {
+            if (p_.footprint.kind == mask_kind::cells && !p_.footprint.cells[c]) return -1;
+            int64_t rest = c;
+            bool same_row = true;
+            *flat = 0;
+            for (int32_t k = l_.rank - 1; k >= 0; --k) {
+                const int64_t d = rest % f.extent[k] - p_.anchor[k];
+                rest /= f.extent[k];
+                *flat += d * l_.stride[k];
+                if (k < l_.rank - 1 && d != 0) same_row = false;
+            }
+            if (*flat == 0) return -1;
+            return *flat < 0 ? (same_row ? 1 : 0) : (same_row ? 2 : 3);
+        };
+        int64_t n = 0, ends[4];
+        for (int wanted = 0; wanted < 4; ++wanted) {
+            for (int64_t c = 0, flat; c < cells; ++c)
+                if (class_of(c, &flat) == wanted) offset_[n++] = flat;
+            ends[wanted] = n;
+        }
+        before_ = ends[0];
+        in_row_ = ends[1];
+        after_row_ = ends[2];
+        count_ = n;
+    }
+
+    // Calls f(row index, start of the row in the array with its margin, byte offsets of the row in the
+    // marker, mask and result views) for every row in raster order, or in reverse.
+    template <class F>
+    bool each_row(bool reverse, const int64_t *step_a, const int64_t *step_b, const int64_t *step_c, F &&f) {
+        const int32_t outer = l_.rank - 1;
+        for (int64_t r = 0; r < l_.rows; ++r) {
+            int64_t row = reverse ? l_.rows - 1 - r : r, rest = row;
+            int64_t start = l_.margin[outer], a = 0, b = 0, c = 0;
+            for (int32_t k = outer - 1; k >= 0; --k) {
+                const int64_t index = rest % l_.extent[k];
+                rest /= l_.extent[k];
+                start += (index + l_.margin[k]) * l_.stride[k];
+                if (step_a) a += index * step_a[k], b += index * step_b[k], c += index * step_c[k];
+            }
+            f(start, a, b, c);
+            if (progress_ && ((r + 1) % std::max<int64_t>(1, (int64_t(1) << 16) / width_) == 0 || r + 1 == l_.rows)) {
+                if (progress_(scanned_ + (r + 1) * width_, total_, user_)) return false;
+            }
+        }
+        scanned_ += l_.rows * width_;
+        return true;
+    }
+
+    // The least key on the margin of the result's and the mask's keys; the rest is written by load.
+    void fill_margins() {
+        const int32_t last = l_.rank - 1;
+        const int64_t padded_width = width_ + 2 * l_.margin[last], padded_rows = l_.positions / padded_width;
+        const K least = std::numeric_limits<K>::lowest();
+        for (K *keys : {j_, i_})
+            for (int64_t r = 0; r < padded_rows; ++r) {
+                K *row = keys + r * padded_width;
+                bool inside = true;
+                for (int64_t k = last - 1, rest = r; k >= 0; --k) {
+                    const int64_t index = rest % (l_.extent[k] + 2 * l_.margin[k]) - l_.margin[k];
+                    rest /= l_.extent[k] + 2 * l_.margin[k];
+                    inside = inside && index >= 0 && index < l_.extent[k];
+                }
+                if (!inside) {
+                    std::fill(row, row + padded_width, least);
+                } else {
+                    std::fill(row, row + l_.margin[last], least);
+                    std::fill(row + l_.margin[last] + width_, row + padded_width, least);
+                }
+            }
+    }
+
+    bool load(const volume_view &marker, const volume_view &mask) {
+        fill_margins();
+        std::memset(queued_, 0, size_t(l_.positions));
+        const bool complement = p_.op == operation::erode;
+        bool below = true;
+        const reconstruct_progress saved = progress_;
+        progress_ = nullptr;
+        each_row(false, marker.step, mask.step, mask.step, [&](int64_t start, int64_t a, int64_t b, int64_t) {
+            const E *m = reinterpret_cast<const E *>(static_cast<const uint8_t *>(marker.data) + a);
+            const E *s = reinterpret_cast<const E *>(static_cast<const uint8_t *>(mask.data) + b);
+            K *j = j_ + start, *i = i_ + start;
+            K beyond = 0;
+            for (int64_t x = 0; x < width_; ++x) {
+                j[x] = key_of<E>(m[x], complement);
+                i[x] = key_of<E>(s[x], complement);
+                beyond |= K(j[x] > i[x]);
+            }
+            below = below && !beyond;
+        });
+        progress_ = saved;
+        scanned_ = 0;
+        return below;
+    }
+
+    void store(const volume_target &dst) {
+        const bool complement = p_.op == operation::erode;
+        progress_ = nullptr;
+        each_row(false, dst.step, dst.step, dst.step, [&](int64_t start, int64_t a, int64_t, int64_t) {
+            E *out = reinterpret_cast<E *>(static_cast<uint8_t *>(dst.data) + a);
+            const K *j = j_ + start;
+            for (int64_t x = 0; x < width_; ++x) out[x] = value_of<E>(j[x], complement);
+        });
+    }
+
+    // The running maximum over the offsets [first, end) that move to other rows, into row_.
+    void other_rows(const K *j, int64_t first, int64_t end) {
+        if (first == end) return;
+        const K *a = j + offset_[first];
+        for (int64_t x = 0; x < width_; ++x) row_[x] = a[x];
+        for (int64_t o = first + 1; o < end; ++o) {
+            const K *b = j + offset_[o];
+            for (int64_t x = 0; x < width_; ++x) row_[x] = std::max(row_[x], b[x]);
+        }
+    }
+
+    // One scan in raster order (Reverse: anti-raster order), each position raised to the largest of
+    // the neighbours the scan has visited, under its mask; adds the positions that rose to *rose.
+    template <bool Reverse>
+    bool scan(int64_t *rose) {
+        const int64_t rows_first = Reverse ? after_row_ : 0, rows_end = Reverse ? count_ : before_;
+        const int64_t row_first = Reverse ? in_row_ : before_, row_end = Reverse ? after_row_ : in_row_;
+        const bool rows = rows_end > rows_first;
+        const bool one_step = row_end - row_first == 1 && offset_[row_first] == (Reverse ? 1 : -1);
+        const int64_t width = width_, *const offset = offset_;
+        K *const row = row_;
+        const clamp_chain_entry chain = active_kernels().clamp_chains[sizeof(K) == 1 ? 0 : sizeof(K) == 2 ? 1 : sizeof(K) == 4 ? 2 : 3][Reverse];
+        int64_t count = 0;
+        const bool finished = each_row(Reverse, nullptr, nullptr, nullptr, [&](int64_t start, int64_t, int64_t, int64_t) {
+            K *const j = j_ + start;
+            const K *const i = i_ + start;
+            // Without the neighbours in the row, vector wide: row = min(max(j, other rows), i).
+            if (rows) {
+                other_rows(j, rows_first, rows_end);
+                for (int64_t x = 0; x < width; ++x) row[x] = std::min(std::max(j[x], row[x]), i[x]);
+            } else {
+                for (int64_t x = 0; x < width; ++x) row[x] = j[x];
+            }
+            int64_t changed = 0;
+            if (one_step) {
+                // The chain along the row, each position after the one before it, by the target.
+                chain(row, i, row, width, j + (Reverse ? width : -1));
+                for (int64_t x = 0; x < width; ++x) {
+                    changed += row[x] != j[x];
+                    j[x] = row[x];
+                }
+            } else {
+                for (int64_t n = 0; n < width; ++n) {
+                    const int64_t x = Reverse ? width - 1 - n : n;
+                    K v = row[x];
+                    for (int64_t o = row_first; o < row_end; ++o) v = std::max(v, std::min(j[x + offset[o]], i[x]));
+                    changed += v != j[x];
+                    j[x] = v;
+                }
+            }
+            count += changed;
+        });
+        *rose += count;
+        return finished;
+    }
+
+    // Queues every position whose value can raise an earlier one that reads it, after an
+    // anti-raster scan, which left the readers after it final. row_ flags them.
+    void seed_queue() {
+        const int64_t width = width_, *const offset = offset_;
+        const reconstruct_progress saved = progress_;
+        progress_ = nullptr;
+        K *const row = row_;
+        each_row(false, nullptr, nullptr, nullptr, [&](int64_t start, int64_t, int64_t, int64_t) {
+            const K *const j = j_ + start, *const i = i_ + start;
+            std::fill(row, row + width, K(0));
+            for (int64_t o = 0; o < in_row_; ++o) {
+                const K *jq = j - offset[o], *iq = i - offset[o];
+                for (int64_t x = 0; x < width; ++x) row[x] |= K((jq[x] < j[x]) & (jq[x] < iq[x]));
+            }
+            for (int64_t x = 0; x < width; ++x)
+                if (row[x]) push(start + x);
+        });
+        progress_ = saved;
+    }
+
+    void push(int64_t position) {
+        queued_[position] = 1;
+        queue_[tail_] = I(position);
+        tail_ = tail_ + 1 == l_.positions ? 0 : tail_ + 1;
+    }
+
+    // Locals only in the loop: stores through the byte flags (and the keys of byte types) may
+    // alias any member, which would otherwise be read again after each of them.
+    bool propagate() {
+        K *const j = j_, *const i = i_;
+        uint8_t *const queued = queued_;
+        I *const queue = queue_;
+        const int64_t *const offset = offset_;
+        const int64_t count = count_, positions = l_.positions;
+        int64_t head = head_, tail = tail_, steps = 0;
+        while (head != tail) {
+            const int64_t p = int64_t(queue[head]);
+            head = head + 1 == positions ? 0 : head + 1;
+            queued[p] = 0;
+            const K v = j[p];
+            for (int64_t o = 0; o < count; ++o) {
+                const int64_t q = p - offset[o];
+                if (j[q] < v && j[q] != i[q]) {
+                    j[q] = std::min(v, i[q]);
+                    if (!queued[q]) {
+                        queued[q] = 1;
+                        queue[tail] = I(q);
+                        tail = tail + 1 == positions ? 0 : tail + 1;
+                    }
+                }
+            }
+            if (progress_ && ++steps % (int64_t(1) << 16) == 0 && progress_(total_, total_, user_)) return false;
+        }
+        head_ = head, tail_ = tail;
+        return true;
+    }
+
+    const reconstruct_problem &p_;
+    const margin_layout &l_;
+    reconstruct_progress progress_;
+    void *user_;
+    int64_t *offset_;
+    I *queue_;
+    K *j_, *i_, *row_;
+    uint8_t *queued_;
+    int64_t width_ = 0, total_ = 0, scanned_ = 0;
+    int64_t before_ = 0, in_row_ = 0, after_row_ = 0, count_ = 0;
+    int64_t head_ = 0, tail_ = 0;
+};
+
+}  // namespace
+
+bool reconstruct_work_bytes(const reconstruct_problem &problem, int64_t *work_bytes) {
+    margin_layout l;
+    if (!make_layout(problem, &l)) return false;
+    const work_parts w = parts_of(l, element_bytes(problem.element));
+    if (w.total > (int64_t(1) << 62)) return false;
+    *work_bytes = w.total;
+    return true;
+}
+
+reconstruct_result reconstruct(const reconstruct_problem &problem, const volume_view &marker, const volume_view &mask,
+                               const volume_target &dst, uint8_t *work, reconstruct_progress progress, void *user) {
+    margin_layout l;
+    if (!make_layout(problem, &l)) return reconstruct_result::not_served;
+    reconstruct_result result = reconstruct_result::not_served;
+    visit_element(problem.element, [&](auto element) {
+        using E = decltype(element);
+        if (l.positions < (int64_t(1) << 32))
+            result = reconstruction<E, uint32_t>(problem, l, work, progress, user).run(marker, mask, dst);
+        else
+            result = reconstruction<E, uint64_t>(problem, l, work, progress, user).run(marker, mask, dst);
+    });
+    return result;
+}
+
+}  // namespace zrengine
