@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""scikit-image's own tests of its grey and binary morphology (test_gray.py and test_binary.py as the installed
-scikit-image ships them, 3-D cases included), run in place with zrmorphop.morphology's functions and footprint
+"""scikit-image's own tests of its grey and binary morphology, reconstruction and extrema (test_gray.py,
+test_binary.py, test_reconstruction.py and test_extrema.py as the installed scikit-image ships them, 3-D cases
+included), run in place with zrmorphop.morphology's functions and footprint
 builders put in place of scikit-image's. Nothing of those files is copied: they are imported from the installed
 package, and their tests are collected here under a prefix naming the file.
 
@@ -16,7 +17,7 @@ import pytest
 from zrmorphop import morphology as zm
 
 skimage_morphology = pytest.importorskip("skimage.morphology")
-from skimage.morphology import binary, footprints, gray  # noqa: E402
+from skimage.morphology import binary, extrema, footprints, gray, grayreconstruct  # noqa: E402
 
 SUITES = pathlib.Path(skimage_morphology.__file__).parent / "tests"
 # Each scikit-image module and the names of its that ours stand in for.
@@ -25,6 +26,8 @@ SUBSTITUTES = {
     binary: ["binary_erosion", "binary_dilation", "binary_opening", "binary_closing"],
     footprints: ["square", "rectangle", "diamond", "disk", "ellipse", "cube", "octahedron", "ball", "octagon",
                  "star"],
+    grayreconstruct: ["reconstruction"],
+    extrema: ["h_maxima", "h_minima", "local_maxima", "local_minima"],
 }
 # The package's own names (0.19 exports no ellipse there).
 SUBSTITUTES[skimage_morphology] = [name for names in list(SUBSTITUTES.values()) for name in names
@@ -46,6 +49,9 @@ LEFT_OUT = {
     ("test_gray.py", "TestMorphology.test_gray_morphology"):
         "its table of stored results holds square(2)'s, an even footprint (see the reasons above); "
         "test_morphology.py's test_stored_results_of_scikit_image checks every other entry of the same file",
+    ("test_extrema.py", "TestLocalMaxima.test_exceptions"):
+        "float16 is served here (exactly, computed in float32) where scikit-image refuses it; the other refusals "
+        "it checks are tested in test_reconstruct.py",
 }
 
 
@@ -97,6 +103,8 @@ def collect(file_name, prefix):
 
 globals().update(collect("test_gray.py", "gray"))
 globals().update(collect("test_binary.py", "binary"))
+globals().update(collect("test_reconstruction.py", "reconstruction"))
+globals().update(collect("test_extrema.py", "extrema"))
 
 
 def run_left_out(file_name, test):
