@@ -28,6 +28,8 @@ template <> constexpr zrm_type type_of<int32_t>() { return ZRM_INT32; }
 template <> constexpr zrm_type type_of<int64_t>() { return ZRM_INT64; }
 template <> constexpr zrm_type type_of<double>() { return ZRM_FLOAT64; }
 template <> constexpr zrm_type type_of<int8_t>() { return ZRM_INT8; }
+template <> constexpr zrm_type type_of<uint32_t>() { return ZRM_UINT32; }
+template <> constexpr zrm_type type_of<uint64_t>() { return ZRM_UINT64; }
 
 // An image of w x h elements with `pad` spare elements after each row, the spare ones and the
 // rows before and after holding a sentinel, so that writes outside the view show.

@@ -51,7 +51,7 @@ TEST(ApiStatus, RefusalsWriteNothing) {
         if (what == "odd step") s.step = 9 * 2 + 1;
         if (what == "misaligned data") d.data = static_cast<char *>(d.data) + 1;
         if (what == "overflowing step") s.step = INT64_MAX / 4 * 2;
-        if (what == "unknown type") s.type = d.type = zrm_type(9);
+        if (what == "unknown type") s.type = d.type = zrm_type(ZRM_UINT64 + 1);
         if (what == "type mismatch") d.type = ZRM_UINT16;
         if (what == "size mismatch") d.height = 6;
         if (what == "unknown operation") op = zrm_operation(7);
@@ -99,7 +99,7 @@ TEST(ApiStatus, RefusalsWriteNothing) {
         {"odd step", ZRM_INVALID_ARGUMENT, "src row step 19 is not a multiple of the int16 size, 2 bytes"},
         {"misaligned data", ZRM_INVALID_ARGUMENT, "is not aligned to the int16 size, 2 bytes"},
         {"overflowing step", ZRM_INVALID_ARGUMENT, "src rows pass the end of the address space: 7 rows"},
-        {"unknown type", ZRM_INVALID_ARGUMENT, "src type 9 is not a zrm_type value (1 to 8)"},
+        {"unknown type", ZRM_INVALID_ARGUMENT, "src type 11 is not a zrm_type value (1 to 10)"},
         {"type mismatch", ZRM_INVALID_ARGUMENT, "dst type 3 (uint16) differs from src's type 2 (int16)"},
         {"size mismatch", ZRM_INVALID_ARGUMENT, "dst extents 9 x 6 differ from src's 9 x 7"},
         {"unknown operation", ZRM_INVALID_ARGUMENT, "op 7 is not a zrm_operation value (0 to 6)"},
