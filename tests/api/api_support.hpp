@@ -97,6 +97,15 @@ E converted(double v) {
     }
 }
 
+// Constant border values at and beyond E's extremes, halves next to them, and a mid value: the
+// values the oracle tests read outside the image.
+template <class E>
+std::vector<double> extreme_border_values() {
+    const double lowest = double(std::numeric_limits<E>::lowest()), highest = double(std::numeric_limits<E>::max());
+    return {lowest, highest, lowest + 0.6, highest - 0.6, lowest - 0.5, highest + 0.5, -1e300, 1e300,
+            -INFINITY, INFINITY, 1000.7};
+}
+
 template <class E>
 E identity(bool dilate) {
     if constexpr (std::is_floating_point_v<E>)
