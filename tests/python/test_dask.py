@@ -60,8 +60,8 @@ def test_dtypes(dtype):
 def test_errors():
     with pytest.raises(ValueError, match="2-D"):
         zd.dilation(da.zeros((3, 3, 3), dtype=np.uint8))
-    with pytest.raises(TypeError, match="float16"):
-        zd.dilation(da.zeros((3, 3), dtype=np.float16))
+    with pytest.raises(TypeError, match="complex64"):
+        zd.dilation(da.zeros((3, 3), dtype=np.complex64))
     with pytest.raises(ValueError, match="mode must be one of"):
         zd.dilation(da.zeros((3, 3), dtype=np.uint8), mode="edge")
 

@@ -99,8 +99,7 @@ def test_bool_images_keep_their_dtype():
 
 @pytest.mark.parametrize("call, error, message", [
     (lambda: zm.dilation(np.zeros((3, 3, 3), np.uint8)), ValueError, "image must be 2-D"),
-    (lambda: zm.dilation(np.zeros((3, 3), np.float16)), TypeError, r"astype\(np.float32\)"),
-    (lambda: zm.dilation(np.zeros((3, 3), np.uint32)), TypeError, r"uint32 .*astype\(np.int64\)"),
+    (lambda: zm.dilation(np.zeros((3, 3), np.complex64)), TypeError, r"complex64 .*astype\(np.float32\)"),
     (lambda: zm.dilation(np.zeros((3, 3), np.uint8), out=np.broadcast_to(np.zeros(3, np.uint8), (3, 3))), ValueError,
      "out is not writable"),
     (lambda: zm.dilation(np.zeros((3, 3), np.uint8), np.zeros((3, 3))), ValueError, "All-zero"),
