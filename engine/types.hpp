@@ -39,9 +39,9 @@ struct type_list {};
 
 // Per type: its id, the lane type the engine computes in (the real types as order-preserving
 // integer keys of their width; a target may compute an integer type in the lanes of the other
-// signedness, see paths/lane_keys.hpp),
-// whether it is real, and for the real ones the mask of their fraction bits, the largest NaN
-// payload, by which their keys are shifted (paths/lane_keys.hpp).
+// signedness, see paths/lane_keys.hpp), whether it is real, and for the real ones the mask of
+// their fraction bits, the largest NaN payload, by which their keys are shifted
+// (paths/lane_keys.hpp).
 template <class E>
 struct element_traits;
 
