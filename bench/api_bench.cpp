@@ -2,8 +2,8 @@
 // Benchmark of the C API: one thread against the entry points on the standard grid
 // (2048 x 2048); threads 1, 2, 4, 8 and all on 8192 x 8192 against a banded memcpy on as many
 // threads; every core against OpenCV with its default threads on the standard grid at 4096 and
-// 8192; the wider types; int8 against uint8; the engine's NaN policies; and the image size where
-// threads start to pay.
+// 8192; the wider types; int8 against uint8; uint32 and uint64 against int32 and int64; the engine's
+// NaN policies; and the image size where threads start to pay.
 // Names: section/.../contender; scripts/api_bench_table.py turns them into bench/results.md.
 #include "bench_context.hpp"
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -49,6 +50,8 @@ template <> struct type_info<int32_t> { static constexpr zrm_type id = ZRM_INT32
 template <> struct type_info<int64_t> { static constexpr zrm_type id = ZRM_INT64; static constexpr const char *name = "int64"; };
 template <> struct type_info<double> { static constexpr zrm_type id = ZRM_FLOAT64; static constexpr const char *name = "float64"; };
 template <> struct type_info<int8_t> { static constexpr zrm_type id = ZRM_INT8; static constexpr const char *name = "int8"; };
+template <> struct type_info<uint32_t> { static constexpr zrm_type id = ZRM_UINT32; static constexpr const char *name = "uint32"; };
+template <> struct type_info<uint64_t> { static constexpr zrm_type id = ZRM_UINT64; static constexpr const char *name = "uint64"; };
 
 void entry(bool dilate, const uint8_t *s, const double *i, const uint8_t *m, const double *ms, uint8_t *d) { (dilate ? dilate_uint8_ipp : erode_uint8_ipp)(s, i, m, ms, d); }
 void entry(bool dilate, const int16_t *s, const double *i, const uint8_t *m, const double *ms, int16_t *d) { (dilate ? dilate_int16_ipp : erode_int16_ipp)(s, i, m, ms, d); }
@@ -166,6 +169,14 @@ void bench_int8(benchmark::State &state, bool dilate, const bench_mask &m) {
     time_pair(state, one_thread_call<int8_t>(dilate, m), one_thread_call<uint8_t>(dilate, m), "int8_s", "uint8_s");
 }
 
+// An unsigned type against the signed one of its width through the API, paired; the ratio is the
+// unsigned type's time over the signed one's.
+template <class U>
+void bench_unsigned(benchmark::State &state, bool dilate, const bench_mask &m) {
+    using S = std::make_signed_t<U>;
+    time_pair(state, one_thread_call<U>(dilate, m), one_thread_call<S>(dilate, m), "unsigned_s", "signed_s");
+}
+
 // The engine's NaN policies on one thread, paired, through its own interface (a plan made once
 // per policy and run over the whole image, the identity as border): omit's time over propagate's.
 // real32 of the standard grid with a NaN in about every 64 pixels.
@@ -267,6 +278,15 @@ void register_int8() {
                                                bench_int8, dilate, m));
 }
 
+void register_unsigned() {
+    for (bool dilate : {true, false})
+        for (const bench_mask &m : {square(15), disk(7)}) {
+            const std::string rest = std::string(dilate ? "dilate/" : "erode/") + m.name + "/pair";
+            timed(benchmark::RegisterBenchmark(("unsigned/uint32/" + rest).c_str(), bench_unsigned<uint32_t>, dilate, m));
+            timed(benchmark::RegisterBenchmark(("unsigned/uint64/" + rest).c_str(), bench_unsigned<uint64_t>, dilate, m));
+        }
+}
+
 void register_nan_policy() {
     for (bool dilate : {true, false})
         for (const bench_mask &m : {square(15), disk(7)})
@@ -318,6 +338,7 @@ int main(int argc, char **argv) {
     register_grid<uint16_t>(masks);
     register_grid<float>(masks);
     register_int8();
+    register_unsigned();
     register_nan_policy();
     register_threads<uint8_t>(8192, "threads");
     register_threads<float>(8192, "threads");

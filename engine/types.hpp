@@ -21,7 +21,7 @@ struct extents {
 };
 
 // Values are stored in plans; 0 is never a valid type.
-enum class element_type : int32_t { u8 = 1, s16 = 2, u16 = 3, f32 = 4, s32 = 5, s64 = 6, f64 = 7, s8 = 8 };
+enum class element_type : int32_t { u8 = 1, s16 = 2, u16 = 3, f32 = 4, s32 = 5, s64 = 6, f64 = 7, s8 = 8, u32 = 9, u64 = 10 };
 
 // The values index per-operation tables: erosion 0, dilation 1.
 enum class operation : int32_t { erode = 0, dilate = 1 };
@@ -38,9 +38,10 @@ template <class... E>
 struct type_list {};
 
 // Per type: its id, the lane type the engine computes in (the real types as order-preserving
-// integer keys of their width; a target may compute int8 in other lanes, see paths/lane_keys.hpp),
-// whether it is real, and for the real ones the mask of their fraction bits, the largest NaN
-// payload, by which their keys are shifted (paths/lane_keys.hpp).
+// integer keys of their width; a target may compute an integer type in the lanes of the other
+// signedness, see paths/lane_keys.hpp), whether it is real, and for the real ones the mask of
+// their fraction bits, the largest NaN payload, by which their keys are shifted
+// (paths/lane_keys.hpp).
 template <class E>
 struct element_traits;
 
@@ -102,8 +103,22 @@ struct element_traits<int8_t> {
     static constexpr bool is_real = false;
 };
 
+template <>
+struct element_traits<uint32_t> {
+    static constexpr element_type id = element_type::u32;
+    using lane = uint32_t;
+    static constexpr bool is_real = false;
+};
+
+template <>
+struct element_traits<uint64_t> {
+    static constexpr element_type id = element_type::u64;
+    using lane = uint64_t;
+    static constexpr bool is_real = false;
+};
+
 // In the order of the ids: a type added later takes the next id and goes at the end.
-using element_types = type_list<uint8_t, int16_t, uint16_t, float, int32_t, int64_t, double, int8_t>;
+using element_types = type_list<uint8_t, int16_t, uint16_t, float, int32_t, int64_t, double, int8_t, uint32_t, uint64_t>;
 
 // The element types of the platform functions (zripp.h) and of the eight entry points, whose
 // interfaces are fixed; the engine serves more.

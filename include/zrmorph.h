@@ -97,8 +97,9 @@ enum zrm_status_value {
 /**
  * @brief The element type of an image.
  *
- * numpy's uint8, int8, int16, uint16, float32, int32, int64 (its default integer) and float64 (its default
- * float). float64 follows float32's rules: NaN propagates, -0 orders below +0.
+ * numpy's uint8, int8, int16, uint16, int32, uint32, int64 (its default integer), uint64, float32 and
+ * float64 (its default float): every integer type numpy has. float64 follows float32's rules: NaN
+ * propagates, -0 orders below +0.
  */
 typedef int zrm_type;
 /** @brief The values of #zrm_type. */
@@ -110,7 +111,9 @@ enum zrm_type_value {
     ZRM_INT32 = 5,   /**< int32_t */
     ZRM_INT64 = 6,   /**< int64_t */
     ZRM_FLOAT64 = 7, /**< double (IEEE double) */
-    ZRM_INT8 = 8     /**< int8_t (from version 1.1) */
+    ZRM_INT8 = 8,    /**< int8_t (from version 1.1) */
+    ZRM_UINT32 = 9,  /**< uint32_t (from version 1.2) */
+    ZRM_UINT64 = 10  /**< uint64_t (from version 1.2) */
 };
 
 /**

@@ -67,7 +67,7 @@ inline void check(zrm_status s) {
     if (s != ZRM_OK) throw error(s);
 }
 
-/** @brief The #zrm_type of the element type E: element<E>::type, for the eight types of #zrm_type. */
+/** @brief The #zrm_type of the element type E: element<E>::type, for the ten types of #zrm_type. */
 template <class E> struct element;
 /// @cond specialisations
 template <> struct element<uint8_t> { static constexpr zrm_type type = ZRM_UINT8; };
@@ -78,13 +78,15 @@ template <> struct element<int32_t> { static constexpr zrm_type type = ZRM_INT32
 template <> struct element<int64_t> { static constexpr zrm_type type = ZRM_INT64; };
 template <> struct element<double> { static constexpr zrm_type type = ZRM_FLOAT64; };
 template <> struct element<int8_t> { static constexpr zrm_type type = ZRM_INT8; };
+template <> struct element<uint32_t> { static constexpr zrm_type type = ZRM_UINT32; };
+template <> struct element<uint64_t> { static constexpr zrm_type type = ZRM_UINT64; };
 /// @endcond
 
 /**
  * @brief A view of width x height elements of E at data, rows step_bytes apart: a typed #zrm_image.
  *
  * E may be const for sources. Nothing is copied: the view refers to the caller's memory.
- * @tparam E the element type, one of element's eight, const for a source
+ * @tparam E the element type, one of element's ten, const for a source
  */
 template <class E>
 class view {
@@ -333,7 +335,7 @@ private:
  * Axis 0 is the outermost; strides are in bytes, as #zrm_array describes. Nothing is copied or
  * checked here: the calls refuse what #zrm_array does not allow (a rank beyond #ZRM_MAX_RANK among
  * it: only the first #ZRM_MAX_RANK extents are kept, and the rank as given).
- * @tparam E the element type, one of element's seven, const for a source
+ * @tparam E the element type, one of element's ten, const for a source
  */
 template <class E>
 class array_view {

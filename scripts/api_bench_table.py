@@ -267,6 +267,13 @@ def markdown(report, load_after=None, commit=None):
                    "int8 time / uint8 time, paired: every iteration calls the one-shot `zrm_morph` (`threads = 1`, ignore"
                    " border) on the same bytes as int8 and as uint8, each first in turn; median of the repetitions'"
                    " ratios.", f"int8 within 10 % of uint8 ({target})", 1.10)
+    for wide in ("uint32", "uint64"):
+        signed = "int" + wide[4:]
+        paired_section(runs, out, summary, f"unsigned/{wide}",
+                       f"{wide} against {signed} (2048 x 2048, one thread, target {target})",
+                       f"{wide} time / {signed} time, paired: every iteration calls the one-shot `zrm_morph`"
+                       " (`threads = 1`, ignore border) on the same bytes as both types, each first in turn; median of"
+                       " the repetitions' ratios.", f"{wide} / {signed} ({target})", None)
     paired_section(runs, out, summary, "nan/real32", f"The engine's NaN policies (real32, 2048 x 2048, one thread, target {target})",
                    "omit time / propagate time, paired: a plan per policy made once and run over the whole image"
                    " through the engine's interface (a NaN in every 61 pixels, the identity as border), each first in"

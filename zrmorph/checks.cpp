@@ -21,7 +21,9 @@ namespace {
 static_assert(ZRM_UINT8 == int(zrengine::element_type::u8) && ZRM_INT16 == int(zrengine::element_type::s16) &&
                   ZRM_UINT16 == int(zrengine::element_type::u16) && ZRM_FLOAT32 == int(zrengine::element_type::f32) &&
                   ZRM_INT32 == int(zrengine::element_type::s32) && ZRM_INT64 == int(zrengine::element_type::s64) &&
-                  ZRM_FLOAT64 == int(zrengine::element_type::f64) && ZRM_INT8 == int(zrengine::element_type::s8),
+                  ZRM_FLOAT64 == int(zrengine::element_type::f64) && ZRM_INT8 == int(zrengine::element_type::s8) &&
+                  ZRM_UINT32 == int(zrengine::element_type::u32) && ZRM_UINT64 == int(zrengine::element_type::u64) &&
+                  zrengine::element_type_count == ZRM_UINT64,
               "zrm_type values are the engine's element types");
 bool fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
@@ -52,6 +54,8 @@ const char *type_name(zrm_type type) {
         case ZRM_INT64: return "int64";
         case ZRM_FLOAT64: return "float64";
         case ZRM_INT8: return "int8";
+        case ZRM_UINT32: return "uint32";
+        case ZRM_UINT64: return "uint64";
     }
     return "unknown";
 }
@@ -91,7 +95,7 @@ zrm_status check_plan_arguments(zrm_type type, int64_t width, int64_t height, co
                                 const zrm_options &o, const char *image) {
     constexpr zrm_status invalid = ZRM_INVALID_ARGUMENT, too_large = ZRM_MASK_TOO_LARGE;
     if (!known_type(type))
-        return fail(invalid, "%stype %d is not a zrm_type value (%d to %d)", image, type, ZRM_UINT8, ZRM_INT8);
+        return fail(invalid, "%stype %d is not a zrm_type value (%d to %d)", image, type, ZRM_UINT8, ZRM_UINT64);
     for (const auto &[axis, n] : {std::pair{"width", width}, std::pair{"height", height}}) {
         if (n < 0) return fail(invalid, "%s%s %lld is negative", image, axis, (long long)n);
         if (n > INT32_MAX) return fail(invalid, "%s%s %lld is beyond 2^31 - 1", image, axis, (long long)n);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // How the kernels' lanes stand for elements: the lane type a target computes an element type in,
 // and the maps between element bits and lanes (order-preserving keys for the reals, which place
-// NaN by the NaN policy, and for int8 on targets whose bytes compare only as unsigned). Internal
-// linkage, like all the kernels' code.
+// NaN by the NaN policy, and for the integer types a target has no extremes for, which it computes
+// in the lanes of the other signedness). Internal linkage, like all the kernels' code.
 #pragma once
 
 #include <cstdint>
@@ -37,19 +37,28 @@ typename W::reg float_bits_from_keys(typename W::reg keys, typename W::reg shift
     return flip_magnitude<W>(W::sub(keys, shift), 0);
 }
 
+// The integer type of T's width and the other signedness.
+template <class T>
+using other_signedness = std::conditional_t<std::is_signed_v<T>, std::make_unsigned_t<T>, std::make_signed_t<T>>;
+
 // The lanes of E on a target, for the operation Op under the NaN policy Nan. They are
-// element_traits's, except that int8 on a target whose bytes compare only as unsigned
-// (Target::signed_byte_extremes false) is computed as uint8 with the sign bit flipped, a map that
-// keeps the order (-128 to 0, 127 to 255): rows are flipped as they are read and results as they
-// are stored, so that every extreme between is the target's own.
+// element_traits's, except that an integer type the target has no extremes for
+// (Target::native_extremes<E> false: int8 where bytes compare only as unsigned, uint32 on SSE2,
+// uint64 on every x86 target) is computed in the lanes of the other signedness with the sign bit
+// flipped, a map that keeps the order (int8: -128 to 0, 127 to 255; uint64: 0 to INT64_MIN,
+// 2^64 - 1 to INT64_MAX): rows are flipped as they are read and results as they are stored, so
+// that every extreme between is the target's own.
 template <class Target, class E, operation Op, nan_policy Nan>
 struct lane_keys {
     static constexpr bool is_real = element_traits<E>::is_real;
-    static constexpr bool sign_flipped = std::is_same_v<E, int8_t> && !Target::signed_byte_extremes;
+    static constexpr bool sign_flipped = !is_real && !Target::template native_extremes<E>;
     // Whether lanes differ from the element bits they stand for.
     static constexpr bool keyed = is_real || sign_flipped;
-    using L = std::conditional_t<sign_flipped, uint8_t, typename element_traits<E>::lane>;
+    using L = std::conditional_t<sign_flipped, other_signedness<typename element_traits<E>::lane>,
+                                 typename element_traits<E>::lane>;
     using U = std::make_unsigned_t<L>;
+    // The sign bit of the lanes, which the flip toggles.
+    static constexpr L sign_bit = L(U(1) << (8 * sizeof(L) - 1));
     using V = typename Target::template vec<L>;
     using S = scalar::vec<L>;
 
@@ -83,7 +92,7 @@ struct lane_keys {
         if constexpr (is_real)
             return keys_from_float_bits<W>(bits, W::set1(key_shift));
         else if constexpr (sign_flipped)
-            return W::bit_xor(bits, W::set1(L(0x80)));
+            return W::bit_xor(bits, W::set1(sign_bit));
         else
             return bits;
     }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// AVX2 vectors: 32-byte registers with native minimum and maximum for every lane type.
+// AVX2 vectors: 32-byte registers with native minimum and maximum for every lane type up to 32
+// bits; the signed 64-bit ones select by a comparison, and uint64 is computed as int64
+// (paths/lane_keys.hpp).
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 namespace zrengine::avx2 {
 
@@ -100,6 +103,13 @@ struct vec<int32_t> : vec_base<int32_t> {
     }
 };
 
+template <>
+struct vec<uint32_t> : vec_base<uint32_t> {
+    static reg set1(lane v) { return _mm256_set1_epi32(int(v)); }
+    static reg max(reg a, reg b) { return _mm256_max_epu32(a, b); }
+    static reg min(reg a, reg b) { return _mm256_min_epu32(a, b); }
+};
+
 // 64-bit lanes: AVX2 compares them (signed) but has no 64-bit minimum or maximum; they select by
 // the comparison.
 template <>
@@ -144,7 +154,9 @@ struct vec<double> {
 // The kernels reach the vectors through this.
 struct target {
     static constexpr const char *name = "avx2";
-    static constexpr bool signed_byte_extremes = true;
+    // The integer types computed in their own lanes (paths/lane_keys.hpp).
+    template <class E>
+    static constexpr bool native_extremes = !std::is_same_v<E, uint64_t>;
     template <class Lane>
     using vec = avx2::vec<Lane>;
 };

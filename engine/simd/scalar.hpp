@@ -38,9 +38,11 @@ struct vec {
 // The kernels reach the vectors through this.
 struct target {
     static constexpr const char *name = "scalar";
-    // The compiler vectorises these lanes for the baseline, which on x86-64 (SSE2) orders bytes
-    // only as unsigned.
-    static constexpr bool signed_byte_extremes = false;
+    // The integer types computed in their own lanes (paths/lane_keys.hpp): all but int8, since the
+    // compiler vectorises these lanes for the baseline, which on x86-64 (SSE2) orders bytes only
+    // as unsigned.
+    template <class E>
+    static constexpr bool native_extremes = !std::is_same_v<E, int8_t>;
     template <class Lane>
     using vec = scalar::vec<Lane>;
 };

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// SSE2 vectors, the x86-64 baseline: 16-byte registers, with the unsigned 16-bit and signed 32-bit
-// extremes that SSE2 lacks built from saturating and compare instructions; it has no signed 8-bit
-// ones either, and computes int8 as uint8 (paths/lane_keys.hpp).
+// SSE2 vectors, the x86-64 baseline: 16-byte registers, with the unsigned 16-bit and signed 32-
+// and 64-bit extremes that SSE2 lacks built from saturating and compare instructions; it has no
+// signed 8-bit, unsigned 32-bit or unsigned 64-bit ones either, and computes int8 as uint8, uint32
+// as int32 and uint64 as int64 (paths/lane_keys.hpp).
 #pragma once
 
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 namespace zrengine::sse2 {
 
@@ -139,7 +141,10 @@ struct vec<double> {
 // The kernels reach the vectors through this.
 struct target {
     static constexpr const char *name = "sse2";
-    static constexpr bool signed_byte_extremes = false;
+    // The integer types computed in their own lanes (paths/lane_keys.hpp).
+    template <class E>
+    static constexpr bool native_extremes =
+        !std::is_same_v<E, int8_t> && !std::is_same_v<E, uint32_t> && !std::is_same_v<E, uint64_t>;
     template <class Lane>
     using vec = sse2::vec<Lane>;
 };

@@ -13,8 +13,7 @@ Three ways in, each a drop-in for the field's names (change the import, keep the
     zrmorphop.dask         the morphology functions on dask arrays, chunk by chunk, equal to the in-memory
                            result for any chunking (needs dask; imported only when asked for).
 
-Arrays (2-D for zrmorphop.ndimage, 0-D to 8-D for zrmorphop.morphology): uint8, int8, int16, uint16, int32,
-int64, float32, float64 or bool, any strides and byte order.
+Arrays: 0-D to 8-D of any numpy integer type, float16, float32, float64 or bool, any strides and byte order.
 Every call releases the GIL and may use threads (threads=-1, the default: the library's rule, which wakes
 other threads only where they pay; 0: every core this process may use; 1: none). Results are identical for
 every thread count. Ctrl-C stops a long call with KeyboardInterrupt.

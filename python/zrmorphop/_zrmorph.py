@@ -12,12 +12,19 @@ from numpy.typing import ArrayLike
 from . import _crop, _interrupt, _library
 
 _TYPES = {np.dtype(np.uint8): 1, np.dtype(np.int16): 2, np.dtype(np.uint16): 3, np.dtype(np.float32): 4,
-          np.dtype(np.int32): 5, np.dtype(np.int64): 6, np.dtype(np.float64): 7, np.dtype(np.int8): 8}
+          np.dtype(np.int32): 5, np.dtype(np.int64): 6, np.dtype(np.float64): 7, np.dtype(np.int8): 8,
+          np.dtype(np.uint32): 9, np.dtype(np.uint64): 10}
 OPERATIONS = {"dilate": 0, "erode": 1, "open": 2, "close": 3, "gradient": 4, "tophat": 5, "blackhat": 6}
 BORDERS = {"ignore": 0, "constant": 1, "nearest": 2, "reflect": 3, "mirror": 4, "wrap": 5}
 _WRAP = 1
 # bool is served through uint8 as it is (0 and 1).
 _BOOL = np.dtype(np.bool_)
+# float16 is computed in float32 and cast back: every float16 is a float32, the maximum and minimum of float16
+# values are float16 values, and a difference of two float16 values rounded to float32 and then to float16 is the
+# difference rounded to float16 once (float32 has more than twice float16's 11 significant bits plus 2), so the
+# results are those of float16 arithmetic.
+_HALF = np.dtype(np.float16)
+_SINGLE = np.dtype(np.float32)
 _DIFFERENCES = ("gradient", "tophat", "blackhat")
 _OUT_OF_MEMORY = 3
 # Calls are watched for Ctrl-C (see _interrupt) when image pixels x footprint chords (runs of cells along a row),
@@ -122,13 +129,10 @@ def check_image(image: ArrayLike, name: str = "input", ranks: Tuple[int, int] = 
         allowed = "2-D" if ranks == (2, 2) else f"{ranks[0]}-D to {ranks[1]}-D"
         raise ValueError(f"{name} must be {allowed}, got {image.ndim}-D with shape {image.shape}")
     native = image.dtype.newbyteorder("=")
-    if native not in _TYPES and native != _BOOL:
-        if native.kind in "iu":
-            hint = f"{name}.astype(np.int64) if the values fit, or .astype(np.float64)"
-        else:
-            hint = f"{name}.astype(np.float32) or .astype(np.float64)"
-        raise TypeError(f"{name} dtype {image.dtype} is not supported; libzrmorph serves uint8, int8, int16, uint16, "
-                        f"int32, int64, float32, float64 and bool: convert first, e.g. {hint}")
+    if native not in _TYPES and native != _BOOL and native != _HALF:
+        raise TypeError(f"{name} dtype {image.dtype} is not supported; libzrmorph serves uint8, int8, uint16, int16, "
+                        f"uint32, int32, uint64, int64, float16, float32, float64 and bool: convert first, e.g. "
+                        f"{name}.astype(np.float32) or .astype(np.float64)")
     return image
 
 
@@ -163,6 +167,10 @@ def border_value(cval: float, dtype: np.dtype) -> float:
     and casts the result: truncation toward zero for integers (a monotone cast, so it commutes with min
     and max), nonzero is True for bool, float32 rounds to nearest as the library does."""
     cval = float(cval)
+    if dtype == _HALF:
+        # Rounded to float16 once, as a cast to the input's type does; the library then takes it as float32 exactly.
+        with np.errstate(over="ignore"):
+            return float(np.float16(cval))
     if dtype == np.bool_:
         # Toward zero too: 0.5 is False; NaN is True, as numpy casts it.
         return 0.0 if -1.0 < cval < 1.0 else 1.0
@@ -254,12 +262,15 @@ def sources(image: np.ndarray, out: Optional[np.ndarray],
             usable: Callable[[np.ndarray], bool]) -> Tuple[np.ndarray, np.ndarray, np.dtype]:
     """The arrays the library reads and writes for image and out: image itself when usable says the library can
     view it, else a copy; out when given and usable, else a new array of the computed type; and that type (uint8
-    for bool). out is checked first."""
+    for bool, float32 for float16, whose source is then always a float32 copy and whose target a new float32
+    array). out is checked first."""
     native = image.dtype.newbyteorder("=")
     as_bytes = native == _BOOL
-    compute = np.dtype(np.uint8) if as_bytes else native
+    compute = np.dtype(np.uint8) if as_bytes else _SINGLE if native == _HALF else native
     if out is not None:
         check_output(out, image.shape, native)
+    if native == _HALF:
+        return np.array(image, dtype=compute, order="C"), np.empty(image.shape, dtype=compute), compute
     source = image if usable(image) else np.array(image, dtype=native, order="C")
     if as_bytes:
         source = source.view(np.uint8)
@@ -268,12 +279,20 @@ def sources(image: np.ndarray, out: Optional[np.ndarray],
 
 
 def finish(operation: str, target: np.ndarray, native: np.dtype, out: Optional[np.ndarray]) -> np.ndarray:
-    """The library's result in target as the caller's type (bool back from its bytes), in out when
-    given (which is returned), else target viewed as that type."""
+    """The library's result in target as the caller's type (bool back from its bytes, float16 cast from
+    float32), in out when given (which is returned), else target viewed as that type."""
     if native == np.bool_ and operation in _DIFFERENCES:
         # 0/1 differences wrap to 0, 1 or 255 (an opening may exceed the image next to a constant border);
         # their low bit is the exclusive or that scipy gives for bool, and a bool byte must be 0 or 1.
         np.bitwise_and(target, 1, out=target)
+    if native == _HALF:
+        # Rounded to nearest as it is stored; a difference beyond float16's range becomes an infinity, silently, as
+        # the library's own differences of the other float types do.
+        with np.errstate(over="ignore"):
+            if out is None:
+                return target.astype(native)
+            out[...] = target
+        return out
     result = target.view(native) if native == _BOOL else target
     if out is None:
         return result

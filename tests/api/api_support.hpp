@@ -28,6 +28,8 @@ template <> constexpr zrm_type type_of<int32_t>() { return ZRM_INT32; }
 template <> constexpr zrm_type type_of<int64_t>() { return ZRM_INT64; }
 template <> constexpr zrm_type type_of<double>() { return ZRM_FLOAT64; }
 template <> constexpr zrm_type type_of<int8_t>() { return ZRM_INT8; }
+template <> constexpr zrm_type type_of<uint32_t>() { return ZRM_UINT32; }
+template <> constexpr zrm_type type_of<uint64_t>() { return ZRM_UINT64; }
 
 // An image of w x h elements with `pad` spare elements after each row, the spare ones and the
 // rows before and after holding a sentinel, so that writes outside the view show.
@@ -93,6 +95,15 @@ E converted(double v) {
         if (r >= double(std::numeric_limits<E>::max())) return std::numeric_limits<E>::max();
         return E(r);
     }
+}
+
+// Constant border values at and beyond E's extremes, halves next to them, and a mid value: the
+// values the oracle tests read outside the image.
+template <class E>
+std::vector<double> extreme_border_values() {
+    const double lowest = double(std::numeric_limits<E>::lowest()), highest = double(std::numeric_limits<E>::max());
+    return {lowest, highest, lowest + 0.6, highest - 0.6, lowest - 0.5, highest + 0.5, -1e300, 1e300,
+            -INFINITY, INFINITY, 1000.7};
 }
 
 template <class E>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The calls on arrays against the oracle (every type, ranks 1 to 8, borders mixed per axis, anchors,
-// boxes and cells), composites against their compositions, in place and overlapping views, progress
+// The calls on arrays against the oracle (every type, ranks 1 to 8, borders mixed per axis, constant
+// border values at the types' extremes, anchors, boxes and cells), composites against their compositions, in place and overlapping views, progress
 // and cancel.
 #include <gtest/gtest.h>
 
@@ -58,10 +58,17 @@ void check_oracle(uint32_t seed) {
         nd_array<E> src(c.extent);
         src.fill(rng);
         const nd_mask m = c.box ? nd_mask{c.mask, {}} : random_nd_mask(c.mask, rng);
-        const zrm_array_options o = options_of(c);
-        for (bool dilate : {true, false})
-            EXPECT_TRUE(same_bits(run(dilate ? ZRM_DILATE : ZRM_ERODE, src, m, o), nd_oracle(dilate, src, m, o)))
-                << "rank " << c.extent.size() << " mask " << c.mask.size() << (dilate ? " dilate" : " erode");
+        zrm_array_options o = options_of(c);
+        // Where an axis is constant, border values at and beyond the type's extremes as well.
+        const bool constant = std::find(c.border.begin(), c.border.end(), ZRM_BORDER_CONSTANT) != c.border.end();
+        const std::vector<double> values = constant ? extreme_border_values<E>() : std::vector<double>{o.border_value};
+        for (const double value : values) {
+            o.border_value = value;
+            for (bool dilate : {true, false})
+                EXPECT_TRUE(same_bits(run(dilate ? ZRM_DILATE : ZRM_ERODE, src, m, o), nd_oracle(dilate, src, m, o)))
+                    << zrtest::element_name<E>() << " rank " << c.extent.size() << " mask " << c.mask.size()
+                    << " border value " << value << (dilate ? " dilate" : " erode");
+        }
     }
 }
 

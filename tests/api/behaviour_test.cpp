@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "api_support.hpp"
+#include "elements.hpp"
 
 using namespace apitest;
 
@@ -51,7 +52,7 @@ TEST(ApiStatus, RefusalsWriteNothing) {
         if (what == "odd step") s.step = 9 * 2 + 1;
         if (what == "misaligned data") d.data = static_cast<char *>(d.data) + 1;
         if (what == "overflowing step") s.step = INT64_MAX / 4 * 2;
-        if (what == "unknown type") s.type = d.type = zrm_type(9);
+        if (what == "unknown type") s.type = d.type = zrm_type(ZRM_UINT64 + 1);
         if (what == "type mismatch") d.type = ZRM_UINT16;
         if (what == "size mismatch") d.height = 6;
         if (what == "unknown operation") op = zrm_operation(7);
@@ -99,7 +100,7 @@ TEST(ApiStatus, RefusalsWriteNothing) {
         {"odd step", ZRM_INVALID_ARGUMENT, "src row step 19 is not a multiple of the int16 size, 2 bytes"},
         {"misaligned data", ZRM_INVALID_ARGUMENT, "is not aligned to the int16 size, 2 bytes"},
         {"overflowing step", ZRM_INVALID_ARGUMENT, "src rows pass the end of the address space: 7 rows"},
-        {"unknown type", ZRM_INVALID_ARGUMENT, "src type 9 is not a zrm_type value (1 to 8)"},
+        {"unknown type", ZRM_INVALID_ARGUMENT, "src type 11 is not a zrm_type value (1 to 10)"},
         {"type mismatch", ZRM_INVALID_ARGUMENT, "dst type 3 (uint16) differs from src's type 2 (int16)"},
         {"size mismatch", ZRM_INVALID_ARGUMENT, "dst extents 9 x 6 differ from src's 9 x 7"},
         {"unknown operation", ZRM_INVALID_ARGUMENT, "op 7 is not a zrm_operation value (0 to 6)"},
@@ -239,18 +240,50 @@ void check_composites(uint32_t seed) {
 
 }  // namespace
 
+// Every element type the library serves, from the engine's list.
 TEST(ApiComposites, EqualTheirCompositions) {
-    check_composites<uint8_t>(21);
-    check_composites<int16_t>(22);
-    check_composites<uint16_t>(23);
-    check_composites<float>(24);
-    check_composites<int32_t>(25);
-    check_composites<int64_t>(26);
-    check_composites<double>(27);
-    check_composites<int8_t>(28);
+    uint32_t seed = 21;
+    zrtest::for_each_in(zrengine::element_types{}, [&](auto e) {
+        SCOPED_TRACE(zrtest::element_name<decltype(e)>());
+        check_composites<decltype(e)>(seed++);
+    });
 }
 
 namespace {
+
+// Differences of an unsigned type's extremes: highest - 0 is the highest value either way, and
+// 0 - highest saturates to 0 or wraps to 1.
+template <class E>
+void check_unsigned_extreme_differences() {
+    const uint8_t row3[3] = {1, 1, 1};
+    const zrm_mask m{row3, 3, 1};
+    image<E> src(3, 1);
+    src.at(0, 0) = 0;
+    src.at(1, 0) = std::numeric_limits<E>::max();
+    src.at(2, 0) = 0;
+    // The gradient at 0 is highest - 0; the white top-hat at the middle pixel is highest minus an
+    // opening of 0 there; the black top-hat at 0 is a closing of highest there minus 0.
+    const std::pair<zrm_operation, int64_t> cases[] = {{ZRM_GRADIENT, 0}, {ZRM_TOPHAT, 1}, {ZRM_BLACKHAT, 0}};
+    for (const auto &[op, x] : cases)
+        for (zrm_arithmetic arithmetic : {ZRM_SATURATE, ZRM_WRAP}) {
+            zrm_options o = options(ZRM_BORDER_NEAREST);
+            o.arithmetic = arithmetic;
+            EXPECT_EQ(run(op, src, m, o)[size_t(x)], std::numeric_limits<E>::max())
+                << zrtest::element_name<E>() << ", op " << op << ", arithmetic " << arithmetic;
+        }
+    // An opening under a constant border above every pixel: 0 - highest at the middle pixel.
+    zrm_options o = options(ZRM_BORDER_CONSTANT);
+    o.border_value = 1e300;
+    image<E> zeros(3, 1);
+    for (int64_t x = 0; x < 3; ++x) zeros.at(x, 0) = 0;
+    const uint8_t wide[5] = {1, 1, 1, 1, 1};
+    const zrm_mask five{wide, 5, 1};
+    for (zrm_arithmetic arithmetic : {ZRM_SATURATE, ZRM_WRAP}) {
+        o.arithmetic = arithmetic;
+        EXPECT_EQ(run(ZRM_TOPHAT, zeros, five, o)[1], arithmetic == ZRM_SATURATE ? E(0) : E(1))
+            << zrtest::element_name<E>() << ", arithmetic " << arithmetic;
+    }
+}
 
 // Differences of a signed type's extremes: they saturate to the highest value (as OpenCV) or
 // wrap to -1; for int64 the difference passes 64 bits too.
@@ -280,6 +313,10 @@ TEST(ApiComposites, SaturateOrWrapAtExtremes) {
     check_extreme_differences<int16_t>();
     check_extreme_differences<int32_t>();
     check_extreme_differences<int64_t>();
+    check_unsigned_extreme_differences<uint8_t>();
+    check_unsigned_extreme_differences<uint16_t>();
+    check_unsigned_extreme_differences<uint32_t>();
+    check_unsigned_extreme_differences<uint64_t>();
     const uint8_t row3[3] = {1, 1, 1};
     const zrm_mask m{row3, 3, 1};
     image<uint16_t> u(2, 1);
@@ -298,7 +335,7 @@ namespace {
 // The value a constant border of `value` reads as E: a one-cell mask placed far outside makes
 // every output read the border alone, for erosion and dilation alike.
 template <class E>
-void check_border_conversions(std::initializer_list<std::pair<double, int64_t>> cases) {
+void check_border_conversions(std::initializer_list<std::pair<double, E>> cases) {
     const uint8_t one = 1;
     const zrm_mask point{&one, 1, 1};
     zrm_options o = options(ZRM_BORDER_CONSTANT);
@@ -310,7 +347,7 @@ void check_border_conversions(std::initializer_list<std::pair<double, int64_t>> 
             o.border_value = value;
             image<E> dst(3, 2);
             ASSERT_EQ(zrm_morph(op, &(const zrm_image &)src.view(), &(const zrm_image &)dst.view(), &point, &o), ZRM_OK);
-            EXPECT_EQ(int64_t(dst.at(1, 1)), want) << sizeof(E) << "-byte integer, border value " << value << ", op " << op;
+            EXPECT_EQ(+dst.at(1, 1), +want) << zrtest::element_name<E>() << ", border value " << value << ", op " << op;
         }
     o.border_value = NAN;
     image<E> dst(3, 2);
@@ -329,6 +366,13 @@ TEST(ApiBorder, ConstantValuesRoundAndSaturate) {
     check_border_conversions<int16_t>({{-32768.5, -32768}, {32766.5, 32767}, {-1e300, -32768}});
     check_border_conversions<int64_t>({{9223372036854774784.0, 9223372036854774784}, {1e300, INT64_MAX},
                                        {-1e300, INT64_MIN}});
+    check_border_conversions<uint32_t>({{-0.5, 0}, {-1e300, 0}, {0.5, 1}, {4294967294.5, 4294967295u},
+                                        {4294967294.49, 4294967294u}, {4294967296.0, 4294967295u},
+                                        {INFINITY, 4294967295u}, {-INFINITY, 0}});
+    // The largest double below 2^64 is exact; 2^64 itself, the highest value as a double, saturates.
+    check_border_conversions<uint64_t>({{-0.5, 0}, {-1e300, 0}, {2.5, 3}, {18446744073709549568.0, 18446744073709549568u},
+                                        {18446744073709551616.0, UINT64_MAX}, {1e300, UINT64_MAX},
+                                        {9223372036854775808.0, 9223372036854775808u}, {INFINITY, UINT64_MAX}});
     image<int8_t> src(3, 2), dst(3, 2);
     zrm_options o = options(ZRM_BORDER_CONSTANT);
     o.border_value = NAN;

@@ -42,6 +42,8 @@ void check_against_the_c_call(uint32_t seed) {
 TEST(ApiCpp, PlanAndOneShotMatchTheCCall) {
     check_against_the_c_call<uint16_t>(71);
     check_against_the_c_call<int8_t>(72);
+    check_against_the_c_call<uint32_t>(73);
+    check_against_the_c_call<uint64_t>(74);
 }
 
 TEST(ApiCpp, ErrorsCarryTheStatus) {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Results of the C API against the brute-force oracle (anchors, steps, every border, masks
-// odd, even and larger than the image, images down to 1 x 1) and against the entry points.
+// Results of the C API against the brute-force oracle (every element type, anchors, steps, every
+// border, constant border values at the types' extremes, masks odd, even and larger than the
+// image, images down to 1 x 1) and against the entry points.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 
 #include "api_support.hpp"
+#include "typed_tests.hpp"
 #include "zrmorphop.h"
 
 using namespace apitest;
@@ -23,6 +25,8 @@ const zrm_border borders[] = {ZRM_BORDER_IGNORE, ZRM_BORDER_CONSTANT, ZRM_BORDER
 template <class E>
 void check_against_oracle(uint32_t seed) {
     std::mt19937 rng(seed);
+    const std::vector<double> constants = extreme_border_values<E>();
+    size_t next_constant = 0;
     for (const mask_case &m : masks)
         for (const mask_case &im : images)
             for (zrm_border border : borders)
@@ -31,7 +35,7 @@ void check_against_oracle(uint32_t seed) {
                     fill_random(src, rng);
                     const std::vector<uint8_t> mask = random_mask(m.w, m.h, rng);
                     zrm_options o = options(border);
-                    o.border_value = 1000.7;  // saturates for the 8-bit types, rounds for the others
+                    o.border_value = constants[next_constant++ % constants.size()];
                     const int64_t ax[] = {0, 0, m.w - 1, -2}, ay[] = {0, 0, m.h - 1, m.h + 1};
                     o.explicit_anchor = anchor > 0;
                     o.anchor_x = ax[anchor];
@@ -43,8 +47,9 @@ void check_against_oracle(uint32_t seed) {
                                             &(const zrm_image &)dst.view(), &zm, &o),
                                   ZRM_OK);
                         EXPECT_TRUE(same_bits(dst.pixels(), oracle(dilate, src, mask, m.w, m.h, o)))
-                            << "mask " << m.w << "x" << m.h << " image " << im.w << "x" << im.h << " border "
-                            << border << " anchor " << anchor << (dilate ? " dilate" : " erode");
+                            << zrtest::element_name<E>() << " mask " << m.w << "x" << m.h << " image " << im.w << "x"
+                            << im.h << " border " << border << " value " << o.border_value << " anchor " << anchor
+                            << (dilate ? " dilate" : " erode");
                         image<E> untouched(im.w, im.h, 5);
                         EXPECT_TRUE(same_bits(dst.store, [&] {
                             auto s = untouched.store;
@@ -58,14 +63,13 @@ void check_against_oracle(uint32_t seed) {
 
 }  // namespace
 
-TEST(ApiResults, Uint8AgainstOracle) { check_against_oracle<uint8_t>(1); }
-TEST(ApiResults, Int16AgainstOracle) { check_against_oracle<int16_t>(2); }
-TEST(ApiResults, Uint16AgainstOracle) { check_against_oracle<uint16_t>(3); }
-TEST(ApiResults, Float32AgainstOracle) { check_against_oracle<float>(4); }
-TEST(ApiResults, Int32AgainstOracle) { check_against_oracle<int32_t>(5); }
-TEST(ApiResults, Int64AgainstOracle) { check_against_oracle<int64_t>(6); }
-TEST(ApiResults, Float64AgainstOracle) { check_against_oracle<double>(7); }
-TEST(ApiResults, Int8AgainstOracle) { check_against_oracle<int8_t>(8); }
+// Every element type the library serves, from the engine's list.
+template <class E>
+class ApiOracle : public ::testing::Test {};
+TYPED_TEST_SUITE(ApiOracle, zrtest::gtest_engine_types);
+TYPED_TEST(ApiOracle, EveryBorderAnchorAndMaskMatches) {
+    check_against_oracle<TypeParam>(uint32_t(zrengine::element_traits<TypeParam>::id));
+}
 
 namespace {
 

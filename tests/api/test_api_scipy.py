@@ -51,9 +51,9 @@ def random_image(rng, dtype, shape):
         return (rng.integers(-100, 100, shape) * 0.5 + 0.25).astype(dtype)
     info = np.iinfo(dtype)
     if np.dtype(dtype).itemsize == 8:
-        # scipy.ndimage passes int64 values through double, exact only below 2^53 in magnitude;
+        # scipy.ndimage passes int64 and uint64 values through double, exact only below 2^53 in magnitude;
         # the full range is tested against the C oracle.
-        return rng.integers(-(2**53), 2**53, shape, dtype=dtype, endpoint=True)
+        return rng.integers(max(int(info.min), -(2**53)), 2**53, shape, dtype=dtype, endpoint=True)
     return rng.integers(info.min, int(info.max) + 1, shape, dtype=np.int64).astype(dtype)
 
 

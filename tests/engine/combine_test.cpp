@@ -80,7 +80,7 @@ std::string described(E v) {
         std::memcpy(&bits, &v, sizeof v);
         return std::to_string(v) + " (bits " + std::to_string(bits) + ")";
     } else {
-        return std::to_string(int64_t(v));
+        return std::to_string(+v);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine_support.hpp"
+#include "tests/support/elements.hpp"
 
 namespace {
 
@@ -259,7 +260,7 @@ void check_ignored(const mask_case &m, std::mt19937 &rng) {
         zrengine::run_plan(op, propagate.p, propagate.spec.data(), src.data(), step, b.data(), step, roi, 0, roi.height,
                            &border, propagate.work.data());
         EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(E)), 0)
-            << m.name << ", " << sizeof(E) << "-byte integer, target " << zrengine::active_target();
+            << m.name << ", " << zrtest::element_name<E>() << ", target " << zrengine::active_target();
     }
 }
 
@@ -268,11 +269,10 @@ TEST_F(EngineNanPolicy, IntegerTypesIgnoreIt) {
     for (const zrengine::target_kernels *target : usable_targets()) {
         const zrengine::test_switches switches{target->name, false, path::runs, 0};
         zrengine::set_test_switches(&switches);
-        for (const mask_case &m : masks()) {
-            check_ignored<int8_t>(m, rng);
-            check_ignored<uint16_t>(m, rng);
-            check_ignored<int64_t>(m, rng);
-        }
+        for (const mask_case &m : masks())
+            zrtest::for_each_in(zrengine::element_types{}, [&](auto e) {
+                if constexpr (!zrengine::element_traits<decltype(e)>::is_real) check_ignored<decltype(e)>(m, rng);
+            });
     }
 }
 

@@ -192,7 +192,7 @@ TEST(VolumeRefusals, ProblemsPlansAndRanges) {
         {"ranks differ", [](zrengine::volume_problem &p) { p.mask.size.rank = 2; }},
         {"array extent 0", [](zrengine::volume_problem &p) { p.array.extent[1] = 0; }},
         {"mask extent 0", [](zrengine::volume_problem &p) { p.mask.size.extent[2] = 0; }},
-        {"element type", [](zrengine::volume_problem &p) { p.element = zrengine::element_type(9); }},
+        {"element type", [](zrengine::volume_problem &p) { p.element = zrengine::element_type(zrengine::element_type_count + 1); }},
         {"border mode", [](zrengine::volume_problem &p) { p.border[0] = border_mode(7); }},
         {"mask kind", [](zrengine::volume_problem &p) { p.mask.kind = zrengine::mask_kind(2); }},
         {"no cells", [](zrengine::volume_problem &p) { p.mask.cells = nullptr; }},

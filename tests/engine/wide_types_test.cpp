@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The engine's wider element types (int32, int64, real64) on every target and path against a
-// reference with the engine's order.
+// The engine's wider element types (int32, uint32, int64, uint64, real64) on every target and path
+// against a reference with the engine's order.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_support.hpp"
+#include "tests/support/elements.hpp"
 #include "tests/support/volume_oracle.hpp"
 
 namespace {
@@ -18,12 +19,23 @@ using namespace engine_test;
 using zrtest::same_bits_or_both_nan;
 
 // The wider types against the placed reference on every target: 64-bit values that differ only
-// in their low halves (on both sides of the halves' sign bits), the extremes, and for real64
-// infinities, -0 below +0, and NaN of either sign winning wherever it is in view.
+// in their low halves (on both sides of the halves' sign bits), the extremes, for the unsigned
+// types values on both sides of the sign bit of their signed lanes (which some targets compute
+// them in, flipped), and for real64 infinities, -0 below +0, and NaN of either sign winning
+// wherever it is in view.
 template <class E>
 std::vector<E> wide_values(std::mt19937 &rng, size_t count) {
     std::vector<E> specials;
-    if constexpr (sizeof(E) == 8 && !std::is_floating_point_v<E>) {
+    if constexpr (std::is_unsigned_v<E>) {
+        constexpr E top = std::numeric_limits<E>::max(), half = E(top / 2);
+        specials = {E(0), E(1), top, E(top - 1), half, E(half + 1), E(half + 2), E(0xffffu), E(0x10000u)};
+        if constexpr (sizeof(E) == 8)
+            specials.insert(specials.end(), {E(0xffffffffu), E(0x100000000u), E(0x80000000u), E(0xffffffff00000000u),
+                                             E(0x80000000ffffffffu), E(0x7fffffff80000000u)});
+        std::vector<E> values(count);
+        for (E &v : values) v = rng() % 4 == 0 ? specials[rng() % specials.size()] : E(uint64_t(rng()) << 32 | rng());
+        return values;
+    } else if constexpr (sizeof(E) == 8 && !std::is_floating_point_v<E>) {
         specials = {E(0), E(-1), INT64_MIN, INT64_MAX, E(0x7fffffff), E(0x80000000ll), E(0xffffffffll), E(0x100000000ll),
                     E(-0x80000000ll), E(-0x100000000ll), E(0x123456780000000ll), E(0x1234567880000000ll)};
     } else if constexpr (std::is_floating_point_v<E>) {
@@ -63,7 +75,7 @@ void check_wide(const mask_case &m, extents roi, bool with_nan, std::mt19937 &rn
                         want = zrtest::extreme_of(op, want, inside ? src[size_t(sy) * roi.width + sx] : border);
                     }
                 ASSERT_TRUE(same_bits_or_both_nan(got[size_t(y) * roi.width + x], want))
-                    << m.name << ", " << sizeof(E) << "-byte " << (std::is_floating_point_v<E> ? "real" : "integer")
+                    << m.name << ", " << zrtest::element_name<E>()
                     << ", " << (op == operation::dilate ? "dilate" : "erode") << ", pixel (" << x << ", " << y
                     << "), path " << zrengine::path_name(plan.p.kind) << ", target " << zrengine::active_target();
             }
@@ -81,7 +93,9 @@ TEST(EngineWideTypes, MatchTheReferenceOnEveryTargetAndPath) {
             for (const mask_case &m : masks())
                 for (const extents roi : {extents{41, 13}, extents{3, 5}}) {
                     check_wide<int32_t>(m, roi, false, rng);
+                    check_wide<uint32_t>(m, roi, false, rng);
                     check_wide<int64_t>(m, roi, false, rng);
+                    check_wide<uint64_t>(m, roi, false, rng);
                     check_wide<double>(m, roi, false, rng);
                     check_wide<double>(m, roi, true, rng);
                     if (HasFatalFailure()) {

@@ -191,11 +191,9 @@ def test_output_errors():
 @pytest.mark.parametrize("call, error, message", [
     (lambda: zn.grey_dilation(np.zeros((3, 3, 3), np.uint8), size=2), ValueError, "must be 2-D, got 3-D"),
     (lambda: zn.grey_dilation(np.zeros(5, np.uint8), size=2), ValueError, "must be 2-D, got 1-D"),
-    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint32), size=2), TypeError, r"uint32 .*astype\(np.int64\)"),
-    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint64), size=2), TypeError, r"uint64 .*astype\(np.int64\)"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.complex64), size=2), TypeError, r"complex64 .*astype\(np.float32\)"),
     (lambda: zn.grey_dilation(np.array([["a"]]), size=2), TypeError, r"<U1 is not supported"),
-    (lambda: zn.grey_dilation(np.zeros((3, 3), np.float16), size=2), TypeError, r"astype\(np.float32\)"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.float128), size=2), TypeError, r"float128 .*astype\(np.float32\)"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), structure=np.ones((3, 3))), NotImplementedError,
      "non-flat structure .* footprint"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8)), ValueError, "size, footprint, or structure"),

@@ -46,6 +46,8 @@ constexpr const char *element_name() {
     else if constexpr (std::is_same_v<T, float>) return "real32";
     else if constexpr (std::is_same_v<T, int32_t>) return "int32";
     else if constexpr (std::is_same_v<T, int64_t>) return "int64";
+    else if constexpr (std::is_same_v<T, uint32_t>) return "uint32";
+    else if constexpr (std::is_same_v<T, uint64_t>) return "uint64";
     else return "real64";
 }
 
