@@ -85,3 +85,40 @@ def footprint_and_anchor(footprint: Footprint) -> Tuple[np.ndarray, np.ndarray]:
         return _composed(cast(Sequence[Tuple[ArrayLike, int]], footprint))
     on = _checked(_CROSS if footprint is None else cast(ArrayLike, footprint))
     return on, np.array(on.shape) // 2
+
+
+def per_axis(value: object, rank: int, name: str) -> Tuple[int, ...]:
+    """value as one integer per axis: an integer for every axis, or a sequence of rank integers."""
+    if isinstance(value, numbers.Integral):
+        return (int(value),) * rank
+    try:
+        values = tuple(cast(Sequence[object], value))
+    except TypeError:
+        raise TypeError(f"{name} must be an integer or {rank} integers (one per axis), got {value!r}") from None
+    if len(values) != rank or not all(isinstance(v, numbers.Integral) for v in values):
+        raise ValueError(f"{name} must be an integer or {rank} integers (one per axis), got {value!r}")
+    return tuple(int(v) for v in cast(Sequence[int], values))
+
+
+def borders(mode: object, rank: int, modes: Dict[str, str] = SCIPY_MODES) -> Tuple[str, ...]:
+    """The library's border per axis for one mode name or a sequence of rank names."""
+    if isinstance(mode, str):
+        return (check_mode(mode, modes),) * rank
+    try:
+        names = tuple(cast(Sequence[object], mode))
+    except TypeError:
+        raise ValueError(f"mode must be one of {', '.join(map(repr, modes))} or a sequence of {rank} of them, "
+                         f"got {mode!r}") from None
+    if len(names) != rank:
+        raise ValueError(f"mode must be one name or {rank} (one per axis), got {mode!r}")
+    return tuple(check_mode(name, modes) for name in names)
+
+
+def array_cells(footprint: ArrayLike, rank: int) -> np.ndarray:
+    """footprint as a boolean array of rank with a cell on."""
+    on = np.asarray(footprint, dtype=bool)
+    if on.ndim != rank:
+        raise ValueError(f"footprint must be {rank}-D as the input is, got {on.ndim}-D with shape {on.shape}")
+    if not on.any():
+        raise ValueError("All-zero footprint is not supported.")
+    return on
