@@ -16,8 +16,8 @@ Casts, as scipy makes them: a pass computes in doubles (the values, the outside 
 casts to its target type, the input's type for the first pass of an opening or closing and the output's for the
 last. A flat pass computes in the input's type, which is the same, except where the outside is a cval that type
 cannot hold and the target is another type: that pass reads the input as doubles. A non-flat pass's sums cast to
-integers toward zero and wrap (as scipy's casts do), and to bool as a one-bit integer: modulo 2, which scipy's own
-bool top-hat tests expect (its byte results 2 and 255 are not valid bools).
+integers and bool (0 and 1) toward zero and saturate: C leaves scipy's cast of a value out of the type's range
+undefined (Debian's scipy wraps 250 + 10 to 4 in uint8 and stores bools of byte 2 and 255).
 """
 from typing import Iterator, NamedTuple, Optional, Tuple, Union
 
@@ -89,27 +89,16 @@ def _converted(result: np.ndarray, target: np.dtype) -> np.ndarray:
     return result if result.dtype == target else _cast_into(result, np.empty(result.shape, target))
 
 
-def scipy_cast(values: np.ndarray, target: np.dtype) -> np.ndarray:
-    """Doubles cast to target as scipy's results are: reals rounded, integers toward zero and wrapped, bool as a
-    one-bit integer (odd is True)."""
+def cast_sums(values: np.ndarray, target: np.dtype) -> np.ndarray:
+    """Doubles cast to target as scipy's results are: reals rounded to nearest, integers and bool (0 and 1) toward
+    zero, saturated where scipy's cast is undefined (C leaves the conversion of an out-of-range value undefined)."""
     if target.kind == "f":
         return values.astype(target)
+    low, high = (0.0, 1.0) if target == _BOOL else (float(np.iinfo(target).min), float(np.iinfo(target).max))
+    # The 64-bit types' highest values round up to a power of two as doubles: the double below it is the last.
+    high = np.nextafter(high, 0.0) if high >= 2.0 ** 63 else high
     with np.errstate(invalid="ignore"):
-        whole = np.trunc(values)
-        if target == _BOOL:
-            return np.fmod(whole, 2) != 0
-        if target.itemsize == 8:
-            # Past 2**53 doubles are not exact anyway: wrap negatives into uint64, clip what no cast defines.
-            whole = np.clip(whole, -2.0 ** 63, np.nextafter(2.0 ** (64 if target.kind == "u" else 63), 0))
-            if target.kind == "u":
-                wrapped = np.where(whole < 0, whole + 2.0 ** 64, whole)
-                return np.where(whole < 0, whole.astype(np.int64).view(np.uint64), wrapped.astype(np.uint64))
-            return whole.astype(np.int64)
-        bits = 8 * target.itemsize
-        wrapped = np.mod(whole, 2.0 ** bits)
-        if target.kind == "i":
-            wrapped[wrapped >= 2.0 ** (bits - 1)] -= 2.0 ** bits
-        return wrapped.astype(target)
+        return np.clip(np.trunc(values), low, high).astype(target)
 
 
 def _chords(cells: np.ndarray, values: np.ndarray, levels: np.ndarray) -> Tuple[int, int]:
@@ -149,7 +138,7 @@ def nonflat(operation: str, image: np.ndarray, step: Pass, values: np.ndarray, t
         term = np.add(passed, sign * value, out=term, dtype=np.float64)
         combine(total, term, out=total)
     assert total is not None
-    return scipy_cast(total, target)
+    return cast_sums(total, target)
 
 
 def _single(operation: str, image: np.ndarray, step: Pass, values: Optional[np.ndarray],

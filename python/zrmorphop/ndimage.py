@@ -14,9 +14,9 @@ Differences from scipy 1.10 that remain:
     it and subtracted in it (scipy ignores the dtype and returns the input's type); with an array it is scipy's.
   - A non-flat `structure` adds its value to every cell exactly, in doubles (scipy adds the structure converted to
     the input's integer type at every cell but the first it visits, so on integer inputs its result depends on its
-    order of cells where values are negative or not whole); the sums cast as scipy's do, integers wrap, and bool
-    is a one-bit integer (a sum of 2 is False), where scipy stores bytes that are not bools. A structure holding
-    NaN is refused.
+    order of cells where values are negative or not whole); sums beyond an integer type's range saturate, and
+    bool is the range 0 to 1 (True + 1 is True, False - 1 is False), where scipy's cast is undefined in C (it
+    wraps, and stores bools of byte 2 and 255). A structure holding NaN is refused.
   - A result cast to bool is numpy's cast (nonzero is True), where scipy stores the value's low byte.
   - A cval outside an integer input's range stands for that type's nearest value (scipy's cast of it is undefined).
   - Errors: ValueError for arguments whose count or shape does not fit the input (scipy raises RuntimeError);
