@@ -12,10 +12,11 @@ costs) is taken: for a paraboloid or a ball the sets of value at least u are dis
 value exactly u. A non-flat pass costs the flat passes by those sets, one per distinct value, plus two array
 operations per value.
 
-Casts, as scipy makes them: a pass computes in doubles (the values, the outside value cval and the structure) and
-casts to its target type, the input's type for the first pass of an opening or closing and the output's for the
-last. A flat pass computes in the input's type, which is the same, except where the outside is a cval that type
-cannot hold and the target is another type: that pass reads the input as doubles. A non-flat pass's sums cast to
+Casts, as scipy makes them: a pass computes in doubles (the values, the structure, and the outside value cval: as a
+double for a box, cast to the input's type for other footprints and structures) and casts to its target type, the
+input's type for the first pass of an opening or closing and the output's for the last. A flat pass computes in the
+input's type, which is the same, except for a box whose outside is a cval that type cannot hold, into another type:
+that pass reads the input as doubles. A non-flat pass's sums cast to
 integers and bool (0 and 1) toward zero and saturate: C leaves scipy's cast of a value out of the type's range
 undefined (Debian's scipy wraps 250 + 10 to 4 in uint8 and stores bools of byte 2 and 255).
 """
@@ -47,6 +48,12 @@ class Pass(NamedTuple):
 def flat(operation: str, image: np.ndarray, step: Pass, out: Optional[np.ndarray] = None) -> np.ndarray:
     """operation by step's footprint in the library, in image's type: 2-D arrays with one border and NaN propagating
     through the 2-D call, the others through the array call; the footprint first cut to what reaches the image."""
+    if image.ndim == 1:
+        # As one row: the array call's composites of rank 1 return their last pass without the difference.
+        cells = step.footprint if isinstance(step.footprint, tuple) else step.footprint.reshape(1, -1)
+        row = step._replace(footprint=(1,) + cells if isinstance(cells, tuple) else cells,
+                            anchor=(0,) + step.anchor, borders=step.borders * 2)
+        return flat(operation, image.reshape(1, -1), row, None if out is None else out.reshape(1, -1)).reshape(-1)
     if image.ndim == 2 and step.nan_policy == "propagate" and step.borders[0] == step.borders[1]:
         cells, anchor = step.footprint, step.anchor
         if isinstance(cells, tuple):
@@ -72,8 +79,12 @@ def _holds(dtype: np.dtype, value: float) -> bool:
 
 
 def _double_cval(dtype: np.dtype, step: Pass) -> bool:
-    """True when a pass must read image as doubles for the outside value to be step's cval."""
-    return "constant" in step.borders and dtype != np.float64 and not _holds(dtype, step.cval)
+    """True when a pass must read image as doubles for the outside value to be step's cval: scipy filters a box
+    (a size, or a footprint of every cell) axis by axis with cval as a double, and casts cval to the input's type
+    for other footprints and for structures."""
+    if "constant" not in step.borders or dtype == np.float64 or _holds(dtype, step.cval):
+        return False
+    return isinstance(step.footprint, tuple) or bool(step.footprint.all())
 
 
 def _cast_into(result: np.ndarray, out: np.ndarray) -> np.ndarray:
@@ -125,13 +136,12 @@ def level_sets(cells: np.ndarray, values: np.ndarray) -> Iterator[Tuple[np.ndarr
 
 def nonflat(operation: str, image: np.ndarray, step: Pass, values: np.ndarray, target: np.dtype) -> np.ndarray:
     """Dilation or erosion by the structure of values at step's cells, cast to target."""
-    source = image.astype(np.float64) if _double_cval(image.dtype, step) else image
     sign = 1.0 if operation == "dilate" else -1.0
     combine = _COMBINE[operation, step.nan_policy]
     total: Optional[np.ndarray] = None
     term: Optional[np.ndarray] = None
     for cells, value in level_sets(np.asarray(step.footprint), values):
-        passed = flat(operation, source, step._replace(footprint=cells))
+        passed = flat(operation, image, step._replace(footprint=cells))
         if total is None:
             total = np.add(passed, sign * value, dtype=np.float64)
             continue
