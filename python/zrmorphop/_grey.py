@@ -20,7 +20,7 @@ that pass reads the input as doubles. A non-flat pass's sums cast to
 integers and bool (0 and 1) toward zero and saturate: C leaves scipy's cast of a value out of the type's range
 undefined (Debian's scipy wraps 250 + 10 to 4 in uint8 and stores bools of byte 2 and 255).
 """
-from typing import Iterator, NamedTuple, Optional, Tuple, Union
+from typing import Callable, Dict, Iterator, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 from numpy.typing import DTypeLike
@@ -30,8 +30,10 @@ from . import _arrays, _crop, _zrmorph
 _BOOL = np.dtype(np.bool_)
 _FIRST_PASS = {"open": ("erode", "dilate"), "close": ("dilate", "erode"),
                "tophat": ("erode", "dilate"), "blackhat": ("dilate", "erode")}
-_COMBINE = {("dilate", "propagate"): np.maximum, ("dilate", "omit"): np.fmax,
-            ("erode", "propagate"): np.minimum, ("erode", "omit"): np.fmin}
+# How the terms of a non-flat pass combine, per operation and NaN policy.
+_COMBINE: Dict[Tuple[str, str], Callable[..., np.ndarray]] = {
+    ("dilate", "propagate"): np.maximum, ("dilate", "omit"): np.fmax,
+    ("erode", "propagate"): np.minimum, ("erode", "omit"): np.fmin}
 
 
 class Pass(NamedTuple):
@@ -50,9 +52,9 @@ def flat(operation: str, image: np.ndarray, step: Pass, out: Optional[np.ndarray
     through the 2-D call, the others through the array call; the footprint first cut to what reaches the image."""
     if image.ndim == 1:
         # As one row: the array call's composites of rank 1 return their last pass without the difference.
-        cells = step.footprint if isinstance(step.footprint, tuple) else step.footprint.reshape(1, -1)
-        row = step._replace(footprint=(1,) + cells if isinstance(cells, tuple) else cells,
-                            anchor=(0,) + step.anchor, borders=step.borders * 2)
+        row_footprint: Union[np.ndarray, Tuple[int, ...]] = (
+            (1,) + step.footprint if isinstance(step.footprint, tuple) else step.footprint.reshape(1, -1))
+        row = step._replace(footprint=row_footprint, anchor=(0,) + step.anchor, borders=step.borders * 2)
         return flat(operation, image.reshape(1, -1), row, None if out is None else out.reshape(1, -1)).reshape(-1)
     if image.ndim == 2 and step.nan_policy == "propagate" and step.borders[0] == step.borders[1]:
         cells, anchor = step.footprint, step.anchor
@@ -60,10 +62,12 @@ def flat(operation: str, image: np.ndarray, step: Pass, out: Optional[np.ndarray
             shape, anchor = _crop.box(cells, anchor, image.shape, step.borders[0])
             cells = np.ones(shape, dtype=bool)
         return _zrmorph.run(operation, image, cells, anchor, step.borders[0], step.cval, out, step.threads)
+    footprint: Union[np.ndarray, Tuple[int, ...]]
     if isinstance(step.footprint, tuple):
         footprint, anchor = _crop.box(step.footprint, step.anchor, image.shape, step.borders)
     else:
-        footprint, anchor = _crop.footprint(step.footprint, step.anchor, image.shape, step.borders)
+        footprint, cut_anchor = _crop.footprint(step.footprint, step.anchor, image.shape, step.borders)
+        anchor = tuple(int(a) for a in cut_anchor)
     return _arrays.run(operation, image, footprint, anchor, step.borders, step.cval, out, step.threads,
                        step.nan_policy)
 
