@@ -89,7 +89,7 @@ def footprint_and_anchor(footprint: Footprint) -> Tuple[np.ndarray, np.ndarray]:
 
 def per_axis(value: object, rank: int, name: str) -> Tuple[int, ...]:
     """value as one integer per axis: an integer for every axis, or a sequence of rank integers."""
-    if isinstance(value, numbers.Integral):
+    if type(value) is int or isinstance(value, numbers.Integral):
         return (int(value),) * rank
     try:
         values = tuple(cast(Sequence[object], value))
@@ -103,7 +103,8 @@ def per_axis(value: object, rank: int, name: str) -> Tuple[int, ...]:
 def borders(mode: object, rank: int, modes: Dict[str, str] = SCIPY_MODES) -> Tuple[str, ...]:
     """The library's border per axis for one mode name or a sequence of rank names."""
     if isinstance(mode, str):
-        return (check_mode(mode, modes),) * rank
+        border = modes.get(mode)
+        return (border,) * rank if border is not None else (check_mode(mode, modes),)
     try:
         names = tuple(cast(Sequence[object], mode))
     except TypeError:

@@ -36,7 +36,10 @@ def _limit(border: str, extent: int) -> Tuple[bool, int]:
 def _beyond(shape: Tuple[int, ...], image_shape: Tuple[int, ...]) -> bool:
     """False when no border can need less than a footprint of shape (no extent beyond the image's): the usual case,
     told at once."""
-    return any(extent > length for extent, length in zip(shape, image_shape))
+    for extent, length in zip(shape, image_shape):
+        if extent > length:
+            return True
+    return False
 
 
 def _per_axis(borders: Borders, rank: int) -> Sequence[str]:

@@ -20,6 +20,7 @@ that pass reads the input as doubles. A non-flat pass's sums cast to
 integers and bool (0 and 1) toward zero and saturate: C leaves scipy's cast of a value out of the type's range
 undefined (Debian's scipy wraps 250 + 10 to 4 in uint8 and stores bools of byte 2 and 255).
 """
+import functools
 from typing import Callable, Dict, Iterator, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
@@ -28,6 +29,8 @@ from numpy.typing import DTypeLike
 from . import _arrays, _crop, _zrmorph
 
 _BOOL = np.dtype(np.bool_)
+# Boxes of at most this many cells keep their cells for the next call (64 of them at most).
+_CACHED_BOX = 4096
 _FIRST_PASS = {"open": ("erode", "dilate"), "close": ("dilate", "erode"),
                "tophat": ("erode", "dilate"), "blackhat": ("dilate", "erode")}
 # How the terms of a non-flat pass combine, per operation and NaN policy.
@@ -47,6 +50,14 @@ class Pass(NamedTuple):
     nan_policy: str
 
 
+@functools.lru_cache(maxsize=64)
+def _box_cells(shape: Tuple[int, ...]) -> np.ndarray:
+    """The cells of a small box, made once (read-only) for the calls that name it."""
+    cells = np.ones(shape, dtype=bool)
+    cells.flags.writeable = False
+    return cells
+
+
 def flat(operation: str, image: np.ndarray, step: Pass, out: Optional[np.ndarray] = None) -> np.ndarray:
     """operation by step's footprint in the library, in image's type: 2-D arrays with one border and NaN propagating
     through the 2-D call, the others through the array call; the footprint first cut to what reaches the image."""
@@ -60,7 +71,7 @@ def flat(operation: str, image: np.ndarray, step: Pass, out: Optional[np.ndarray
         cells, anchor = step.footprint, step.anchor
         if isinstance(cells, tuple):
             shape, anchor = _crop.box(cells, anchor, image.shape, step.borders[0])
-            cells = np.ones(shape, dtype=bool)
+            cells = _box_cells(shape) if shape[0] * shape[1] <= _CACHED_BOX else np.ones(shape, dtype=bool)
         return _zrmorph.run(operation, image, cells, anchor, step.borders[0], step.cval, out, step.threads)
     footprint: Union[np.ndarray, Tuple[int, ...]]
     if isinstance(step.footprint, tuple):

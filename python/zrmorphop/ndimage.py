@@ -99,7 +99,8 @@ def _apply(operation: str, input: ArrayLike, size: Size, footprint: Optional[Arr
         structure = None if structure is None else _zero_rank(structure, "structure")
         if isinstance(output, np.ndarray) and output.ndim == 0:
             output = output.reshape(1)
-    image = _zrmorph.check_image(image, ranks=(1, _zrmorph.MAX_RANK))
+    if not 1 <= image.ndim <= _zrmorph.MAX_RANK:
+        _zrmorph.check_image(image, ranks=(1, _zrmorph.MAX_RANK))  # raises, saying why
     values = None
     if structure is not None:
         cells, values = _structure(structure, footprint, image.ndim)
