@@ -14,15 +14,21 @@ Differences from scipy 1.10 that remain:
     it and subtracted in it (scipy ignores the dtype and returns the input's type); with an array it is scipy's.
   - A non-flat `structure` adds its value to every cell exactly, in doubles (scipy adds the structure converted to
     the input's integer type at every cell but the first it visits, so on integer inputs its result depends on its
-    order of cells where values are negative or not whole); sums beyond an integer type's range saturate, and
-    bool is the range 0 to 1 (True + 1 is True, False - 1 is False), where scipy's cast is undefined in C (it
-    wraps, and stores bools of byte 2 and 255). A structure holding NaN is refused.
+    order of cells where values are negative or not whole, and on float32 where they are not float32 values).
+    Sums beyond an integer type's range saturate, and bool is the range 0 to 1 (True + 1 is True, False - 1 is
+    False), where scipy's cast is undefined in C (it wraps, and stores bools of byte 2 and 255). A structure
+    holding NaN is refused. A structure costs one flat pass per distinct value (see zrmorphop._grey).
   - A result cast to bool is numpy's cast (nonzero is True), where scipy stores the value's low byte.
   - A cval outside an integer input's range stands for that type's nearest value (scipy's cast of it is undefined).
+  - A box (a size, or a footprint of every cell) into a narrower integer output is the result in the input's type
+    cast once (scipy casts after each axis, where C leaves a cast out of range undefined).
   - Errors: ValueError for arguments whose count or shape does not fit the input (scipy raises RuntimeError);
     sizes must be positive and origins fit every axis, of size 1 too; a structure's shape must be the
     footprint's; complex arrays and dtypes libzrmorph does not serve raise TypeError.
-  - On a 0-d input every function returns a 0-d array (scipy's morphological_gradient returns a scalar).
+  - On a 0-d input every function returns a 0-d array (scipy's morphological_gradient returns a scalar); bool
+    inputs' gradients are the exclusive or (scipy's subtraction of bools fails).
+  - An output array that shares the input's memory receives the result computed from the input as it was (scipy's
+    top-hats then read their own output).
   - A new result array is in native byte order.
 """
 import warnings
