@@ -161,9 +161,9 @@ _PARAMETERS = """input: an array of rank 0 to 8 of uint8, int8, int16, uint16, i
     when an array (writable, the input's shape, any dtype and layout), receives the result and is returned; when
     a dtype, the result has it. nan_policy: 'propagate' (the default) or 'omit'. threads: -1 (the default) the
     library's rule, which wakes other threads only where they pay, 0 every core this process may use, 1 the calling
-    thread, N at most N; the GIL is released during the call, and Ctrl-C stops a long 2-D call
-    (KeyboardInterrupt; an output array may then be partly written). A size or footprint larger than needed to
-    reach across the input costs no more than one that just does."""
+    thread, N at most N; the GIL is released during the call, and Ctrl-C stops a long call on a 1-D or 2-D
+    array with one mode and NaN propagating (KeyboardInterrupt; an output array may then be partly written). A
+    size or footprint larger than needed to reach across the input costs no more than one that just does."""
 
 
 def _documented(function: _Function) -> _Function:

@@ -179,7 +179,8 @@ def test_top_hats_into_a_wider_type_may_be_negative_and_the_gradient_takes_the_d
 
 
 def window_oracle(reduce, image, footprint, anchor):
-    """reduce over the footprint placed with anchor at each element, NaN outside (mode constant, cval NaN)."""
+    """reduce over the footprint's cells placed with anchor at each element, NaN outside (mode constant, cval
+    NaN)."""
     padded = np.pad(image, [(n, n) for n in footprint.shape], constant_values=np.nan)
     result = np.empty(image.shape)
     for index in np.ndindex(*image.shape):
@@ -187,6 +188,25 @@ def window_oracle(reduce, image, footprint, anchor):
         window = padded[tuple(slice(c, c + n) for c, n in zip(corner, footprint.shape))]
         result[index] = reduce(window[footprint])
     return result
+
+
+def test_every_argument_reaches_the_array_call(monkeypatch):
+    # threads, the NaN policy, a border per axis and the outside value, as given, on a volume and a 2-D image with
+    # a mode per axis.
+    from zrmorphop import _arrays
+    seen = []
+    run = _arrays.run
+
+    def recording(operation, image, footprint, anchor, modes, cval, out, threads, nan_policy):
+        seen.append((operation, tuple(modes), cval, threads, nan_policy))
+        return run(operation, image, footprint, anchor, modes, cval, out, threads, nan_policy)
+
+    monkeypatch.setattr(_arrays, "run", recording)
+    volume = np.zeros((4, 5, 6), np.float32)
+    zn.grey_closing(volume, size=2, mode=["wrap", "grid-constant", "mirror"], cval=2.5, threads=3, nan_policy="omit")
+    zn.maximum_filter(volume[0], size=2, mode=["nearest", "reflect"], threads=0)
+    assert seen == [("close", ("wrap", "constant", "mirror"), 2.5, 3, "omit"),
+                    ("dilate", ("nearest", "reflect"), 0.0, 0, "propagate")]
 
 
 @pytest.mark.parametrize("dtype", [np.float32, np.float64])
@@ -207,6 +227,14 @@ def test_nan_policy(dtype):
             expected = window_oracle(high, image, footprint, anchor).astype(dtype)
             ours = zn.maximum_filter(image, footprint=footprint, mode="constant", cval=np.nan, nan_policy=policy)
             np.testing.assert_array_equal(ours, expected, err_msg=policy)
+        # A structure under each policy: the erosion's terms are the input minus the structure's values.
+        structure = rng.integers(-2, 3, footprint.shape) * 0.5
+        for policy, low in [("omit", np.nanmin), ("propagate", np.min)]:
+            expected = window_oracle(lambda window, s=structure[footprint]: low(window - s), image, footprint,
+                                     anchor)
+            ours = zn.grey_erosion(image, footprint=footprint, structure=structure, mode="constant", cval=np.nan,
+                                   nan_policy=policy)
+            np.testing.assert_array_equal(ours, expected.astype(dtype), err_msg=policy)
     # Without NaN the policies agree, through the composites too.
     clean = random_image(rng, dtype, (7, 6))
     for name in FUNCTIONS:
