@@ -37,13 +37,26 @@ class _Substituted(types.ModuleType):
 SUITE.ndimage = _Substituted("scipy.ndimage")
 
 
+def _strings(value):
+    """The strings in a mark's argument (nested sequences too)."""
+    if isinstance(value, str):
+        return {value}
+    if isinstance(value, (list, tuple)):
+        return set().union(*map(_strings, value)) if value else set()
+    return set()
+
+
 def _names(function):
-    """The attribute and global names a test's code (nested code too) refers to."""
+    """The names a test refers to: attribute and global names and strings in its code (nested code too), and the
+    strings its parameters take (a test that calls getattr(ndimage, name) over names names them there)."""
     names, codes = set(), [function.__code__]
     while codes:
         code = codes.pop()
         names.update(code.co_names)
+        names.update(const for const in code.co_consts if isinstance(const, str))
         codes.extend(const for const in code.co_consts if isinstance(const, types.CodeType))
+    for mark in getattr(function, "pytestmark", []):
+        names |= _strings(list(mark.args))
     return names
 
 
