@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""The arguments that ndimage, morphology and dask read alike: border modes by name, and footprints with their
-centres."""
+"""The arguments that ndimage, morphology and dask read alike: border modes by name (one, or one per axis), values
+per axis, and footprints with their centres."""
 import numbers
-from typing import Dict, Optional, Sequence, Tuple, Union, cast
+from typing import Dict, Sequence, Tuple, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -27,28 +27,11 @@ def check_mode(mode: object, modes: Dict[str, str] = MODES) -> str:
     return modes[mode]
 
 
-def cells(footprint: Optional[ArrayLike], structure: Optional[ArrayLike]) -> Optional[np.ndarray]:
-    """The 2-D boolean footprint that footprint or structure stands for (scipy's precedence), or None for
-    neither (a size then stands for a box)."""
-    flat = None
-    if structure is not None:
-        flat = np.asarray(structure)
-        if np.any(flat != 0):
-            raise NotImplementedError("a non-flat structure is not served (libzrmorph is flat morphology): "
-                                      "pass a boolean footprint instead, e.g. footprint=structure.shape and "
-                                      "all cells: footprint=np.ones(structure.shape, bool)")
-        if footprint is None:
-            footprint = np.ones(flat.shape, dtype=bool)
-    return None if footprint is None else _checked(footprint, flat)
-
-
-def _checked(footprint: ArrayLike, structure: Optional[np.ndarray] = None) -> np.ndarray:
-    """footprint as a 2-D boolean array with a cell on, of the structure's shape when one is given."""
+def _checked(footprint: ArrayLike) -> np.ndarray:
+    """footprint as a 2-D boolean array with a cell on."""
     on = np.asarray(footprint, dtype=bool)
     if on.ndim != 2:
         raise ValueError(f"footprint must be 2-D, got {on.ndim}-D with shape {on.shape}")
-    if structure is not None and structure.shape != on.shape:
-        raise ValueError(f"structure has shape {structure.shape}, footprint {on.shape}")
     if not on.any():
         raise ValueError("All-zero footprint is not supported.")
     return on
