@@ -103,7 +103,8 @@ def _apply(operation: str, input: ArrayLike, size: Size, footprint: Optional[Arr
         image, size, origin = image.reshape(1), 1, 0
         footprint = None if footprint is None else _zero_rank(footprint, "footprint")
         structure = None if structure is None else _zero_rank(structure, "structure")
-        if isinstance(output, np.ndarray) and output.ndim == 0:
+        if isinstance(output, np.ndarray):
+            _zrmorph.check_output(output, (), output.dtype.newbyteorder("="))
             output = output.reshape(1)
     if not 1 <= image.ndim <= _zrmorph.MAX_RANK:
         _zrmorph.check_image(image, ranks=(1, _zrmorph.MAX_RANK))  # raises, saying why

@@ -63,6 +63,8 @@ def test_zero_rank_inputs_equal_scipy():
                 assert_same(ours, np.asarray(theirs), (dtype, name, arguments))
         out = np.array(0, dtype)
         assert zn.grey_erosion(image, size=2, output=out) is out and out == image
+        with pytest.raises(ValueError, match=r"output has shape \(1,\), the result has shape \(\)"):
+            zn.grey_erosion(image, size=2, output=np.zeros(1, dtype))
     # A 0-D structure adds its value.
     for name in GREY[:4]:
         assert_same(getattr(zn, name)(np.array(5.0), structure=np.array(2.0)),
