@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """Footprints cut to what can reach the image: a footprint that gives every output pixel the same values as
-the given one under a border, at most about twice the image's extents, so that a footprint far larger than the
-image costs no more than that.
+the given one under the borders (one per axis), at most about twice the image's extents, so that a footprint far
+larger than the image costs no more than that. Each axis is cut by its own border, at any rank.
 
 Along each axis an output pixel x in [0, n) reads x + d over the footprint's offsets d from its anchor (the
 reflected offsets for dilation, which the rules below treat alike, being symmetric). Offsets that read the same

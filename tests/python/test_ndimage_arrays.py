@@ -118,6 +118,19 @@ def test_a_mode_per_axis_for_every_footprint(name):
     assert_same(getattr(zn, name)(image, size=3, mode=["wrap", "wrap"]), getattr(zn, name)(image, size=3, mode="wrap"))
 
 
+def test_sizes_far_beyond_a_volume_equal_scipy():
+    # Each axis is cut by its own border: clipped for constant and nearest, folded to one period for the others.
+    rng = np.random.default_rng(12)
+    image = random_image(rng, np.int16, (3, 4, 2))
+    for size in [(20000, 3, 20001), (5, 30000, 2)]:
+        for modes in [("wrap", "constant", "nearest"), ("mirror", "reflect", "wrap"), ("nearest",) * 3]:
+            for origin in [0, tuple(-(n // 2) for n in size), tuple((n - 1) // 2 for n in size)]:
+                for name in ("grey_opening", "maximum_filter", "white_tophat"):
+                    arguments = dict(size=size, mode=list(modes), cval=-9, origin=origin)
+                    assert_same(getattr(zn, name)(image, **arguments), getattr(ndi, name)(image, **arguments),
+                                (size, modes, origin, name))
+
+
 # (input dtype, output dtype): wider, narrower, signedness, reals to integers and back, bool.
 CASTS = [(np.uint8, np.float64), (np.uint8, np.int16), (np.int16, np.uint8), (np.float32, np.float64),
          (np.float64, np.float32), (np.int64, np.float32), (np.float64, np.int16), (np.bool_, np.float64),
