@@ -82,9 +82,11 @@ def _structure(structure: ArrayLike, footprint: Optional[ArrayLike],
     cells = np.ones(values.shape, dtype=bool) if footprint is None else np.asarray(footprint, dtype=bool)
     if values.shape != cells.shape:
         raise ValueError(f"structure has shape {values.shape}, footprint {cells.shape}")
-    cells = array_cells(cells, rank)
     if np.isnan(values[cells]).any():
         raise ValueError("structure must not hold NaN at a footprint cell")
+    # A cell of value -inf never gives a dilation's maximum or an erosion's minimum: it is outside the structure
+    # (and left out, the sum -inf + inf of an infinite input is not NaN there).
+    cells = array_cells(cells & (values != -np.inf), rank)
     return cells, (values if np.any(values[cells] != 0) else None)
 
 

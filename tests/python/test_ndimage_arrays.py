@@ -280,6 +280,22 @@ def test_structures_on_reals_equal_scipy(name):
                                 (dtype, image_shape, mode, origin))
 
 
+@pytest.mark.filterwarnings("ignore:invalid value encountered in subtract")  # inf - inf in the top-hats
+def test_cells_of_minus_infinity_are_outside_the_structure():
+    rng = np.random.default_rng(13)
+    image = random_image(rng, np.float64, (7, 8))
+    image[2, 3], image[5, 5] = np.inf, -np.inf
+    structure = rng.integers(-2, 3, (3, 3)) * 1.0
+    outside = rng.random((3, 3)) < 0.4
+    outside[1, 1] = False
+    with_infinities = np.where(outside, -np.inf, structure)
+    for name in GREY:
+        assert_same(getattr(zn, name)(image, structure=with_infinities),
+                    getattr(ndi, name)(image, structure=structure, footprint=~outside), name)
+    with pytest.raises(ValueError, match="All-zero footprint"):
+        zn.grey_dilation(image, structure=np.full((2, 2), -np.inf))
+
+
 @pytest.mark.parametrize("grouping", [(0, 1), (1, 0)])
 def test_both_groupings_of_a_structure_are_exact(grouping, monkeypatch):
     # The grouping by value and by "at least the value" each give scipy's result, whichever costs less.
