@@ -17,7 +17,8 @@ Differences from scipy 1.10 that remain:
     order of cells where values are negative or not whole, and on float32 where they are not float32 values).
     Sums beyond an integer type's range saturate, and bool is the range 0 to 1 (True + 1 is True, False - 1 is
     False), where scipy's cast is undefined in C (it wraps, and stores bools of byte 2 and 255). A structure
-    holding NaN is refused. A structure costs one flat pass per distinct value (see zrmorphop._grey).
+    holding NaN is refused; its cells of value -inf are outside it. A structure costs one flat pass per distinct
+    value (see zrmorphop._grey).
   - A result cast to bool is numpy's cast (nonzero is True), where scipy stores the value's low byte.
   - A cval outside an integer input's range stands for that type's nearest value (scipy's cast of it is undefined).
   - A box (a size, or a footprint of every cell) into a narrower integer output is the result in the input's type
