@@ -62,7 +62,7 @@ def flat(operation: str, image: np.ndarray, step: Pass, out: Optional[np.ndarray
     """operation by step's footprint in the library, in image's type: 2-D arrays with one border and NaN propagating
     through the 2-D call, the others through the array call; the footprint first cut to what reaches the image."""
     if image.ndim == 1:
-        # As one row: the array call's composites of rank 1 return their last pass without the difference.
+        # As one row: the array call's composites of rank 1 take the difference at the first element alone.
         row_footprint: Union[np.ndarray, Tuple[int, ...]] = (
             (1,) + step.footprint if isinstance(step.footprint, tuple) else step.footprint.reshape(1, -1))
         row = step._replace(footprint=row_footprint, anchor=(0,) + step.anchor, borders=step.borders * 2)
