@@ -61,7 +61,8 @@ struct index_range {
     int64_t lo[ZRM_MAX_RANK]{}, hi[ZRM_MAX_RANK]{};
     index_range(const zrm_array_plan &p, int32_t axis, int64_t first, int64_t end) {
         for (int32_t k = 0; k < p.rank; ++k) lo[k] = 0, hi[k] = p.extent[k];
-        if (axis >= 0) lo[axis] = first, hi[axis] = end;
+        // A split along an outer axis narrows it; rank 1's one part (along axis 0, in one unit) is the whole row.
+        if (axis >= 0 && axis < p.rank - 1) lo[axis] = first, hi[axis] = end;
     }
 };
 

@@ -61,12 +61,6 @@ def _box_cells(shape: Tuple[int, ...]) -> np.ndarray:
 def flat(operation: str, image: np.ndarray, step: Pass, out: Optional[np.ndarray] = None) -> np.ndarray:
     """operation by step's footprint in the library, in image's type: 2-D arrays with one border and NaN propagating
     through the 2-D call, the others through the array call; the footprint first cut to what reaches the image."""
-    if image.ndim == 1:
-        # As one row: the array call's composites of rank 1 take the difference at the first element alone.
-        row_footprint: Union[np.ndarray, Tuple[int, ...]] = (
-            (1,) + step.footprint if isinstance(step.footprint, tuple) else step.footprint.reshape(1, -1))
-        row = step._replace(footprint=row_footprint, anchor=(0,) + step.anchor, borders=step.borders * 2)
-        return flat(operation, image.reshape(1, -1), row, None if out is None else out.reshape(1, -1)).reshape(-1)
     if image.ndim == 2 and step.nan_policy == "propagate" and step.borders[0] == step.borders[1]:
         cells, anchor = step.footprint, step.anchor
         if isinstance(cells, tuple):

@@ -75,22 +75,26 @@ nd_array<E> from_elements(const std::vector<E> &values, const std::vector<int64_
 template <class E>
 void check_composites(uint32_t seed) {
     std::mt19937 rng(seed);
-    const std::vector<int64_t> extent = {7, 5, 9};
-    for (bool box : {false, true})
-        for (zrm_arithmetic arithmetic : {ZRM_SATURATE, ZRM_WRAP}) {
-            nd_array<E> src(extent);
-            src.fill(rng);
-            const nd_mask m = box ? nd_mask{{3, 1, 4}, {}} : random_nd_mask({2, 3, 3}, rng);
-            zrm_array_options o = array_options(ZRM_BORDER_REFLECT, 1);
-            o.border[1] = box ? ZRM_BORDER_CONSTANT : ZRM_BORDER_WRAP;
-            o.border[0] = box ? ZRM_BORDER_CONSTANT : ZRM_BORDER_NEAREST;
-            o.border_value = 3;
-            o.arithmetic = arithmetic;
-            expect_compositions(
-                src.elements(), arithmetic,
-                [&](zrm_operation op, const std::vector<E> &f) { return run(op, from_elements(f, extent), m, o); },
-                box ? "box" : "cells");
-        }
+    // Rank 3, and rank 1, whose one row is the whole array (a part of its split is that row).
+    for (const std::vector<int64_t> &extent : {std::vector<int64_t>{7, 5, 9}, std::vector<int64_t>{23}})
+        for (bool box : {false, true})
+            for (zrm_arithmetic arithmetic : {ZRM_SATURATE, ZRM_WRAP}) {
+                nd_array<E> src(extent);
+                src.fill(rng);
+                const bool row = extent.size() == 1;
+                const nd_mask m = box ? (row ? nd_mask{{4}, {}} : nd_mask{{3, 1, 4}, {}})
+                                      : random_nd_mask(row ? std::vector<int64_t>{5} : std::vector<int64_t>{2, 3, 3},
+                                                       rng);
+                zrm_array_options o = array_options(ZRM_BORDER_REFLECT, 1);
+                o.border[1] = box ? ZRM_BORDER_CONSTANT : ZRM_BORDER_WRAP;
+                o.border[0] = box ? ZRM_BORDER_CONSTANT : ZRM_BORDER_NEAREST;
+                o.border_value = 3;
+                o.arithmetic = arithmetic;
+                expect_compositions(
+                    src.elements(), arithmetic,
+                    [&](zrm_operation op, const std::vector<E> &f) { return run(op, from_elements(f, extent), m, o); },
+                    box ? "box" : "cells");
+            }
 }
 
 }  // namespace

@@ -394,9 +394,8 @@ def test_size_with_a_footprint_warns_as_scipy_does():
     assert_same(result, ndi.grey_erosion(image, footprint=[[1, 1]]))
 
 
-@pytest.mark.xfail(strict=True, reason="libzrmorph's rank-1 composites take the difference at the first element "
-                                       "alone; zrmorphop.ndimage serves rank 1 as one row until that is mended")
 def test_the_array_calls_rank_one_composites():
+    # Rank 1's one row is its whole array: a composite's difference covers every element, not the first alone.
     from zrmorphop import _arrays
     row = np.array([3, 9, 1, 7, 2, 8, 5], np.uint8)
     single = {operation: _arrays.run(operation, row, (3,), None, "reflect", 0, None, 1)
