@@ -85,8 +85,8 @@ def _structure(structure: ArrayLike, footprint: Optional[ArrayLike],
         raise ValueError(f"structure has shape {values.shape}, footprint {cells.shape}")
     if np.isnan(values[cells]).any():
         raise ValueError("structure must not hold NaN at a footprint cell")
-    # A cell of value -inf never gives a dilation's maximum or an erosion's minimum: it is outside the structure
-    # (and left out, the sum -inf + inf of an infinite input is not NaN there).
+    # A cell of value -inf never gives a dilation's maximum or an erosion's minimum: it is outside the structure,
+    # and left out, so that an input of inf meets no -inf + inf (NaN) there.
     cells = array_cells(cells & (values != -np.inf), rank)
     return cells, (values if np.any(values[cells] != 0) else None)
 
