@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""The arguments that ndimage, morphology and dask read alike: border modes by name, and footprints with their
-centres."""
+"""The arguments that ndimage, morphology and dask read alike: border modes by name (one, or one per axis), values
+per axis, and footprints with their centres."""
 import numbers
 import warnings
 from typing import Any, Dict, Optional, Sequence, Tuple, Union, cast
@@ -28,28 +28,11 @@ def check_mode(mode: object, modes: Dict[str, str] = MODES) -> str:
     return modes[mode]
 
 
-def cells(footprint: Optional[ArrayLike], structure: Optional[ArrayLike]) -> Optional[np.ndarray]:
-    """The 2-D boolean footprint that footprint or structure stands for (scipy's precedence), or None for
-    neither (a size then stands for a box)."""
-    flat = None
-    if structure is not None:
-        flat = np.asarray(structure)
-        if np.any(flat != 0):
-            raise NotImplementedError("a non-flat structure is not served (libzrmorph is flat morphology): "
-                                      "pass a boolean footprint instead, e.g. footprint=structure.shape and "
-                                      "all cells: footprint=np.ones(structure.shape, bool)")
-        if footprint is None:
-            footprint = np.ones(flat.shape, dtype=bool)
-    return None if footprint is None else _checked(footprint, flat)
-
-
-def _checked(footprint: ArrayLike, structure: Optional[np.ndarray] = None) -> np.ndarray:
-    """footprint as a 2-D boolean array with a cell on, of the structure's shape when one is given."""
+def _checked(footprint: ArrayLike) -> np.ndarray:
+    """footprint as a 2-D boolean array with a cell on."""
     on = np.asarray(footprint, dtype=bool)
     if on.ndim != 2:
         raise ValueError(f"footprint must be 2-D, got {on.ndim}-D with shape {on.shape}")
-    if structure is not None and structure.shape != on.shape:
-        raise ValueError(f"structure has shape {structure.shape}, footprint {on.shape}")
     if not on.any():
         raise ValueError("All-zero footprint is not supported.")
     return on
@@ -96,3 +79,41 @@ def renamed(footprint: Any, selem: Any, name: str) -> Any:
     warnings.warn(f"`selem` is a deprecated argument name for `{name}`. It will be removed in version 1.0. "
                   f"Please use `footprint` instead.", FutureWarning, stacklevel=3)
     return selem
+
+
+def per_axis(value: object, rank: int, name: str) -> Tuple[int, ...]:
+    """value as one integer per axis: an integer for every axis, or a sequence of rank integers."""
+    if type(value) is int or isinstance(value, numbers.Integral):
+        return (int(value),) * rank
+    try:
+        values = tuple(cast(Sequence[object], value))
+    except TypeError:
+        raise TypeError(f"{name} must be an integer or {rank} integers (one per axis), got {value!r}") from None
+    if len(values) != rank or not all(isinstance(v, numbers.Integral) for v in values):
+        raise ValueError(f"{name} must be an integer or {rank} integers (one per axis), got {value!r}")
+    return tuple(int(v) for v in cast(Sequence[int], values))
+
+
+def borders(mode: object, rank: int, modes: Dict[str, str] = SCIPY_MODES) -> Tuple[str, ...]:
+    """The library's border per axis for one mode name or a sequence of rank names."""
+    if isinstance(mode, str):
+        border = modes.get(mode)
+        return (border,) * rank if border is not None else (check_mode(mode, modes),)
+    try:
+        names = tuple(cast(Sequence[object], mode))
+    except TypeError:
+        raise ValueError(f"mode must be one of {', '.join(map(repr, modes))} or a sequence of {rank} of them, "
+                         f"got {mode!r}") from None
+    if len(names) != rank:
+        raise ValueError(f"mode must be one name or {rank} (one per axis), got {mode!r}")
+    return tuple(check_mode(name, modes) for name in names)
+
+
+def array_cells(footprint: ArrayLike, rank: int) -> np.ndarray:
+    """footprint as a boolean array of rank with a cell on."""
+    on = np.asarray(footprint, dtype=bool)
+    if on.ndim != rank:
+        raise ValueError(f"footprint must be {rank}-D as the input is, got {on.ndim}-D with shape {on.shape}")
+    if not on.any():
+        raise ValueError("All-zero footprint is not supported.")
+    return on

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """Footprints cut to what can reach the image: a footprint that gives every output pixel the same values as
-the given one under a border, at most about twice the image's extents, so that a footprint far larger than the
-image costs no more than that.
+the given one under the borders (one per axis), at most about twice the image's extents, so that a footprint far
+larger than the image costs no more than that. Each axis is cut by its own border, at any rank.
 
 Along each axis an output pixel x in [0, n) reads x + d over the footprint's offsets d from its anchor (the
 reflected offsets for dilation, which the rules below treat alike, being symmetric). Offsets that read the same
@@ -16,8 +16,10 @@ from typing import Sequence, Tuple, Union
 
 import numpy as np
 
-# A footprint cell (row, col): integers, or an integer array of two.
+# A footprint cell, one index per axis: integers, or an integer array.
 Cell = Union[Sequence[int], np.ndarray]
+# One border for every axis, or one per axis.
+Borders = Union[str, Sequence[str]]
 
 # Per border: whether offsets clip (else fold), and the limit or period a n + b along an axis of extent n.
 _RULES = {"ignore": (True, 1, 0), "constant": (True, 1, 0), "nearest": (True, 1, -1),
@@ -34,7 +36,14 @@ def _limit(border: str, extent: int) -> Tuple[bool, int]:
 def _beyond(shape: Tuple[int, ...], image_shape: Tuple[int, ...]) -> bool:
     """False when no border can need less than a footprint of shape (no extent beyond the image's): the usual case,
     told at once."""
-    return shape[0] > image_shape[0] or shape[1] > image_shape[1]
+    for extent, length in zip(shape, image_shape):
+        if extent > length:
+            return True
+    return False
+
+
+def _per_axis(borders: Borders, rank: int) -> Sequence[str]:
+    return [borders] * rank if isinstance(borders, str) else borders
 
 
 def _reaches(extent: int, cell: int, clips: bool, limit: int) -> bool:
@@ -43,12 +52,13 @@ def _reaches(extent: int, cell: int, clips: bool, limit: int) -> bool:
 
 
 def box(shape: Tuple[int, ...], anchor: Tuple[int, ...], image_shape: Tuple[int, ...],
-        border: str) -> Tuple[Tuple[int, ...], Tuple[int, ...]]:
-    """The (shape, anchor) of the cut footprint of an all-on box of shape with anchor; no array is made."""
+        borders: Borders) -> Tuple[Tuple[int, ...], Tuple[int, ...]]:
+    """The (shape, anchor) of the cut footprint of an all-on box of shape with anchor, under one border or one per
+    axis; no array is made."""
     if not _beyond(shape, image_shape):
         return shape, anchor
     cut_shape, cut_anchor = [], []
-    for extent, cell, length in zip(shape, anchor, image_shape):
+    for extent, cell, length, border in zip(shape, anchor, image_shape, _per_axis(borders, len(shape))):
         clips, limit = _limit(border, length)
         if _reaches(extent, cell, clips, limit):
             if clips:
@@ -88,12 +98,13 @@ def _fold_rows(footprint: np.ndarray, cell: int, period: int) -> Tuple[np.ndarra
 
 
 def footprint(cells: np.ndarray, anchor: Cell, image_shape: Tuple[int, ...],
-              border: str) -> Tuple[np.ndarray, Cell]:
-    """The (footprint, anchor) of the cut footprint of the boolean 2-D cells with anchor; cells itself when
-    nothing reaches beyond what the border needs (checked without touching the cells)."""
+              borders: Borders) -> Tuple[np.ndarray, Cell]:
+    """The (footprint, anchor) of the cut footprint of the boolean cells with anchor, of the image's rank, under one
+    border or one per axis; cells itself when nothing reaches beyond what the borders need (checked without
+    touching the cells)."""
     if not _beyond(cells.shape, image_shape):
         return cells, anchor
-    limits = [_limit(border, length) for length in image_shape]
+    limits = [_limit(border, length) for length, border in zip(image_shape, _per_axis(borders, len(image_shape)))]
     if not any(_reaches(extent, cell, *limit) for extent, cell, limit in zip(cells.shape, anchor, limits)):
         return cells, anchor
     cut, cut_anchor = cells, []

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """zrmorphop.ndimage against scipy.ndimage: every function, mode, origin, size and footprint, the eight dtypes and
-bool, int8 at the ends of its range, outputs of any layout, strided and byte-swapped inputs, threads, and the errors."""
+bool, int8 at the ends of its range, outputs of any layout, strided and byte-swapped inputs, threads, and the errors;
+2-D here, other ranks, modes per axis, outputs of other dtypes, the NaN policy and structures in
+test_ndimage_arrays.py."""
 import doctest
 import subprocess
 import sys
@@ -14,7 +16,9 @@ from zrmorphop import ndimage as zn
 from morphology_support import DTYPES, random_image
 
 FUNCTIONS = ["grey_dilation", "grey_erosion", "grey_opening", "grey_closing", "morphological_gradient",
-             "white_tophat", "black_tophat"]
+             "white_tophat", "black_tophat", "minimum_filter", "maximum_filter"]
+# The functions that take a structure.
+GREY = FUNCTIONS[:7]
 MODES = ["reflect", "constant", "nearest", "mirror", "wrap", "grid-mirror", "grid-constant", "grid-wrap"]
 IMAGES = [(1, 1), (1, 6), (5, 1), (4, 7), (17, 13)]
 SHAPES = [(1, 1), (3, 3), (2, 4), (5, 2), (6, 6), (7, 9)]
@@ -57,6 +61,8 @@ def test_sizes_and_flat_structures_equal_scipy(name):
         for mode in ["reflect", "constant", "wrap"]:
             assert_same(getattr(zn, name)(image, size=size, mode=mode, cval=9),
                         getattr(ndi, name)(image, size=size, mode=mode, cval=9), (size, mode))
+    if name not in GREY:
+        return
     # A structure of zeros is flat; a footprint given with it still selects the cells.
     footprint = np.array([[1, 0, 1], [0, 1, 1]], bool)
     structure = np.zeros((2, 3))
@@ -177,33 +183,42 @@ def test_output_errors():
     image = np.arange(12, dtype=np.uint8).reshape(3, 4)
     with pytest.raises(ValueError, match=r"output has shape \(4, 3\)"):
         zn.grey_erosion(image, size=2, output=np.zeros((4, 3), np.uint8))
-    with pytest.raises(TypeError, match="output has dtype int16"):
-        zn.grey_erosion(image, size=2, output=np.zeros((3, 4), np.int16))
     frozen = np.zeros((3, 4), np.uint8)
     frozen.flags.writeable = False
     with pytest.raises(ValueError, match="not writable"):
         zn.grey_erosion(image, size=2, output=frozen)
-    with pytest.raises(TypeError, match="differs from the input"):
-        zn.grey_erosion(image, size=2, output=np.float32)
+    for output in (np.complex64, "U3", object):
+        with pytest.raises(TypeError, match="output dtype .* is not supported"):
+            zn.grey_erosion(image, size=2, output=output)
+    with pytest.raises(TypeError, match="output must be an array, a dtype or None"):
+        zn.grey_erosion(image, size=2, output="no such type")
     assert_same(zn.grey_erosion(image, size=2, output=np.uint8), ndi.grey_erosion(image, size=2))
 
 
 @pytest.mark.parametrize("call, error, message", [
-    (lambda: zn.grey_dilation(np.zeros((3, 3, 3), np.uint8), size=2), ValueError, "must be 2-D, got 3-D"),
-    (lambda: zn.grey_dilation(np.zeros(5, np.uint8), size=2), ValueError, "must be 2-D, got 1-D"),
+    (lambda: zn.grey_dilation(np.zeros((1,) * 9, np.uint8), size=2), ValueError, "must be 1-D to 8-D, got 9-D"),
+    (lambda: zn.grey_dilation(np.zeros(5, np.uint8), footprint=np.ones((2, 2))), ValueError,
+     "footprint must be 1-D as the input is, got 2-D"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3)), structure=np.ones(3)), ValueError, "footprint must be 2-D as"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3)), footprint=np.ones((2, 2)), structure=np.ones((3, 3))), ValueError,
+     r"structure has shape \(3, 3\), footprint \(2, 2\)"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3)), structure=[[1, np.nan]]), ValueError, "must not hold NaN"),
+    (lambda: zn.grey_dilation(np.zeros(()), footprint=[1]), ValueError, "footprint must be 0-D as the input is"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.complex64), size=2), TypeError, r"complex64 .*astype\(np.float32\)"),
     (lambda: zn.grey_dilation(np.array([["a"]]), size=2), TypeError, r"<U1 is not supported"),
-    (lambda: zn.grey_dilation(np.zeros((3, 3), np.float128), size=2), TypeError, r"float128 .*astype\(np.float32\)"),
-    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), structure=np.ones((3, 3))), NotImplementedError,
-     "non-flat structure .* footprint"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8)), ValueError, "size, footprint, or structure"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), footprint=np.zeros((2, 2))), ValueError, "All-zero"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), footprint=np.ones(3)), ValueError, "footprint must be 2-D"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, origin=2), ValueError, "invalid origin"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=2, origin=(0, -2)), ValueError, "invalid origin"),
-    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=(1, 2, 3)), ValueError, "two integers"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=(1, 2, 3)), ValueError, "2 integers"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=(2, 0)), ValueError, "size must be positive"),
+    (lambda: zn.maximum_filter(np.zeros((3, 3), np.uint8), size=3, origin=(0, -2)), ValueError, "invalid origin"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, mode="edge"), ValueError, "mode must be one of"),
-    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, mode=["wrap", "wrap"]), ValueError, "mode must"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, mode=["wrap"]), ValueError, "mode must be one name"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, mode=["wrap", "edge"]), ValueError, "mode must"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, mode=3), ValueError, "mode must"),
+    (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, nan_policy="raise"), ValueError, "nan_policy"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, threads=-2), ValueError, "threads must be"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, threads=1.5), ValueError, "threads must be"),
     (lambda: zn.grey_dilation(np.zeros((3, 3), np.uint8), size=3, threads=True), TypeError, "threads must be"),
