@@ -15,7 +15,7 @@ the one before: about (iterations until nothing changes + k) iterations' work, t
 smallest chunk extent over 8 times the reach, so that the overlap adds at most a quarter along each axis),
 plus one comparison of the array per pass.
 """
-from typing import Any, Dict, List, Tuple
+from typing import Any, Callable, Dict, List, Tuple
 
 import dask.array as da
 import numpy as np
@@ -64,3 +64,14 @@ def settled(module: str, name: str, array: da.Array, given: Dict[str, Any], keys
                 break
             current = following
     return current.astype(dtype)
+
+
+def refused(name: str, module: str) -> Callable[..., Any]:
+    """A stand-in for module's global function name, which no bounded overlap computes chunk by chunk."""
+    def call(*args: Any, **kwargs: Any) -> Any:
+        raise NotImplementedError(
+            f"zrmorphop.dask does not serve {name}: it is global (an element's result may depend on elements "
+            f"any distance away), so no chunk can be computed from its neighbourhood alone; compute the array "
+            f"and call {module}.{name} on it")
+    call.__name__ = call.__qualname__ = name
+    return call

@@ -26,7 +26,11 @@ the smallest chunk extent over 8 times the structure's reach (so a propagation a
 many passes: larger chunks take fewer). A structure that does not hold the element itself may never settle
 and is refused (ValueError).
 
-Not served: an output array (`output=` or `out=` an array, TypeError: the result is a new dask array; a dtype
+Not served: reconstruction and what is built on it (reconstruction, h_maxima, h_minima, local_maxima,
+local_minima, fill_holes, binary_fill_holes): an element's result may depend on elements any distance away
+along a path of the mask, so no bounded overlap makes a chunk's result exact; these names raise
+NotImplementedError saying so (compute the array and call zrmorphop.morphology's or ndimage's). Nor are
+an output array (`output=` or `out=` an array, TypeError: the result is a new dask array; a dtype
 is served), and chunks of unknown size (ValueError: call compute_chunk_sizes() first).
 
 Each task runs the library with threads=1 unless asked otherwise: dask's workers are the parallelism.
@@ -46,11 +50,22 @@ from numpy.typing import ArrayLike, DTypeLike
 
 from ._arguments import Footprint
 from ._dask_chunks import check_chunks, lazy
+from ._dask_settle import refused
 
 __all__ = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat", "binary_dilation",
            "binary_erosion", "binary_opening", "binary_closing", "grey_dilation", "grey_erosion", "grey_opening",
            "grey_closing", "morphological_gradient", "minimum_filter", "maximum_filter", "binary_propagation",
+           "reconstruction", "h_maxima", "h_minima", "local_maxima", "local_minima", "fill_holes", "binary_fill_holes",
            "ndimage", "morphology", "check_chunks"]
+
+# Global: an element's result may depend on the whole array (see the module).
+reconstruction = refused("reconstruction", "zrmorphop.morphology")
+h_maxima = refused("h_maxima", "zrmorphop.morphology")
+h_minima = refused("h_minima", "zrmorphop.morphology")
+local_maxima = refused("local_maxima", "zrmorphop.morphology")
+local_minima = refused("local_minima", "zrmorphop.morphology")
+fill_holes = refused("fill_holes", "zrmorphop.morphology")
+binary_fill_holes = refused("binary_fill_holes", "zrmorphop.ndimage")
 
 # A dask array, or anything da.asarray takes.
 Image = Union[da.Array, ArrayLike]
@@ -282,6 +297,7 @@ class ndimage:
     binary_opening = staticmethod(_ndimage_binary_opening)
     binary_closing = staticmethod(_ndimage_binary_closing)
     binary_propagation = staticmethod(binary_propagation)
+    binary_fill_holes = staticmethod(binary_fill_holes)
 
 
 class morphology:
@@ -296,4 +312,9 @@ class morphology:
     binary_erosion = staticmethod(binary_erosion)
     binary_opening = staticmethod(binary_opening)
     binary_closing = staticmethod(binary_closing)
-
+    reconstruction = staticmethod(reconstruction)
+    h_maxima = staticmethod(h_maxima)
+    h_minima = staticmethod(h_minima)
+    local_maxima = staticmethod(local_maxima)
+    local_minima = staticmethod(local_minima)
+    fill_holes = staticmethod(fill_holes)
