@@ -554,6 +554,28 @@ void morph_array(zrm_operation op, array_view<const typename internal::same<E>::
 }
 
 /**
+ * @brief zrm_reconstruct() on typed views: the reconstruction of marker under mask (#ZRM_DILATE) or
+ * over it (#ZRM_ERODE) into dst.
+ * @tparam E the element type, not const
+ * @param op        #ZRM_DILATE or #ZRM_ERODE
+ * @param marker    the marker
+ * @param mask      the mask, of marker's rank and extents
+ * @param dst       the result; may be marker or mask
+ * @param footprint the neighbours (an array_mask or an array_footprint)
+ * @param o         the anchor and progress
+ * @throws error for every status of zrm_reconstruct() other than #ZRM_OK
+ * @par Thread safety
+ * As zrm_reconstruct().
+ */
+template <class E>
+void reconstruct(zrm_operation op, array_view<const typename internal::same<E>::type> marker,
+                 array_view<const typename internal::same<E>::type> mask, array_view<E> dst,
+                 const array_mask &footprint, const array_options &o = array_options()) {
+    static_assert(!std::is_const_v<E>, "the destination is a view of mutable elements");
+    check(zrm_reconstruct(op, &marker.c(), &mask.c(), &dst.c(), &footprint.c(), &o));
+}
+
+/**
  * @brief A #zrm_array_plan for arrays of E and one rank and extents, one mask and options; freed
  * with the object.
  * @tparam E the element type

@@ -4,8 +4,9 @@ reconstruction, h_maxima, h_minima, local_maxima and local_minima, a grey fill_h
 binary_fill_holes, all on libzrmorph's zrm_reconstruct (exact, in the input's dtype, on one thread)."""
 import ctypes
 import functools
+import numbers
 import warnings
-from typing import Any, Callable, Optional, Sequence, Tuple, TypeVar, Union
+from typing import Any, Callable, Optional, Sequence, Tuple, TypeVar, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike, DTypeLike
@@ -220,10 +221,8 @@ def _extrema(image: ArrayLike, footprint: Optional[ArrayLike], connectivity: Opt
             # Plateaus that meet the border do not count: those reached from their border elements.
             edge = np.zeros(image.shape, dtype=bool)
             for axis in range(image.ndim):
-                index = [slice(None)] * image.ndim
                 for end in (0, -1):
-                    index[axis] = end
-                    edge[tuple(index)] = True
+                    edge[(slice(None),) * axis + (end,)] = True
             reached = reconstruct((flags & edge).view(np.uint8), flags.view(np.uint8), "dilation", neighbours,
                                   anchor)
             flags &= ~reached.view(bool)
@@ -286,7 +285,7 @@ def binary_fill_holes(input: ArrayLike, structure: Optional[ArrayLike] = None,
     image = np.asarray(input).astype(bool)
     rank = max(image.ndim, 1)
     structure = _connectivity(rank, 1) if structure is None else np.asarray(structure).astype(bool)
-    origins = [int(origin)] * rank if np.isscalar(origin) else [int(o) for o in origin]
+    origins = [int(origin)] * rank if isinstance(origin, numbers.Integral) else [int(o) for o in cast(Sequence[int], origin)]
     if len(origins) != rank:
         raise RuntimeError("sequence argument must have length equal to input rank")
     for o, d in zip(origins, structure.shape):

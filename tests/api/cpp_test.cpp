@@ -182,6 +182,26 @@ TEST(ArrayCpp, PlanAndOneShotMatchTheCCall) {
     }
 }
 
+// The reconstruction through typed views: a seed in one corner of a volume fills the room of the mask
+// it is in, and stops at a wall; a marker above the mask throws with the status.
+TEST(ArrayCpp, ReconstructFillsTheRoomOfTheSeed) {
+    std::vector<uint16_t> mask(4 * 5 * 6, 40), marker(mask.size(), 0), out(mask.size());
+    for (int64_t z = 0; z < 4; ++z)
+        for (int64_t y = 0; y < 5; ++y) mask[size_t((z * 5 + y) * 6 + 3)] = 2;  // a wall at x = 3
+    marker[0] = 30;
+    const zrm::array_view<const uint16_t> seed(marker.data(), {4, 5, 6}), under(mask.data(), {4, 5, 6});
+    zrm::reconstruct<uint16_t>(ZRM_DILATE, seed, under, zrm::array_view<uint16_t>(out.data(), {4, 5, 6}), zrm::cube(3));
+    for (size_t n = 0; n < out.size(); ++n) EXPECT_EQ(out[n], n % 6 < 3 ? 30 : 2) << n;
+    marker[7] = 41;
+    try {
+        zrm::reconstruct<uint16_t>(ZRM_DILATE, seed, under, zrm::array_view<uint16_t>(out.data(), {4, 5, 6}),
+                                   zrm::cube(3));
+        FAIL() << "a marker above the mask was accepted";
+    } catch (const zrm::error &e) {
+        EXPECT_EQ(e.status(), ZRM_INVALID_ARGUMENT);
+    }
+}
+
 namespace {
 
 // The plane z of a 3-D footprint as rows of '#' (on) and '.' (off).

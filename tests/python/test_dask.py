@@ -209,13 +209,20 @@ def test_the_in_memory_function_is_looked_up_when_called(monkeypatch):
         assert len(seen) == 1 + 4 and all(call == dict(size=2, mode="reflect", threads=threads) for call in seen)
 
 
+# The names zrmorphop.dask refuses: global, their results not computed chunk by chunk.
+GLOBAL = {"reconstruction", "h_maxima", "h_minima", "local_maxima", "local_minima", "fill_holes",
+          "binary_fill_holes"}
+
+
 @pytest.mark.parametrize("mode", ["ignore", "reflect"])
 def test_chunks_of_unknown_size_are_refused_when_the_graph_is_built(mode):
     image = np.arange(64, dtype=np.uint8).reshape(8, 8)
     lazy = da.from_array(image, chunks=4)
     selected = lazy[lazy[:, 0] > 10]
-    names = [(zd, name) for name in zd.__all__ if inspect.isfunction(getattr(zd, name)) and name != "check_chunks"]
-    names += [(zd.ndimage, name) for name in vars(zd.ndimage) if not name.startswith("_")]
+    # The global names are refused whatever the chunks (test_refusals).
+    served = [name for name in zd.__all__ if name not in GLOBAL and name != "check_chunks"]
+    names = [(zd, name) for name in served if inspect.isfunction(getattr(zd, name))]
+    names += [(zd.ndimage, name) for name in vars(zd.ndimage) if not name.startswith("_") and name not in GLOBAL]
     for space, name in names:
         with pytest.raises(ValueError, match=r"chunk sizes must be known: call input\.compute_chunk_sizes\(\)"):
             getattr(space, name)(selected, mode=mode)

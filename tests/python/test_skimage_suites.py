@@ -125,7 +125,7 @@ def test_left_out_tests_fail_against_ours_alone(file_name, test):
     # Each test left out passes with scikit-image's functions and fails with ours, so the list holds exactly the
     # differences it names.
     run_left_out(file_name, test)
-    with substituted(), pytest.raises(AssertionError):
+    with substituted(), pytest.raises((AssertionError, pytest.fail.Exception)):
         run_left_out(file_name, test)
 
 
