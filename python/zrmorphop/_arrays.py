@@ -14,7 +14,7 @@ Footprint = Union[np.ndarray, Tuple[int, ...]]
 
 def run(operation: str, image: ArrayLike, footprint: Footprint, anchor: Optional[Sequence[int]],
         modes: Union[str, Sequence[str]], cval: float, out: Optional[np.ndarray], threads: int,
-        nan_policy: str = "propagate", _run=binding._core.run, _explain=binding.explain) -> np.ndarray:
+        nan_policy: str = "propagate") -> np.ndarray:
     """operation on the image of rank 1 to 8 by footprint (boolean cells of that rank, or a tuple of a box's
     extents), anchor into it per axis (None: (extent - 1) // 2 on each axis; else one entry per axis), a mode
     per axis (or one for all), NaNs propagating or omitted (nan_policy 'propagate' or 'omit').
@@ -25,3 +25,6 @@ def run(operation: str, image: ArrayLike, footprint: Footprint, anchor: Optional
     with KeyboardInterrupt, out then untouched (a call that may be long writes a scratch array, copied into out
     once complete). Refused arguments raise the errors of binding.explain."""
     return _run(operation, image, footprint, anchor, modes, cval, out, threads, nan_policy, _explain)
+
+
+_run, _explain = binding._core.run, binding.explain

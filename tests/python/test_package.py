@@ -71,7 +71,7 @@ def test_metadata_and_wheel_tag():
 def test_help_names_the_modules_and_functions():
     text = pydoc.render_doc(zrmorphop, renderer=pydoc.plaintext)
     contents = text.split("PACKAGE CONTENTS", 1)[1].split("FUNCTIONS", 1)[0].split()
-    assert set(contents) == {"_arguments", "_arrays", "_crop", "_interrupt", "_library", "_zrmorph", "dask",
+    assert set(contents) == {"_arguments", "_arrays", "_core", "_crop", "_library", "_zrmorph", "dask",
                              "entry_points", "morphology", "ndimage"}, contents
     for name in ("zrmorphop.morphology", "zrmorphop.ndimage", "zrmorphop.dask", "dilation", "black_tophat",
                  "octagon", "threads", ">>> "):
@@ -127,6 +127,7 @@ print("written", int((out != 2).sum()), "unwritten", int((out == 2).sum()))
 @pytest.mark.parametrize("threads, handler, ends", [(1, "default", "interrupted"), (2, "default", "interrupted"),
                                                      (0, "returns", "completed")])
 def test_ctrl_c_stops_a_long_call(threads, handler, ends):
+    image_size = 4000 * 2000
     child = subprocess.Popen([sys.executable, "-c", LONG_CALL, str(threads), handler], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     assert child.stdout.readline() == "calling\n"
@@ -139,8 +140,8 @@ def test_ctrl_c_stops_a_long_call(threads, handler, ends):
     assert ended == ends and handled == (["handled"] if handler == "returns" else []), out
     written, unwritten = int(counts.split()[1]), int(counts.split()[3])
     if ends == "interrupted":
-        # Stopped part way: the call had begun writing and left rows it never reached.
-        assert written > 0 and unwritten > 0, out
+        # Stopped part way, into a scratch array: the output given is untouched.
+        assert written == 0 and unwritten == image_size, out
     else:
         # A handler that returns lets the call finish.
         assert unwritten == 0, out
