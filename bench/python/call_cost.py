@@ -68,7 +68,7 @@ def library_call(operation, image, footprint, mode, threads):
     code = zrmorphop._zrmorph.OPERATIONS[operation]
     arguments = (code, ctypes.byref(source), ctypes.byref(target), ctypes.byref(mask), ctypes.byref(options))
 
-    def call():
+    def call(cells=cells, image=image):  # the arrays the views point into stay alive with the call
         assert raw.LIB.zrm_morph_array(*arguments) == 0
         return out
     return call

@@ -38,9 +38,11 @@ extern PyObject *operations, *borders, *nan_policies;
 extern PyObject *as_array, *as_contiguous, *check_threads;
 
 /* Calls are watched for Ctrl-C when the output's elements times the mask's chords (runs of on cells along
- * the last axis), about their work, reach this: below it a call ends within some 50 ms on one thread, and
- * it keeps the library's cheapest partition, which a progress callback would change. */
-#define WATCHED_WORK (1 << 28)
+ * the last axis), about their work, reach this: below it a call ends within some 100 ms on one thread, and
+ * it keeps the library's cheapest partition. A progress callback makes the library cut an array into parts
+ * of a sixteenth at most, each recomputing the mask's overlap, which cost mid-sized volumes up to a third
+ * more (128^3 float32 by a ball of radius 7 on one thread: 38 ms against 28 ms). */
+#define WATCHED_WORK (1 << 30)
 
 /* convert.c */
 int type_code(const PyArray_Descr *descr, int *is_bool);

@@ -115,6 +115,8 @@ REFUSED = [
     ({"anchor": (1, 1, 1)}, ValueError, r"anchor has 3 entries, the image rank 2"),
     ({"anchor": (1, None)}, TypeError, r"int\(\) argument must be"),
     ({"anchor": 1}, TypeError, r"not iterable"),
+    ({"anchor": np.array([1, 1, 1])}, ValueError, r"anchor has 3 entries, the image rank 2"),
+    ({"anchor": np.array([[1, 1]])}, ValueError, r"anchor has 1 entries, the image rank 2"),
     # The library's refusal, with its reason and the call's arguments.
     ({"modes": "constant", "cval": float("nan")}, ValueError,
      r"libzrmorph refused the call: invalid argument: options border_value NaN has no uint8 value \(image \(4, 6\) "
@@ -146,6 +148,8 @@ def test_the_checks_accept_what_the_binding_accepts():
     expected = ndi.grey_dilation(IMAGE, size=3, mode="reflect")
     for changes in [{"threads": np.int64(2)}, {"image": IMAGE.tolist()}, {"modes": ["reflect", "reflect"]},
                     {"modes": ("reflect", "reflect")}, {"cval": 3}, {"anchor": np.array([1, 1])},
+                    {"anchor": np.array([1, 1], np.int16)}, {"anchor": np.array([1.7, 1.2])},
+                    {"anchor": np.array([0, 1, 2, 1])[1::2]}, {"anchor": [np.int8(1), 1.5]},
                     {"footprint": (3, np.int32(3))}, {"footprint": CELLS.astype(np.float32)},
                     {"footprint": CELLS.tolist()}, {"threads": 0}]:
         result = call(**changes)
@@ -351,15 +355,17 @@ def test_ctrl_c_stops_a_long_call_and_leaves_out_untouched(given_out):
 
 def test_a_sigint_handler_that_returns_lets_the_call_finish():
     image = np.random.default_rng(11).random((1024, 1024))
-    footprint = np.ones((600, 3), bool)  # 600 chords over 2^20 pixels: a call that is watched
+    footprint = np.ones((1200, 3), bool)  # 1200 chords over 2^20 pixels: a call that is watched
+    assert image.size * footprint.shape[0] >= _core.WATCHED_WORK
     heard = []
     previous = signal.signal(signal.SIGINT, lambda signum, frame: heard.append(signum))
     try:
         timer = threading.Timer(0.01, os.kill, (os.getpid(), signal.SIGINT))
         timer.start()
-        result = _arrays.run("dilate", image, footprint, (300, 1), "nearest", 0.0, None, 1)
+        result = _arrays.run("dilate", image, footprint, (600, 1), "nearest", 0.0, None, 1)
         timer.join()
     finally:
         signal.signal(signal.SIGINT, previous)
     assert heard == [signal.SIGINT]
+    assert LIB.zrm_error_detail().decode() == ""
     np.testing.assert_array_equal(result, ndi.grey_dilation(image, footprint=footprint, mode="nearest"))
