@@ -69,6 +69,29 @@ static PyObject *version(PyObject *self, PyObject *unused) {
     return PyUnicode_FromString(lib.version());
 }
 
+/* True when footprint has a nonzero cell: read in place for C-ordered bool and uint8 arrays (a footprint's
+ * check before each call costs nanoseconds), else numpy's any() of its values. */
+static PyObject *any_cell(PyObject *self, PyObject *footprint) {
+    (void)self;
+    PyArrayObject *array = (PyArrayObject *)footprint;
+    if (PyArray_Check(footprint) && (PyArray_TYPE(array) == NPY_BOOL || PyArray_TYPE(array) == NPY_UINT8) &&
+        PyArray_IS_C_CONTIGUOUS(array)) {
+        const unsigned char *cells = PyArray_DATA(array);
+        const npy_intp count = PyArray_SIZE(array);
+        for (npy_intp i = 0; i < count; ++i)
+            if (cells[i]) Py_RETURN_TRUE;
+        Py_RETURN_FALSE;
+    }
+    PyObject *values = PyObject_CallOneArg(as_array, footprint);
+    PyObject *any = values ? PyObject_CallMethod(values, "any", NULL) : NULL;
+    Py_XDECREF(values);
+    if (!any) return NULL;
+    const int on = PyObject_IsTrue(any);
+    Py_DECREF(any);
+    if (on < 0) return NULL;
+    return PyBool_FromLong(on);
+}
+
 static PyObject *kept(PyObject *self, PyObject *unused) {
     (void)self, (void)unused;
     return PyLong_FromLong(plans_kept());
@@ -81,6 +104,7 @@ static PyMethodDef methods[] = {
     {"version", version, METH_NOARGS, "The loaded libzrmorph's version, x.y.z."},
     {"run", (PyCFunction)(void (*)(void))run, METH_FASTCALL, run_doc},
     {"status_message", status_message, METH_O, "The library's line of text for a status."},
+    {"any_cell", any_cell, METH_O, "True when the footprint (cells of any layout and type) has a nonzero cell."},
     {"plans_kept", kept, METH_NOARGS, "The number of small calls' plans kept for the calls after them."},
     {NULL, NULL, 0, NULL},
 };

@@ -258,6 +258,19 @@ def test_threads_sharing_kept_plans_get_their_own_results():
         assert all(pool.map(work, range(8)))
 
 
+def test_any_cell_tells_an_all_zero_footprint_in_every_layout():
+    for cells in [np.zeros((3, 3), bool), np.zeros((2, 0), np.uint8), np.zeros((4, 4), np.float32),
+                  np.eye(3, dtype=bool)[:, 1:] * 0, [[0, 0], [0, 0]]]:
+        assert _core.any_cell(cells) is False, cells
+    for position in [(0, 0), (2, 2), (1, 2)]:
+        for dtype in [bool, np.uint8, np.float32, np.int64]:
+            cells = np.zeros((3, 3), dtype)
+            cells[position] = 1
+            for layout in [cells, cells.T, np.asfortranarray(cells), cells[::-1]]:
+                assert _core.any_cell(layout) is True, (position, dtype)
+    assert _core.any_cell(np.array([[0.5]])) is True and _core.any_cell([[0, 2]]) is True
+
+
 SHIM_SCRIPT = """
 import ctypes, os, numpy as np, zrmorphop, zrmorphop.ndimage as zn
 from zrmorphop import _arrays
