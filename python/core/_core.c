@@ -33,6 +33,16 @@ static PyObject *load(PyObject *self, PyObject *args) {
         Py_DECREF(bytes);
         return NULL;
     }
+    // The kept plans belong to the library that made them: a process binds one.
+    static void *opened;
+    if (opened && handle != opened) {
+        PyErr_Format(PyExc_ImportError, "cannot load %s: zrmorphop._core has bound another libzrmorph in this "
+                     "process", path);
+        dlclose(handle);
+        Py_DECREF(bytes);
+        return NULL;
+    }
+    opened = handle;
     struct { const char *name; void **slot; } symbols[] = {
         {"zrm_morph_array", (void **)&lib.morph_array},
         {"zrm_array_options_init", (void **)&lib.options_init},

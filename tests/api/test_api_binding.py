@@ -83,6 +83,17 @@ def test_the_binding_is_compiled_and_the_package_refuses_to_import_without_it(tm
 
 IMAGE = np.arange(24, dtype=np.uint8).reshape(4, 6)
 CELLS = np.ones((3, 3), bool)
+
+
+def test_one_library_is_bound_per_process():
+    # Loading the same file again is harmless; another file would run the kept plans of the first.
+    _core.load(binding.library_path(), binding.check_threads)
+    with pytest.raises(ImportError, match="has bound another libzrmorph in this process"):
+        _core.load(os.environ["ZRM_BINDING_SHIM"], binding.check_threads)
+    with pytest.raises(ImportError, match="cannot load /nonexistent/libzrmorph.so"):
+        _core.load("/nonexistent/libzrmorph.so", binding.check_threads)
+    np.testing.assert_array_equal(_arrays.run("erode", IMAGE, (1, 2), (0, 0), "nearest", 0, None, 1),
+                                  np.minimum(IMAGE, np.concatenate([IMAGE[:, 1:], IMAGE[:, -1:]], axis=1)))
 # (changed arguments, exception, message pattern): each refused by the binding with the package's error.
 REFUSED = [
     ({"operation": "bogus"}, ValueError, r"operation must be one of \['blackhat', 'close'"),

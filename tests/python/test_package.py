@@ -28,6 +28,9 @@ def test_the_libraries_loaded_are_the_ones_inside_the_package():
         assert (LIBRARY_DIR / library).is_file(), library
     assert pathlib.Path(zrmorphop.ndimage.library_path()).resolve() == LIBRARY_DIR / "libzrmorph.so"
     assert pathlib.Path(zrmorphop.library_path()).resolve() == LIBRARY_DIR / "libzrmorphop_ipp.so"
+    # The compiled binding is the wheel's own, beside the package's modules.
+    from zrmorphop import _core
+    assert pathlib.Path(_core.__file__).parent.resolve() == PACKAGE_DIR
 
 
 def test_a_copy_of_the_package_elsewhere_loads_its_own_libraries(tmp_path):
