@@ -142,7 +142,8 @@ def main():
         report["small"].append({"size": size, "seconds": times})
         cv2_time = times["cv2.dilate"]
         for name, seconds in times.items():
-            print(f"{size} x {size} uint8 square 3  {name:24s} {seconds * 1e6:7.2f} us  ({seconds / cv2_time:.2f} x cv2)")
+            print(f"{size} x {size} uint8 square 3  {name:24s} {seconds * 1e6:7.2f} us  "
+                  f"({seconds / cv2_time:.2f} x cv2)")
     large = [("2048^2 uint8 disk 7", rng.integers(0, 256, (2048, 2048), dtype=np.uint8), zrmorphop.disk(7) > 0),
              ("2048^2 float32 disk 15", rng.random((2048, 2048), dtype=np.float32), zrmorphop.disk(15) > 0),
              ("4096^2 uint8 square 15", rng.integers(0, 256, (4096, 4096), dtype=np.uint8), np.ones((15, 15), bool)),

@@ -53,6 +53,10 @@ int int64_entries(PyObject *sequence, Py_ssize_t count, int64_t *values);
 double border_value(double cval, int code, int is_bool);
 double chords(const zrm_array_mask *mask);
 void low_bits(char *data, int rank, const npy_intp *shape, const int64_t *stride);
+/* The thread count: a plain int in range, else what the package's check gives; 0 refused, -1 error. */
+int parse_threads(PyObject *threads, int *count);
+/* The anchor per axis into options (None: the default); 0 refused, -1 error. */
+int parse_anchor(PyObject *anchor, int rank, zrm_array_options *options);
 
 /* plans.c: what a kept plan is made for; its fields in this order leave no padding, so keys compare as bytes. */
 struct plan_key {

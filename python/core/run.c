@@ -5,7 +5,6 @@
 #include "core.h"
 
 #include <pythread.h>
-#include <string.h>
 #include <time.h>
 
 const char run_doc[] =
@@ -117,56 +116,6 @@ static int parse_footprint(PyObject *footprint, int rank, zrm_array_mask *mask, 
     mask->cells = PyArray_DATA(*cells);
     for (int k = 0; k < rank; ++k) mask->extent[k] = PyArray_DIM(*cells, k);
     return 1;
-}
-
-/* The thread count: a plain int in range, else what the package's check gives; 0 refused, -1 error. */
-static int parse_threads(PyObject *threads, int *count) {
-    if (PyLong_CheckExact(threads)) {
-        int overflow;
-        const long value = PyLong_AsLongAndOverflow(threads, &overflow);
-        if (overflow || value < -1 || value > INT32_MAX) return 0;
-        *count = (int)value;
-        return 1;
-    }
-    PyObject *checked = PyObject_CallOneArg(check_threads, threads);
-    if (!checked) return -1;
-    const long value = PyLong_AsLong(checked);
-    Py_DECREF(checked);
-    if (value == -1 && PyErr_Occurred()) return -1;
-    *count = (int)value;
-    return 1;
-}
-
-/* The anchor per axis into options (None: the default); 0 refused, -1 error. */
-static int parse_anchor(PyObject *anchor, int rank, zrm_array_options *options) {
-    if (anchor == Py_None) return 1;
-    PyArrayObject *array = (PyArrayObject *)anchor;
-    if (PyArray_Check(anchor) && PyArray_NDIM(array) == 1 &&
-        (PyArray_ISINTEGER(array) || PyArray_ISFLOAT(array) || PyArray_ISBOOL(array))) {
-        // As int() of each entry: a cast to int64 truncates floats toward zero as int() does.
-        if (PyArray_DIM(array, 0) != rank) return 0;
-        options->explicit_anchor = 1;
-        if (PyArray_TYPE(array) == NPY_INT64 && PyArray_ISALIGNED(array)) {
-            for (int k = 0; k < rank; ++k) options->anchor[k] = *(const int64_t *)PyArray_GETPTR1(array, k);
-            return 1;
-        }
-        PyArrayObject *entries = (PyArrayObject *)PyArray_FROMANY(anchor, NPY_INT64, 1, 1,
-                                                                  NPY_ARRAY_CARRAY | NPY_ARRAY_FORCECAST);
-        if (!entries) return -1;
-        memcpy(options->anchor, PyArray_DATA(entries), (size_t)rank * sizeof(int64_t));
-        Py_DECREF(entries);
-        return 1;
-    }
-    PyObject *entries = PySequence_Fast(anchor, "");
-    if (!entries) {
-        PyErr_Clear();
-        return 0;
-    }
-    int ok = PySequence_Fast_GET_SIZE(entries) == rank;
-    if (ok && int64_entries(entries, rank, options->anchor) < 0) ok = -1;
-    Py_DECREF(entries);
-    options->explicit_anchor = 1;
-    return ok;
 }
 
 /* The whole of run() after its argument count; one exit, which releases every reference taken. */

@@ -261,8 +261,8 @@ def test_threads_sharing_kept_plans_get_their_own_results():
 
     def work(seed):
         order = np.random.default_rng(seed).permutation(len(images))
-        return all(np.array_equal(_arrays.run("erode", images[k], sizes[k], [n // 2 for n in sizes[k]], "wrap", 0.0, None,
-                                              1),
+        return all(np.array_equal(_arrays.run("erode", images[k], sizes[k], [n // 2 for n in sizes[k]], "wrap", 0.0,
+                                              None, 1),
                                   expected[k]) for k in np.tile(order, 5))
 
     with ThreadPoolExecutor(8) as pool:
