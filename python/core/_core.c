@@ -52,6 +52,8 @@ static PyObject *load(PyObject *self, PyObject *args) {
         {"zrm_array_plan_create", (void **)&lib.array_plan_create},
         {"zrm_array_plan_run", (void **)&lib.array_plan_run},
         {"zrm_array_plan_destroy", (void **)&lib.array_plan_destroy},
+        {"zrm_morph", (void **)&lib.morph},
+        {"zrm_options_init", (void **)&lib.image_options_init},
     };
     for (size_t k = 0; k < sizeof symbols / sizeof symbols[0]; ++k) {
         void *address = dlsym(handle, symbols[k].name);

@@ -27,6 +27,8 @@ struct library {
     __typeof__(zrm_array_plan_create) *array_plan_create;
     __typeof__(zrm_array_plan_run) *array_plan_run;
     __typeof__(zrm_array_plan_destroy) *array_plan_destroy;
+    __typeof__(zrm_morph) *morph;
+    __typeof__(zrm_options_init) *image_options_init;
 };
 extern struct library lib;
 /* 1 when load() has opened the library, else 0 with RuntimeError set. */

@@ -88,6 +88,32 @@ static void explain_call(PyObject *const *args, PyObject *status, const char *me
     }
 }
 
+/* A 2-D call by cells with one border and NaNs propagating, as the library's 2-D call takes it: its banded
+ * threads and automatic rule are those the package's 2-D calls had, which the array call's partition does
+ * not match everywhere (2048^2 uint8 by a disk of radius 7, automatic threads: some 8 % slower). */
+static int image_call(int op, const zrm_array *src, const zrm_array *dst, const zrm_array_mask *mask,
+                      const zrm_array_options *options, zrm_status *status) {
+    if (src->rank != 2 || mask->kind != ZRM_MASK_CELLS || options->border[0] != options->border[1] ||
+        options->nan_policy != ZRM_NAN_PROPAGATE)
+        return 0;
+    const zrm_image source = {src->data, src->extent[1], src->extent[0], src->stride[0], src->type};
+    const zrm_image target = {dst->data, dst->extent[1], dst->extent[0], dst->stride[0], dst->type};
+    const zrm_mask cells = {mask->cells, mask->extent[1], mask->extent[0]};
+    zrm_options o;
+    lib.image_options_init(&o);
+    o.border = options->border[0];
+    o.border_value = options->border_value;
+    o.explicit_anchor = options->explicit_anchor;
+    o.anchor_x = options->anchor[1];
+    o.anchor_y = options->anchor[0];
+    o.threads = options->threads;
+    o.arithmetic = options->arithmetic;
+    o.progress = options->progress;
+    o.progress_user = options->progress_user;
+    *status = lib.morph(op, &source, &target, &cells, &o);
+    return 1;
+}
+
 static int is_difference(int op) { return op == ZRM_GRADIENT || op == ZRM_TOPHAT || op == ZRM_BLACKHAT; }
 
 /* The mask of footprint (a tuple of a box's extents, or cells) into mask, its cells' array into *cells;
@@ -202,8 +228,11 @@ static PyObject *run_checked(PyObject *const *args) {
     zrm_array_plan *plan = !watched && plan_key_make(&key, code, &src, &mask, &options)
                                ? plan_take(&key, &mask, &options) : NULL;
     w.state = PyEval_SaveThread();
-    const zrm_status status = plan ? lib.array_plan_run(plan, op, &src, &dst)
-                                   : lib.morph_array(op, &src, &dst, &mask, &options);
+    zrm_status status;
+    if (plan)
+        status = lib.array_plan_run(plan, op, &src, &dst);
+    else if (!image_call(op, &src, &dst, &mask, &options, &status))
+        status = lib.morph_array(op, &src, &dst, &mask, &options);
     const char *detail = status == ZRM_OK ? "" : lib.error_detail();
     PyEval_RestoreThread(w.state);
     if (plan) plan_give(plan);

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
 /* A stand-in for libzrmorph that the Python package's binding opens in test_api_binding.py: every call goes
- * to the library named by $ZRM_SHIM_LIBRARY, and it records the thread count of each array call (made
- * directly or by a plan) in zrm_shim_threads; with $ZRM_SHIM_STATUS set, the array calls return that status
+ * to the library named by $ZRM_SHIM_LIBRARY, and it records the thread count of each call (2-D, on arrays, or
+ * by a plan) in zrm_shim_threads; with $ZRM_SHIM_STATUS set, the calls return that status
  * instead, writing nothing, so that the package's handling of failures the real library rarely gives (out of
  * memory) can be seen. */
 #include <dlfcn.h>
@@ -36,6 +36,7 @@ static int forced_status(void) {
 static struct { const zrm_array_plan *plan; int threads; } plans[64];
 
 SHIM_API void zrm_array_options_init(zrm_array_options *options) { REAL(zrm_array_options_init)(options); }
+SHIM_API void zrm_options_init(zrm_options *options) { REAL(zrm_options_init)(options); }
 SHIM_API const char *zrm_status_message(zrm_status status) { return REAL(zrm_status_message)(status); }
 SHIM_API const char *zrm_version(void) { return REAL(zrm_version)(); }
 
@@ -48,6 +49,13 @@ SHIM_API zrm_status zrm_morph_array(zrm_operation op, const zrm_array *src, cons
     zrm_shim_threads = options ? options->threads : ZRM_THREADS_AUTO;
     ++zrm_shim_calls;
     return forced_status() ? forced_status() : REAL(zrm_morph_array)(op, src, dst, mask, options);
+}
+
+SHIM_API zrm_status zrm_morph(zrm_operation op, const zrm_image *src, const zrm_image *dst, const zrm_mask *mask,
+                              const zrm_options *options) {
+    zrm_shim_threads = options ? options->threads : ZRM_THREADS_AUTO;
+    ++zrm_shim_calls;
+    return forced_status() ? forced_status() : REAL(zrm_morph)(op, src, dst, mask, options);
 }
 
 SHIM_API zrm_status zrm_array_plan_create(zrm_array_plan **plan, zrm_type type, int32_t rank, const int64_t *extent,

@@ -218,6 +218,34 @@ def test_every_layout_of_image_and_out_gives_scipys_result(dtype):
         np.testing.assert_array_equal(opened, ndi.white_tophat(image, size=3, mode="constant", cval=1.0))
 
 
+def test_large_2d_calls_by_either_of_the_librarys_calls():
+    # Beyond the kept plans' size, 2-D calls by cells with one border go to the library's 2-D call, the others
+    # (a border per axis, a box, NaNs omitted) to the array call: each gives scipy's result.
+    rng = np.random.default_rng(12)
+    image = rng.random((300, 260)).astype(np.float32)
+    cells = rng.random((5, 4)) < 0.5
+    cells[2, 2] = True
+    big = np.zeros((600, 261), np.float32)
+    big[::2, 1:] = image
+    for source in [image, big[::2, 1:]]:
+        for modes, footprint in [("nearest", cells), ("reflect", (5, 4))]:
+            on = cells if footprint is cells else np.ones(footprint, bool)
+            for operation, peer in [("erode", ndi.grey_erosion), ("open", ndi.grey_opening)]:
+                # An anchor off the centre: scipy's origin is anchor - extent // 2.
+                result = _arrays.run(operation, source, footprint, (1, 2), modes, 0.0, None, 1)
+                np.testing.assert_array_equal(result, peer(image, footprint=on, mode=modes, origin=(-1, 0)),
+                                              err_msg=f"{operation} {modes} {footprint is cells}")
+        # A border per axis (which scipy takes for separable footprints alone): the image padded by them.
+        padded = np.pad(np.pad(image, ((3, 3), (0, 0)), mode="edge"), ((0, 0), (3, 3)), mode="wrap")
+        np.testing.assert_array_equal(_arrays.run("erode", source, cells, (1, 2), ["nearest", "wrap"], 0.0, None, 1),
+                                      ndi.grey_erosion(padded, footprint=cells, origin=(-1, 0))[3:-3, 3:-3])
+    # NaNs omitted: as if they were the identity, the windows of NaN alone NaN.
+    image[rng.random(image.shape) < 0.3] = np.nan
+    omitted = _arrays.run("dilate", image, cells, (2, 2), "nearest", 0.0, None, 1, "omit")
+    filled = ndi.grey_dilation(np.where(np.isnan(image), -np.inf, image), footprint=cells, mode="nearest")
+    np.testing.assert_array_equal(omitted, np.where(np.isneginf(filled), np.nan, filled))
+
+
 def test_empty_arrays_and_every_rank():
     for shape in [(0,), (0, 5), (4, 0), (0, 0, 3)]:
         image = np.zeros(shape, np.float32)
