@@ -128,7 +128,8 @@ def run(operation: str, image: ArrayLike, footprint: ArrayLike, anchor: _crop.Ce
     copied into out when out cannot be viewed. The call runs without the GIL. Ctrl-C stops a long call on
     the main thread: it raises KeyboardInterrupt, and out is then untouched. The footprint is first cut to
     what can reach the image (see _crop)."""
-    image = check_image(image)
+    if type(image) is not np.ndarray or image.ndim != 2:
+        image = check_image(image)  # the binding checks the rest, with the same errors
     footprint, anchor = _crop.footprint(np.asarray(footprint, dtype=bool), anchor, image.shape, mode)
     return _core.run(operation, image, footprint, anchor, mode, cval, out, threads, "propagate", explain)
 
