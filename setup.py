@@ -6,13 +6,16 @@ test command leaves it), else a fresh Release build of the libraries alone under
 Either is installed (`cmake --install`) into a staging prefix, which gives the libraries their installed
 form (a runpath of $ORIGIN), and the files the package loads, with the platform library and the engine they
 find beside them, are copied into the package's folder _libs, with the record (_library_dir.txt) that tells
-the package to load them from there.
+the package to load them from there; the compiled binding (zrmorphop._core, which the build makes for this
+Python) goes beside the package's modules.
 """
 import os
 import pathlib
 import re
 import shutil
 import subprocess
+import sys
+import sysconfig
 
 from setuptools import setup
 from setuptools.command.build_py import build_py
@@ -56,7 +59,7 @@ class BuildWithLibraries(build_py):
         else:
             cmake_build = build_temp / "cmake"
             run("cmake", "-S", ROOT, "-B", cmake_build, "-DCMAKE_BUILD_TYPE=Release", "-DZRMORPHOP_BUILD_TESTS=OFF",
-                "-DZRMORPHOP_BUILD_BENCH=OFF", "-DZRMORPHOP_BUILD_TOOL=OFF")
+                "-DZRMORPHOP_BUILD_BENCH=OFF", "-DZRMORPHOP_BUILD_TOOL=OFF", f"-DZRMORPHOP_PYTHON={sys.executable}")
             jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(os.cpu_count() or 1, 8))
             run("cmake", "--build", cmake_build, "-j", jobs)
         stage = build_temp / "stage"
@@ -73,6 +76,14 @@ class BuildWithLibraries(build_py):
             # The real file under the loaded name: a wheel holds no symbolic links.
             shutil.copyfile((libdir / installed).resolve(), package / LIBRARY_FOLDER / loaded)
         (package / "_library_dir.txt").write_text(LIBRARY_FOLDER + "\n")
+        # The compiled binding, built by the CMake build for a Python that must be this one.
+        suffix = sysconfig.get_config_var("EXT_SUFFIX")
+        cores = sorted(stage.rglob("zrmorphop/_core.*.so"))
+        if [core.name for core in cores] != ["_core" + suffix]:
+            raise RuntimeError(f"the CMake build {cmake_build} holds the binding {[str(core) for core in cores]}, "
+                               f"not one _core{suffix} for this Python ({sys.executable}): configure it with "
+                               f"-DZRMORPHOP_PYTHON={sys.executable}")
+        shutil.copyfile(cores[0], package / cores[0].name)
 
 
 # setuptools' own build folder: inside the named CMake build (so that test runs of several builds stay
@@ -94,7 +105,7 @@ setup(
     package_dir={"": "python"},
     packages=["zrmorphop"],
     # The PEP 561 marker: type checkers read the package's own hints.
-    package_data={"zrmorphop": ["py.typed"]},
+    package_data={"zrmorphop": ["py.typed", "_core.pyi"]},
     distclass=BinaryDistribution,
     cmdclass={"build_py": BuildWithLibraries},
     options={"build": {"build_base": str(BUILD_BASE)}, "egg_info": {"egg_base": str(BUILD_BASE)}},

@@ -1,19 +1,20 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Debian packages by CPack, one per install component: libzrmorphop<major> (runtime: the shared libraries),
-# libzrmorphop-dev (dev: headers, CMake package, pkg-config) and, when the command-line tool installs into
+# libzrmorphop-dev (dev: headers, CMake package, pkg-config), python3-zrmorphop (python: the Python package
+# with its compiled binding, for the Python it was built for) and, when the command-line tool installs into
 # the component tools, zrmorphop-tools. Included last, once every install rule is known.
 set(ZRMORPHOP_PACKAGE_MAINTAINER "The zrmorphop developers <zrmorphop@example.org>" CACHE STRING
     "The Maintainer field of the Debian packages")
 
 set(ZRMORPHOP_RUNTIME_PACKAGE libzrmorphop${PROJECT_VERSION_MAJOR})
-set(ZRMORPHOP_PACKAGE_COMPONENTS runtime dev)
+set(ZRMORPHOP_PACKAGE_COMPONENTS runtime dev python)
 get_cmake_property(ZRMORPHOP_INSTALL_COMPONENTS COMPONENTS)
 if("tools" IN_LIST ZRMORPHOP_INSTALL_COMPONENTS)
   list(APPEND ZRMORPHOP_PACKAGE_COMPONENTS tools)
 endif()
-# The Python package is not a Debian package (it has its own install); anything else must be in one.
+# Every install component is in a Debian package.
 set(ZRMORPHOP_UNPACKAGED ${ZRMORPHOP_INSTALL_COMPONENTS})
-list(REMOVE_ITEM ZRMORPHOP_UNPACKAGED ${ZRMORPHOP_PACKAGE_COMPONENTS} python)
+list(REMOVE_ITEM ZRMORPHOP_UNPACKAGED ${ZRMORPHOP_PACKAGE_COMPONENTS})
 if(ZRMORPHOP_UNPACKAGED)
   message(WARNING "install components in no Debian package: ${ZRMORPHOP_UNPACKAGED} "
                   "(give the install rules COMPONENT runtime, dev or tools)")
@@ -24,6 +25,7 @@ endif()
 set(ZRMORPHOP_PACKAGE_NAME_runtime ${ZRMORPHOP_RUNTIME_PACKAGE})
 set(ZRMORPHOP_PACKAGE_NAME_dev libzrmorphop-dev)
 set(ZRMORPHOP_PACKAGE_NAME_tools zrmorphop-tools)
+set(ZRMORPHOP_PACKAGE_NAME_python python3-zrmorphop)
 # gzip -n: no name or time in the header, so that the same changes give the same bytes.
 execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/CHANGELOG.md OUTPUT_FILE ${PROJECT_BINARY_DIR}/changelog.gz
                 COMMAND_ERROR_IS_FATAL ANY)
@@ -76,6 +78,19 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION "fast exact grayscale morphology (developmen
 The C headers zrmorphop.h and zrmorph.h, the C++ header zrmorph.hpp, the CMake
 package zrmorphop (find_package(zrmorphop CONFIG)) and the pkg-config files
 zrmorphop and zrmorph, to build programs on the libraries of ${ZRMORPHOP_RUNTIME_PACKAGE}.")
+
+# The compiled binding is built for one Python version, which its file's suffix names.
+math(EXPR ZRMORPHOP_PYTHON_NEXT "${ZRMORPHOP_PYTHON_MINOR} + 1")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zrmorphop)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${ZRMORPHOP_PYTHON_MAJOR}.${ZRMORPHOP_PYTHON_MINOR}), \
+python3 (<< ${ZRMORPHOP_PYTHON_MAJOR}.${ZRMORPHOP_PYTHON_NEXT}), python3-numpy")
+set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "fast exact grayscale morphology (Python package)
+The Python package zrmorphop: scipy.ndimage's and scikit-image's grey
+morphology names on numpy arrays, by the libraries of ${ZRMORPHOP_RUNTIME_PACKAGE},
+through its compiled binding, with the GIL released during each call.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME zrmorphop-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)

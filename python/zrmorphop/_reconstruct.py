@@ -2,7 +2,6 @@
 """Geodesic reconstruction and what is built on it, on numpy arrays of rank 1 to 8: scikit-image's
 reconstruction, h_maxima, h_minima, local_maxima and local_minima, a grey fill_holes, and scipy.ndimage's
 binary_fill_holes, all on libzrmorph's zrm_reconstruct (exact, in the input's dtype, on one thread)."""
-import ctypes
 import functools
 import numbers
 import warnings
@@ -11,15 +10,8 @@ from typing import Any, Callable, Optional, Sequence, Tuple, TypeVar, Union, cas
 import numpy as np
 from numpy.typing import ArrayLike, DTypeLike
 
-from . import _arrays
 from . import _zrmorph as binding
 from ._arguments import renamed
-
-_reconstruct = binding._lib.zrm_reconstruct
-_reconstruct.argtypes = (ctypes.c_int, ctypes.POINTER(binding._Array), ctypes.POINTER(binding._Array),
-                         ctypes.POINTER(binding._Array), ctypes.POINTER(binding._ArrayMask),
-                         ctypes.POINTER(binding._ArrayOptions))
-_reconstruct.restype = ctypes.c_int
 
 _Function = TypeVar("_Function", bound=Callable[..., Any])
 
@@ -61,22 +53,13 @@ def reconstruct(marker: np.ndarray, mask: np.ndarray, method: str, footprint: np
     shape = marker.shape
     marker = np.ascontiguousarray(marker.reshape(shape or (1,)), dtype=dtype).astype(compute, copy=False)
     mask = np.ascontiguousarray(mask.reshape(shape or (1,)), dtype=dtype).astype(compute, copy=False)
-    footprint = np.asarray(footprint, dtype=bool).reshape(footprint.shape or (1,))
+    cells = np.ascontiguousarray(footprint, dtype=bool).reshape(footprint.shape or (1,))
     result = np.empty(marker.shape, dtype=compute)
     if result.size:
-        code = binding._TYPES[compute]
-        cells, kept = _arrays._mask(footprint, marker.ndim)  # kept alive for the call
-        options = binding._ArrayOptions()
-        binding._lib.zrm_array_options_init(ctypes.byref(options))
-        options.explicit_anchor = 1
-        for k, a in enumerate(anchor):
-            options.anchor[k] = int(a)
-        status = _reconstruct(binding.OPERATIONS["dilate" if method == "dilation" else "erode"],
-                              ctypes.byref(_arrays._view(marker, code)), ctypes.byref(_arrays._view(mask, code)),
-                              ctypes.byref(_arrays._view(result, code)), ctypes.byref(cells), ctypes.byref(options))
-        del kept
-        if status != 0:
-            raise binding.status_error(status, f"marker and mask {shape} {dtype}, method {method!r}")
+        failure = binding._core.reconstruct("dilate" if method == "dilation" else "erode", marker, mask, result,
+                                            cells, [int(a) for a in anchor] or [0])
+        if failure is not None:
+            raise binding.status_error(*failure, f"marker and mask {shape} {dtype}, method {method!r}")
     return result.astype(dtype, copy=False).reshape(shape)
 
 

@@ -6,23 +6,16 @@ import ctypes
 import numpy as np
 import pytest
 
-from zrmorphop import _zrmorph as binding
-
-# The plans, which the package does not bind, on their own handle of the library the package loaded; the
-# structures and the failure text are the package's.
-LIB = ctypes.CDLL(binding.library_path())
-LIB.zrm_plan_create.argtypes = [ctypes.POINTER(ctypes.c_void_p), ctypes.c_int, ctypes.c_int64, ctypes.c_int64,
-                                ctypes.POINTER(binding._Mask), ctypes.c_void_p]
-LIB.zrm_plan_destroy.argtypes = [ctypes.c_void_p]
+from zrmorph_ctypes import LIB, Mask
 
 
 def detail():
-    return binding._error_detail().decode()
+    return LIB.zrm_error_detail().decode()
 
 
 def test_refusal_sets_and_success_empties_the_text():
     cells = (ctypes.c_uint8 * 9)(*[1] * 9)
-    mask = binding._Mask(ctypes.cast(cells, ctypes.c_void_p), 3, 3)
+    mask = Mask(ctypes.cast(cells, ctypes.c_void_p), 3, 3)
     plan = ctypes.c_void_p()
     assert LIB.zrm_plan_create(ctypes.byref(plan), 2, -4, 5, ctypes.byref(mask), None) == 1
     assert detail() == "width -4 is negative"

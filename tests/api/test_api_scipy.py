@@ -1,30 +1,30 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""libzrmorph through the Python package's ctypes binding (zrmorphop._zrmorph, held to the header by
-test_api_binding.py) against scipy.ndimage.grey_dilation / grey_erosion: every border mode, explicit anchors
-through scipy's origin, every type, odd, even and larger-than-image masks."""
+"""libzrmorph's zrm_morph through ctypes (zrmorph_ctypes, held to the header by test_api_binding.py) against
+scipy.ndimage.grey_dilation / grey_erosion: every border mode, explicit anchors through scipy's origin, every
+type, odd, even and larger-than-image masks."""
 import ctypes
 
 import numpy as np
 import pytest
 import scipy.ndimage as ndi
 
+from zrmorph_ctypes import LIB, Image, Mask, Options
 from zrmorphop import _zrmorph as binding
 
-LIB = binding._lib
 TYPES = {dtype.type: code for dtype, code in binding._TYPES.items()}
 # scipy's modes; the library's own "ignore" has no scipy counterpart.
 BORDERS = {mode: binding.BORDERS[mode] for mode in ("constant", "nearest", "reflect", "mirror", "wrap")}
 
 
 def view(array):
-    return binding._Image(array.ctypes.data, array.shape[1], array.shape[0], array.strides[0],
+    return Image(array.ctypes.data, array.shape[1], array.shape[0], array.strides[0],
                           TYPES[array.dtype.type])
 
 
 def morph(operation, image, footprint, mode, cval, anchor):
     out = np.zeros_like(image)
     fp = np.ascontiguousarray(footprint.astype(np.uint8))
-    options = binding._Options()
+    options = Options()
     LIB.zrm_options_init(ctypes.byref(options))
     options.border = BORDERS[mode]
     options.border_value = cval
@@ -32,7 +32,7 @@ def morph(operation, image, footprint, mode, cval, anchor):
         options.explicit_anchor = 1
         options.anchor_x, options.anchor_y = anchor
     status = LIB.zrm_morph(binding.OPERATIONS[operation], ctypes.byref(view(image)), ctypes.byref(view(out)),
-                           ctypes.byref(binding._Mask(fp.ctypes.data, fp.shape[1], fp.shape[0])),
+                           ctypes.byref(Mask(fp.ctypes.data, fp.shape[1], fp.shape[0])),
                            ctypes.byref(options))
     assert status == 0
     return out

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""Run against an install prefix: the installed zrmorphop package must load the installed libraries beside it."""
+"""Run against an install prefix: the installed zrmorphop package must load the installed libraries beside it
+and carry its compiled binding."""
 import pathlib
 import sys
 
@@ -24,4 +25,9 @@ if second.parent.resolve() != prefix_libdir or second.name != "libzrmorph.so":
 result = zrmorphop.ndimage.grey_erosion(np.arange(6, dtype=np.uint8).reshape(2, 3), size=(1, 2)).tolist()
 if result != [[0, 0, 1], [3, 3, 4]]:
     sys.exit(f"zrmorphop.ndimage.grey_erosion gave {result}")
-print(f"zrmorphop Python package: ok ({library}, {second})")
+# The compiled binding is the package's own, beside its modules.
+from zrmorphop import _core  # noqa: E402
+core = pathlib.Path(_core.__file__)
+if core.parent != pathlib.Path(zrmorphop.__file__).parent or not core.name.startswith("_core."):
+    sys.exit(f"zrmorphop._core is {core}, not the package's own compiled binding")
+print(f"zrmorphop Python package: ok ({library}, {second}, {core.name})")

@@ -31,6 +31,8 @@ def copy_package(destination, record=None):
     destination.mkdir(parents=True)
     for source in PACKAGE_DIR.glob("*.py"):
         (destination / source.name).write_text(source.read_text())
+    for source in PACKAGE_DIR.glob("_core.*.so"):
+        (destination / source.name).write_bytes(source.read_bytes())
     if record is not None:
         (destination / "_library_dir.txt").write_text(record + "\n")
 

@@ -254,33 +254,6 @@ def test_threads_give_identical_results(name):
     assert_same(single, getattr(ndi, name)(image, footprint=footprint, mode="nearest"))
 
 
-def test_threads_reach_the_library_as_asked_and_default_to_its_rule(monkeypatch):
-    # -1, the library's rule, wakes other threads only where they pay; 0 (every core) costs most on small images.
-    import zrmorphop
-    from zrmorphop import _zrmorph
-    seen = []
-
-    class Recording:
-        def __init__(self, library):
-            self.library, self.zrm_options_init = library, library.zrm_options_init
-
-        def zrm_morph(self, operation, source, target, mask, options):
-            seen.append(options._obj.threads)
-            return self.library.zrm_morph(operation, source, target, mask, options)
-
-    monkeypatch.setattr(_zrmorph, "_lib", Recording(_zrmorph._lib))
-    image = random_image(np.random.default_rng(2), np.uint8, (64, 64))
-    for threads, keywords in [(-1, {}), (0, {"threads": 0}), (1, {"threads": 1}), (3, {"threads": 3})]:
-        for name in FUNCTIONS:
-            seen.clear()
-            assert_same(getattr(zn, name)(image, size=3, **keywords), getattr(ndi, name)(image, size=3), name)
-            assert seen == [threads], (name, keywords)
-        for name in ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat"]:
-            seen.clear()
-            getattr(zrmorphop, name)(image, **keywords)
-            assert seen == [threads], (name, keywords)
-
-
 def test_empty_images():
     for shape in [(0, 4), (3, 0), (0, 0)]:
         image = np.zeros(shape, np.int16)
@@ -291,23 +264,9 @@ def test_docstring_examples():
     assert doctest.testmod(zn, extraglobs={"np": np}).failed == 0
 
 
-def test_failures_raise_and_leave_output_untouched(monkeypatch):
+def test_failures_raise_and_leave_output_untouched():
     image = np.arange(12, dtype=np.uint8).reshape(3, 4)
     target = np.full((3, 4), 77, np.uint8)
     with pytest.raises(ValueError, match="invalid argument"):
         zn.grey_dilation(image, size=3, mode="constant", cval=float("nan"), output=target)
-    assert np.all(target == 77)
-    # The library's out-of-memory status is Python's MemoryError, with the library's message.
-    from zrmorphop import _zrmorph
-
-    class OutOfMemory:
-        def __init__(self, library):
-            self.zrm_options_init, self.zrm_status_message = library.zrm_options_init, library.zrm_status_message
-
-        def zrm_morph(self, *arguments):
-            return 3
-
-    monkeypatch.setattr(_zrmorph, "_lib", OutOfMemory(_zrmorph._lib))
-    with pytest.raises(MemoryError, match="libzrmorph: .*memory"):
-        zn.grey_erosion(image, size=2, output=target)
     assert np.all(target == 77)

@@ -28,6 +28,9 @@ def test_the_libraries_loaded_are_the_ones_inside_the_package():
         assert (LIBRARY_DIR / library).is_file(), library
     assert pathlib.Path(zrmorphop.ndimage.library_path()).resolve() == LIBRARY_DIR / "libzrmorph.so"
     assert pathlib.Path(zrmorphop.library_path()).resolve() == LIBRARY_DIR / "libzrmorphop_ipp.so"
+    # The compiled binding is the wheel's own, beside the package's modules.
+    from zrmorphop import _core
+    assert pathlib.Path(_core.__file__).parent.resolve() == PACKAGE_DIR
 
 
 def test_a_copy_of_the_package_elsewhere_loads_its_own_libraries(tmp_path):
@@ -71,8 +74,8 @@ def test_metadata_and_wheel_tag():
 def test_help_names_the_modules_and_functions():
     text = pydoc.render_doc(zrmorphop, renderer=pydoc.plaintext)
     contents = text.split("PACKAGE CONTENTS", 1)[1].split("FUNCTIONS", 1)[0].split()
-    assert set(contents) == {"_arguments", "_arrays", "_crop", "_dask_chunks", "_dask_settle", "_dask_volume",
-                             "_decompose", "_footprints", "_grey", "_interrupt", "_library", "_reconstruct", "_zrmorph", "dask",
+    assert set(contents) == {"_arguments", "_arrays", "_core", "_crop", "_dask_chunks", "_dask_settle", "_dask_volume",
+                             "_decompose", "_footprints", "_grey", "_library", "_reconstruct", "_zrmorph", "dask",
                              "entry_points", "morphology", "ndimage"}, contents
     for name in ("zrmorphop.morphology", "zrmorphop.ndimage", "zrmorphop.dask", "dilation", "black_tophat",
                  "octagon", "threads", ">>> "):
@@ -128,6 +131,7 @@ print("written", int((out != 2).sum()), "unwritten", int((out == 2).sum()))
 @pytest.mark.parametrize("threads, handler, ends", [(1, "default", "interrupted"), (2, "default", "interrupted"),
                                                      (0, "returns", "completed")])
 def test_ctrl_c_stops_a_long_call(threads, handler, ends):
+    image_size = 4000 * 2000
     child = subprocess.Popen([sys.executable, "-c", LONG_CALL, str(threads), handler], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     assert child.stdout.readline() == "calling\n"
@@ -140,8 +144,8 @@ def test_ctrl_c_stops_a_long_call(threads, handler, ends):
     assert ended == ends and handled == (["handled"] if handler == "returns" else []), out
     written, unwritten = int(counts.split()[1]), int(counts.split()[3])
     if ends == "interrupted":
-        # Stopped part way: the call had begun writing and left rows it never reached.
-        assert written > 0 and unwritten > 0, out
+        # Stopped part way, into a scratch array: the output given is untouched.
+        assert written == 0 and unwritten == image_size, out
     else:
         # A handler that returns lets the call finish.
         assert unwritten == 0, out

@@ -3,6 +3,7 @@
 # the control fields (dpkg-deb -f), the libraries' file names and SONAMEs (readelf), the installed headers'
 # version macros, the CMake package's and the pkg-config files' versions, then C consumers built against the
 # extracted root with pkg-config and with find_package and run from it. Nothing is installed on the system.
+# The python3-zrmorphop package's Python package, imported from the scratch root with its compiled binding.
 # With the tool in the tree, the zrmorphop-tools package and the extracted tool's --version; given a wheel
 # folder, the wheel's METADATA; given a venv the wheel was installed into, zrmorphop.__version__ there.
 # Usage: cmake -DSOURCE_DIR=<tree> -DWORK_DIR=<scratch> (-DDEB_DIR=<folder of .deb> | -DBUILD_DIR=<build>)
@@ -28,7 +29,7 @@ endif()
 # The packages and what each must declare. The tools package exists when the tool is in the tree and was
 # built (TOOL, default ON).
 set(runtime libzrmorphop${major})
-set(expected ${runtime} libzrmorphop-dev)
+set(expected ${runtime} libzrmorphop-dev python3-zrmorphop)
 if(NOT DEFINED TOOL)
   set(TOOL ON)
 endif()
@@ -156,6 +157,27 @@ if("zrmorphop-tools" IN_LIST expected)
   string(STRIP "${run_output}" tool_version)
   expect_equal("zrmorphop --version" "${tool_version}" "zrmorphop ${version}")
 endif()
+
+# The Python package from the scratch root, its compiled binding beside it, loading the scratch root's libraries.
+file(GLOB_RECURSE cores LIST_DIRECTORIES false ${root}/usr/lib/_core.*.so)
+list(LENGTH cores count)
+if(NOT count EQUAL 1)
+  fail("python3-zrmorphop holds not one compiled binding zrmorphop/_core.*.so under ${root}/usr/lib: ${cores}")
+endif()
+get_filename_component(package_dir ${cores} DIRECTORY)
+get_filename_component(package_name ${package_dir} NAME)
+if(NOT package_name STREQUAL "zrmorphop")
+  fail("the compiled binding ${cores} is not in the package's folder zrmorphop")
+endif()
+get_filename_component(site_dir ${package_dir} DIRECTORY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ZRMORPHOP_LIBRARY --unset=ZRMORPHOP_ZRMORPH_LIBRARY
+                        --unset=LD_LIBRARY_PATH PYTHONPATH=${site_dir} PYTHONDONTWRITEBYTECODE=1
+                        /usr/bin/python3 ${SOURCE_DIR}/tests/install/check_python_package.py ${libdir}
+                WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail("the Python package of python3-zrmorphop failed from ${site_dir}:\n${output}${err}")
+endif()
+message(STATUS "${output}")
 
 # The wheel: its METADATA, and the package's __version__ once installed (VENV: a venv it was installed into).
 if(WHEEL_DIR)
