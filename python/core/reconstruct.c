@@ -18,12 +18,14 @@ static void view_of(PyArrayObject *array, int code, zrm_array *view) {
         view->extent[k] = PyArray_DIMS(array)[k], view->stride[k] = PyArray_STRIDES(array)[k];
 }
 
+/* Whether object is a C-ordered, aligned, native array (*array) of the rank (any when negative) and, when
+ * shape is given, of that shape. */
 static int usable(PyObject *object, int rank, const npy_intp *shape, PyArrayObject **array) {
     if (!PyArray_Check(object)) return 0;
     *array = (PyArrayObject *)object;
     if (!PyArray_IS_C_CONTIGUOUS(*array) || !PyArray_ISALIGNED(*array) || !PyArray_ISNOTSWAPPED(*array)) return 0;
     if (rank < 0) return 1;
-    return PyArray_NDIM(*array) == rank && PyArray_CompareLists(PyArray_DIMS(*array), shape, rank);
+    return PyArray_NDIM(*array) == rank && (!shape || PyArray_CompareLists(PyArray_DIMS(*array), shape, rank));
 }
 
 PyObject *reconstruct(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {

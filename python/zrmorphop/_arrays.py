@@ -24,7 +24,7 @@ def run(operation: str, image: ArrayLike, footprint: Footprint, anchor: Optional
     out when out cannot be viewed. The call runs without the GIL; Ctrl-C stops a long call on the main thread
     with KeyboardInterrupt, out then untouched (a call that may be long writes a scratch array, copied into out
     once complete). Refused arguments raise the errors of binding.explain."""
-    if binding.is_half(image):
+    if isinstance(image, np.ndarray) and binding.is_half(image):
         return binding.in_single(lambda single, c: _run(operation, single, footprint, anchor, modes, c, None, threads,
                                                         nan_policy, _explain), image, cval, out)
     return _run(operation, image, footprint, anchor, modes, cval, out, threads, nan_policy, _explain)

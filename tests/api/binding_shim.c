@@ -86,3 +86,11 @@ SHIM_API void zrm_array_plan_destroy(zrm_array_plan *plan) {
         if (plans[k].plan == plan) plans[k].plan = NULL;
     REAL(zrm_array_plan_destroy)(plan);
 }
+
+SHIM_API zrm_status zrm_reconstruct(zrm_operation op, const zrm_array *marker, const zrm_array *mask,
+                                    const zrm_array *dst, const zrm_array_mask *footprint,
+                                    const zrm_array_options *options) {
+    ++zrm_shim_calls;
+    if (forced_status()) return forced_status();
+    return REAL(zrm_reconstruct)(op, marker, mask, dst, footprint, options);
+}

@@ -198,3 +198,15 @@ def test_extrema_footprint_refusals_and_float16():
     # float16 is computed exactly in float32: the results are float32's.
     np.testing.assert_array_equal(zm.local_maxima(image), sm.local_maxima(image.astype(np.float32)))
     assert zm.reconstruction(image * 0, image).dtype == np.float16
+
+
+def test_any_layout_is_read():
+    rng = np.random.default_rng(4)
+    mask = levels(rng, (20, 30), np.int32)
+    seed = np.minimum(mask, levels(rng, (20, 30), np.int32))
+    want = zm.reconstruction(seed, mask)
+    swapped = mask.astype(mask.dtype.newbyteorder(">"))
+    every_other = np.zeros((20, 60), np.int32)
+    every_other[:, ::2] = seed
+    np.testing.assert_array_equal(zm.reconstruction(every_other[:, ::2], swapped), want)
+    np.testing.assert_array_equal(zm.reconstruction(seed.T, mask.T), want.T)
