@@ -16,10 +16,12 @@ from numpy.typing import ArrayLike, DTypeLike
 
 from . import _crop, _zrmorph
 from ._arguments import SCIPY_MODES, cells, check_mode
+from ._binary import binary_closing, binary_dilation, binary_erosion, binary_opening, binary_propagation
 from ._zrmorph import library_path
 
 __all__ = ["grey_dilation", "grey_erosion", "grey_opening", "grey_closing", "morphological_gradient",
-           "white_tophat", "black_tophat", "library_path"]
+           "white_tophat", "black_tophat", "library_path", "binary_erosion", "binary_dilation", "binary_opening",
+           "binary_closing", "binary_propagation"]
 
 # One integer for both axes, or (rows, columns).
 PerAxis = Union[int, Sequence[int]]
