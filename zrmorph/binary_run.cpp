@@ -7,6 +7,7 @@
 // image per pattern that is not the source itself, the step mask packed when given; per thread a
 // few padded rows. src is read (and the step mask) before dst is written, so they may overlap.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -50,11 +51,15 @@ bin::byte_view bytes_of(const zrm_array &a) {
     return v;
 }
 
-// Runs body(first, end) over row ranges of the crew's threads, the caller among them.
+// Runs body(id, first, end) over ranges of the rows, the crew's threads and the caller taking ranges
+// in turn (a worker that starts late takes fewer, or none); id tells the running threads apart.
 template <class F>
 void share_rows(crew &team, int64_t rows, const F &body) {
-    const int n = team.size() + 1;
-    team.run([&](int id) { body(id, rows * id / n, rows * (id + 1) / n); });
+    const int64_t n = team.size() + 1, length = std::max<int64_t>(1, rows / (4 * n));
+    std::atomic<int64_t> taken{0};
+    team.run([&](int id) {
+        for (int64_t first; (first = taken.fetch_add(length)) < rows;) body(id, first, std::min(rows, first + length));
+    });
 }
 
 struct binary_run {
@@ -79,8 +84,9 @@ struct binary_run {
                     bin::chord_images(s.plan, from, image_of.data(), lo, hi,
                                       reinterpret_cast<word *>(scratch[size_t(id)].get()));
                 });
+            std::fill(changed.begin(), changed.end(), char(0));
             share_rows(team, shape.rows, [&](int id, int64_t lo, int64_t hi) {
-                changed[size_t(id)] = bin::combine_rows(s.plan, from, image_of.data(), m, to, lo, hi);
+                changed[size_t(id)] |= char(bin::combine_rows(s.plan, from, image_of.data(), m, to, lo, hi));
             });
             std::swap(current, next);
             if (iterations < 1 && std::none_of(changed.begin(), changed.end(), [](char c) { return c != 0; })) return;
@@ -155,7 +161,8 @@ zrm_status run_binary(zrm_operation op, const zrm_array &src, const zrm_array &d
     run.erode.prepare(run.shape, structure.extent, cells.data(), anchor, true, border);
     run.dilate.prepare(run.shape, structure.extent, cells.data(), anchor, false, border);
     const int64_t image_bytes = run.shape.rows * run.shape.words * int64_t(sizeof(word));
-    // Threads by the packed words and the structure's rows, which each output word combines.
+    // Threads by a step's work: the packed words times the structure's rows, which each output word
+    // combines, and its chords' passes; each thread's share of a step must outweigh waking it.
     const int64_t work = image_bytes / 8 * (run.erode.plan.counts.rows + 2 * run.erode.plan.counts.chords);
     run.threads = resolve_threads(o.threads, work, run.shape.rows);
     crew team(run.threads - 1);

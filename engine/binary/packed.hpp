@@ -59,6 +59,7 @@ struct pattern {
 // The cells of the structure at one outer offset, and their pattern.
 struct structure_row {
     int64_t offset[max_rank];  // along axes 0 .. rank - 2
+    int64_t delta;             // the offsets as a distance in rows
     int32_t pattern;
 };
 
@@ -80,6 +81,8 @@ struct step_plan {
     chord *chords = nullptr;
     // The words a scratch row holds either side of the row (at least the reach of any shift).
     int64_t pad = 0;
+    // The least and greatest offset of the rows along each outer axis.
+    int64_t low[max_rank]{}, high[max_rank]{};
 };
 
 // The counts for a structure of the array's rank (cells: a byte per cell in C order, nonzero on;

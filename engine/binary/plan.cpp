@@ -116,13 +116,19 @@ void prepare_step(step_plan &plan, const packed_shape &shape, const int64_t *cel
         chord *mine = plan.chords + plan.counts.chords;
         const int32_t count = row_chords(row, n, anchor[rank - 1], erode, mine);
         if (count == 0) continue;
-        structure_row &s = plan.rows[plan.counts.rows++];
-        int64_t index = r;
+        structure_row &s = plan.rows[plan.counts.rows];
+        int64_t index = r, step = 1;
+        s.delta = 0;
         for (int32_t k = rank - 2; k >= 0; --k) {
             const int64_t i = index % cell_extent[k];
             index /= cell_extent[k];
             s.offset[k] = erode ? i - anchor[k] : anchor[k] - i;
+            s.delta += s.offset[k] * step;
+            step *= shape.extent[k];
+            plan.low[k] = plan.counts.rows ? std::min(plan.low[k], s.offset[k]) : s.offset[k];
+            plan.high[k] = plan.counts.rows ? std::max(plan.high[k], s.offset[k]) : s.offset[k];
         }
+        ++plan.counts.rows;
         int32_t found = -1;
         for (int32_t p = 0; p < plan.counts.patterns && found < 0; ++p) {
             const pattern &q = plan.patterns[p];

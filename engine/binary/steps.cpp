@@ -24,16 +24,10 @@ struct row_ops {
     // or of x shifted when y is null. x is a padded row: it may be read up to |k| / 64 + 1 words
     // beyond those. out may be y, never x.
     template <bool And, bool WithY>
-    void shift_loop(const word *x, int64_t q, int r, const word *y, word *out, int64_t from) const {
-        if (r == 0) {
-            for (int64_t i = from; i < words; ++i) {
-                const word v = x[i + q];
-                out[i] = WithY ? (And ? y[i] & v : y[i] | v) : v;
-            }
-            return;
-        }
+    void shift_loop(const word *__restrict x, int64_t q, int r, const word *y, word *out, int64_t from) const {
         for (int64_t i = from; i < words; ++i) {
-            const word v = (x[i + q] >> r) | (x[i + q + 1] << (64 - r));
+            // The high part shifts by 1 then 63 - r: no shift of 64 when r is 0.
+            const word v = (x[i + q] >> r) | ((x[i + q + 1] << 1) << (63 - r));
             out[i] = WithY ? (And ? y[i] & v : y[i] | v) : v;
         }
     }
@@ -50,6 +44,36 @@ struct row_ops {
         fix_tail(out);
     }
 };
+
+// Words [0, words) of out = y (op) the chord of L cells from offset start over the padded row x, in
+// one pass: the few shifts of a short chord cost less than doubling's passes.
+template <int L, bool And>
+void short_chord(const row_ops &ops, const word *__restrict x, int64_t start, const word *y, word *out) {
+    int64_t q[L];
+    int r[L];
+    for (int k = 0; k < L; ++k) {
+        const int64_t at = start + k;
+        q[k] = at >= 0 ? at / 64 : -((-at + 63) / 64);
+        r[k] = int(at - 64 * q[k]);
+    }
+    for (int64_t i = 0; i < ops.words; ++i) {
+        word v = (x[i + q[0]] >> r[0]) | ((x[i + q[0] + 1] << 1) << (63 - r[0]));
+        for (int k = 1; k < L; ++k) {
+            const word w = (x[i + q[k]] >> r[k]) | ((x[i + q[k] + 1] << 1) << (63 - r[k]));
+            v = And ? v & w : v | w;
+        }
+        out[i] = !y ? v : And ? y[i] & v : y[i] | v;
+    }
+    ops.fix_tail(out);
+}
+
+template <int L>
+void short_chord(const row_ops &ops, const word *x, int64_t start, const word *y, word *out) {
+    if (ops.erode)
+        short_chord<L, true>(ops, x, start, y, out);
+    else
+        short_chord<L, false>(ops, x, start, y, out);
+}
 
 row_ops ops_of(const step_plan &plan) {
     const int64_t rest = plan.shape.width % 64;
@@ -84,6 +108,13 @@ void chord_images(const step_plan &plan, const word *source, word *const *images
             word *image = images[p] + r * words;
             for (int32_t c = 0; c < pt.count; ++c) {
                 const chord &ch = plan.chords[pt.first + c];
+                const word *y = c == 0 ? nullptr : image;
+                if (ch.length <= 3) {
+                    if (ch.length == 1) short_chord<1>(ops, level[0], ch.start, y, image);
+                    if (ch.length == 2) short_chord<2>(ops, level[0], ch.start, y, image);
+                    if (ch.length == 3) short_chord<3>(ops, level[0], ch.start, y, image);
+                    continue;
+                }
                 int32_t m = 0;
                 while ((int64_t(2) << m) <= ch.length) ++m;
                 for (; built < m; ++built)
@@ -93,7 +124,7 @@ void chord_images(const step_plan &plan, const word *source, word *const *images
                     ops.shift_op(level[m], ch.length - (int64_t(1) << m), level[m], run, -plan.pad);
                     length_run = run;
                 }
-                ops.shift_op(length_run, ch.start, c == 0 ? nullptr : image, image);
+                ops.shift_op(length_run, ch.start, y, image);
             }
         }
     }
@@ -111,12 +142,32 @@ bool combine_rows(const step_plan &plan, const word *source, const word *const *
     // A row outside the array is the border value: the identity of the operation, or its zero.
     const bool outside_absorbs = plan.border != plan.erode;
     word changed = 0;
+    // The outer index of row r, counted on from the first row's.
+    int64_t index[max_rank];
+    for (int64_t k = outer - 1, rest = first; k >= 0; --k) index[k] = rest % s.extent[k], rest /= s.extent[k];
     for (int64_t r = first; r < end; ++r) {
-        int64_t index[max_rank];
-        for (int64_t k = outer - 1, rest = r; k >= 0; --k) index[k] = rest % s.extent[k], rest /= s.extent[k];
+        if (r > first)
+            for (int32_t k = outer - 1; k >= 0 && ++index[k] == s.extent[k]; --k) index[k] = 0;
         word *o = out + r * words;
-        bool have = false, absorbed = false;
-        for (int32_t j = 0; j < plan.counts.rows && !absorbed; ++j) {
+        bool interior = plan.counts.rows > 0;
+        for (int32_t k = 0; k < outer && interior; ++k)
+            interior = index[k] + plan.low[k] >= 0 && index[k] + plan.high[k] < s.extent[k];
+        bool have = interior, absorbed = false;
+        if (interior) {
+            // Every row at the structure's offsets lies inside the array.
+            const structure_row &first_row = plan.rows[0];
+            const word *h = (plan.patterns[first_row.pattern].source ? source : images[first_row.pattern]);
+            std::memcpy(o, h + (r + first_row.delta) * words, size_t(words) * sizeof(word));
+            for (int32_t j = 1; j < plan.counts.rows; ++j) {
+                const structure_row &sr = plan.rows[j];
+                const word *g = (plan.patterns[sr.pattern].source ? source : images[sr.pattern]) + (r + sr.delta) * words;
+                if (plan.erode)
+                    for (int64_t i = 0; i < words; ++i) o[i] &= g[i];
+                else
+                    for (int64_t i = 0; i < words; ++i) o[i] |= g[i];
+            }
+        }
+        for (int32_t j = 0; j < plan.counts.rows && !absorbed && !interior; ++j) {
             const structure_row &sr = plan.rows[j];
             int64_t at = 0;
             bool inside = true;

@@ -14,6 +14,7 @@ raises IndexError or reads past the structure); output given as a dtype gives th
 iterations < 1 with a structure whose origin cell is off, whose iterates may cycle without settling, raises
 ValueError on the first repeated state (scipy loops for ever).
 """
+import ctypes
 import hashlib
 import numbers
 import operator
@@ -28,6 +29,31 @@ __all__ = ["binary_erosion", "binary_dilation", "binary_opening", "binary_closin
 
 PerAxis = Union[int, Sequence[int]]
 Output = Union[np.ndarray, DTypeLike, None]
+
+
+class _Options(ctypes.Structure):
+    """zrm_binary_options."""
+    _fields_ = [("border_value", ctypes.c_int), ("explicit_anchor", ctypes.c_int),
+                ("anchor", ctypes.c_int64 * _zrmorph.MAX_RANK), ("iterations", ctypes.c_int64),
+                ("step_mask", ctypes.POINTER(_zrmorph._Array)), ("threads", ctypes.c_int)]
+
+
+_zrmorph._lib.zrm_binary_options_init.argtypes = (ctypes.POINTER(_Options),)
+_zrmorph._lib.zrm_binary_options_init.restype = None
+_zrmorph._lib.zrm_binary_array.argtypes = (ctypes.c_int, ctypes.POINTER(_zrmorph._Array),
+                                           ctypes.POINTER(_zrmorph._Array), ctypes.POINTER(_zrmorph._ArrayMask),
+                                           ctypes.POINTER(_Options))
+_zrmorph._lib.zrm_binary_array.restype = ctypes.c_int
+# The library's operations by the steps they take.
+_OPERATIONS = {("erode",): "erode", ("dilate",): "dilate", ("erode", "dilate"): "open", ("dilate", "erode"): "close"}
+_UINT8 = np.dtype(np.uint8)
+
+
+def _bytes(array: np.ndarray) -> np.ndarray:
+    """A bool array as the uint8 array the library reads: its own bytes when it can view them, else a copy."""
+    if not _arrays._usable(array):
+        array = np.ascontiguousarray(array)
+    return array.view(np.uint8)
 
 
 def _cross(rank: int) -> np.ndarray:
@@ -123,6 +149,7 @@ class _Call:
         self.border = 1.0 if operator.index(border_value) else 0.0
         self.output, self.dtype = _output(output, image.shape)
         self.threads = _zrmorph.check_threads(threads)
+        self.written = False  # whether the library wrote the result into output itself
         # Rank 0 is the rank-1 case of one element.
         self.image = image.reshape(1) if image.ndim == 0 else image
         if self.cells.ndim == 0:
@@ -134,6 +161,43 @@ class _Call:
 
     def origin_on(self) -> bool:
         return bool(self.cells[self.anchor()])
+
+    def run(self, *operations: str) -> np.ndarray:
+        """The steps of operations ('erode', 'dilate'), each repeated, on the image: in the library when it
+        settles (iterations >= 1, or the origin cell on), else step by step here, watching for a cycle."""
+        if self.image.size == 0 or (self.iterations < 1 and not self.origin_on()):
+            image = self.image
+            for operation in operations:
+                image = self.repeat(operation, image)
+            return image
+        source = _bytes(self.image)
+        out = self.output
+        direct = out is not None and out.dtype in (_UINT8, np.bool_) and out.ndim and _arrays._usable(out)
+        target = out.view(np.uint8) if direct else np.empty(self.image.shape, np.uint8)
+        options = _Options()
+        _zrmorph._lib.zrm_binary_options_init(ctypes.byref(options))
+        options.border_value = int(self.border)
+        options.explicit_anchor = 1
+        for k, a in enumerate(self.anchor()):
+            options.anchor[k] = a
+        options.iterations = self.iterations
+        options.threads = self.threads
+        mask = None if self.mask is None else _bytes(self.mask.reshape(self.image.shape))
+        if mask is not None:
+            options.step_mask = ctypes.pointer(_arrays._view(mask, _zrmorph._TYPES[_UINT8]))
+        structure, cells = _arrays._mask(self.cells, self.cells.ndim)
+        code = _zrmorph._TYPES[_UINT8]
+        status = _zrmorph._lib.zrm_binary_array(_zrmorph.OPERATIONS[_OPERATIONS[operations]],
+                                                ctypes.byref(_arrays._view(source, code)),
+                                                ctypes.byref(_arrays._view(target, code)), ctypes.byref(structure),
+                                                ctypes.byref(options))
+        del cells, mask, source  # referenced until the call has returned
+        if status != 0:
+            raise _zrmorph.status_error(status, f"binary {operations} of {self.image.shape}, structure "
+                                                f"{self.cells.shape}")
+        if direct:
+            self.written = True
+        return target.view(np.bool_)
 
     def step(self, operation: str, image: np.ndarray) -> np.ndarray:
         """One erosion or dilation of image, the masked-out elements kept."""
@@ -172,7 +236,8 @@ class _Call:
     def finish(self, result: np.ndarray) -> np.ndarray:
         result = result.reshape(self.shape)
         if self.output is not None:
-            self.output[...] = result
+            if not self.written:
+                self.output[...] = result
             return self.output
         return result if self.dtype == np.bool_ else result.astype(self.dtype)
 
@@ -191,7 +256,7 @@ def binary_erosion(input: ArrayLike, structure: Optional[ArrayLike] = None, iter
     [0, 0, 1, 0, 0]
     """
     call = _Call(input, structure, iterations, mask, output, border_value, origin, threads)
-    return call.finish(call.repeat("erode", call.image))
+    return call.finish(call.run("erode"))
 
 
 def binary_dilation(input: ArrayLike, structure: Optional[ArrayLike] = None, iterations: int = 1,
@@ -204,7 +269,7 @@ def binary_dilation(input: ArrayLike, structure: Optional[ArrayLike] = None, ite
     [0, 1, 1, 0, 0]
     """
     call = _Call(input, structure, iterations, mask, output, border_value, origin, threads)
-    return call.finish(call.repeat("dilate", call.image))
+    return call.finish(call.run("dilate"))
 
 
 def binary_opening(input: ArrayLike, structure: Optional[ArrayLike] = None, iterations: int = 1,
@@ -217,7 +282,7 @@ def binary_opening(input: ArrayLike, structure: Optional[ArrayLike] = None, iter
     [0, 0, 0, 1, 1, 1, 0]
     """
     call = _Call(input, structure, iterations, mask, output, border_value, origin, threads)
-    return call.finish(call.repeat("dilate", call.repeat("erode", call.image)))
+    return call.finish(call.run("erode", "dilate"))
 
 
 def binary_closing(input: ArrayLike, structure: Optional[ArrayLike] = None, iterations: int = 1,
@@ -230,7 +295,7 @@ def binary_closing(input: ArrayLike, structure: Optional[ArrayLike] = None, iter
     [0, 1, 1, 1, 1, 1, 0]
     """
     call = _Call(input, structure, iterations, mask, output, border_value, origin, threads)
-    return call.finish(call.repeat("erode", call.repeat("dilate", call.image)))
+    return call.finish(call.run("dilate", "erode"))
 
 
 def binary_propagation(input: ArrayLike, structure: Optional[ArrayLike] = None, mask: Optional[ArrayLike] = None,
