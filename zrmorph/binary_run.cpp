@@ -66,7 +66,8 @@ struct binary_run {
     bin::packed_shape shape;
     planned_step erode, dilate;
     std::vector<buffer> images;
-    std::vector<word *> image_of;
+    buffer image_table;
+    word **image_of = nullptr;
     std::vector<buffer> scratch;
     buffer current, next, step_mask;
     int threads = 1;
@@ -81,12 +82,12 @@ struct binary_run {
             word *from = reinterpret_cast<word *>(current.get()), *to = reinterpret_cast<word *>(next.get());
             if (chords)
                 share_rows(team, shape.rows, [&](int id, int64_t lo, int64_t hi) {
-                    bin::chord_images(s.plan, from, image_of.data(), lo, hi,
+                    bin::chord_images(s.plan, from, image_of, lo, hi,
                                       reinterpret_cast<word *>(scratch[size_t(id)].get()));
                 });
             std::fill(changed.begin(), changed.end(), char(0));
             share_rows(team, shape.rows, [&](int id, int64_t lo, int64_t hi) {
-                changed[size_t(id)] |= char(bin::combine_rows(s.plan, from, image_of.data(), m, to, lo, hi));
+                changed[size_t(id)] |= char(bin::combine_rows(s.plan, from, image_of, m, to, lo, hi));
             });
             std::swap(current, next);
             if (iterations < 1 && std::none_of(changed.begin(), changed.end(), [](char c) { return c != 0; })) return;
@@ -172,15 +173,23 @@ zrm_status run_binary(zrm_operation op, const zrm_array &src, const zrm_array &d
     run.next = allocate(image_bytes);
     bool ok = run.current && run.next;
     if (o.step_mask) ok = ok && (run.step_mask = allocate(image_bytes));
-    for (int32_t p = 0; p < run.erode.plan.counts.patterns && ok; ++p) {
-        run.images.push_back(run.erode.patterns[size_t(p)].source ? buffer() : allocate(image_bytes));
-        ok = run.erode.patterns[size_t(p)].source || run.images.back();
-        run.image_of.push_back(reinterpret_cast<word *>(run.images.back().get()));
+    const size_t patterns = size_t(run.erode.plan.counts.patterns);
+    run.images.resize(patterns);
+    // The table of images in a buffer of its own: a std::vector of plain pointers would be exported.
+    run.image_table = allocate(int64_t(std::max<size_t>(patterns, 1) * sizeof(word *)));
+    ok = ok && run.image_table;
+    if (ok) {
+        run.image_of = reinterpret_cast<word **>(run.image_table.get());
+        std::fill(run.image_of, run.image_of + patterns, nullptr);
     }
-    for (int m = 0; m < members && ok; ++m) {
-        run.scratch.push_back(allocate(scratch * int64_t(sizeof(word))));
-        ok = bool(run.scratch.back());
+    for (size_t p = 0; p < patterns && ok; ++p) {
+        if (run.erode.patterns[p].source) continue;
+        run.images[p] = allocate(image_bytes);
+        ok = bool(run.images[p]);
+        run.image_of[p] = reinterpret_cast<word *>(run.images[p].get());
     }
+    run.scratch.resize(size_t(members));
+    for (buffer &b : run.scratch) ok = ok && (b = allocate(scratch * int64_t(sizeof(word))));
     if (!ok) return fail(ZRM_OUT_OF_MEMORY, "packed images of %lld bytes each", (long long)image_bytes);
     const bin::byte_view from = bytes_of(src), to = bytes_of(dst);
     const bin::byte_view mask = o.step_mask ? bytes_of(*o.step_mask) : from;

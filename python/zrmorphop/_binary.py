@@ -47,6 +47,9 @@ _zrmorph._lib.zrm_binary_array.restype = ctypes.c_int
 # The library's operations by the steps they take.
 _OPERATIONS = {("erode",): "erode", ("dilate",): "dilate", ("erode", "dilate"): "open", ("dilate", "erode"): "close"}
 _UINT8 = np.dtype(np.uint8)
+# Whether settling steps run on the library's packed rows (zrm_binary_array); else each step is a call of the
+# array engine on the bytes here, as for steps that may cycle (the tests run both).
+PACKED = True
 
 
 def _bytes(array: np.ndarray) -> np.ndarray:
@@ -165,7 +168,7 @@ class _Call:
     def run(self, *operations: str) -> np.ndarray:
         """The steps of operations ('erode', 'dilate'), each repeated, on the image: in the library when it
         settles (iterations >= 1, or the origin cell on), else step by step here, watching for a cycle."""
-        if self.image.size == 0 or (self.iterations < 1 and not self.origin_on()):
+        if self.image.size == 0 or not PACKED or (self.iterations < 1 and not self.origin_on()):
             image = self.image
             for operation in operations:
                 image = self.repeat(operation, image)

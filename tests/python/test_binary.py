@@ -35,11 +35,18 @@ def assert_same(ours, theirs, context):
     assert np.array_equal(ours, theirs), context
 
 
-@pytest.mark.parametrize("shape", [(13, 17), (6, 7, 9)])
+@pytest.fixture(params=[True, False], ids=["packed", "bytes"])
+def path(request, monkeypatch):
+    """The library's packed rows, or steps of the array engine on the bytes."""
+    monkeypatch.setattr(_binary, "PACKED", request.param)
+    return request.param
+
+
+@pytest.mark.parametrize("shape", [(13, 17), (6, 7, 9), (5, 130)])
 @pytest.mark.parametrize("name", FUNCTIONS)
-def test_random_cases_equal_scipy(name, shape):
+def test_random_cases_equal_scipy(name, shape, path):
     """Every structure, origin, mask, iterations and border value against scipy, both of its algorithms."""
-    rng = np.random.default_rng([FUNCTIONS.index(name), len(shape)])
+    rng = np.random.default_rng([FUNCTIONS.index(name), len(shape), shape[-1]])
     rank = len(shape)
     for label, cells in structures(rng, rank).items():
         for origin in origins(cells, rank):
@@ -61,7 +68,7 @@ def test_random_cases_equal_scipy(name, shape):
 
 
 @pytest.mark.parametrize("rank", range(9))
-def test_every_rank_equals_scipy(rank):
+def test_every_rank_equals_scipy(rank, path):
     rng = np.random.default_rng(rank)
     shape = (3, 4, 2, 3, 2, 2, 2, 2)[:rank]
     image = rng.random(shape) < 0.6
@@ -93,7 +100,7 @@ def test_numeric_inputs_are_true_where_nonzero(dtype):
     assert np.array_equal(image, before, equal_nan=True)
 
 
-def test_layouts_and_outputs():
+def test_layouts_and_outputs(path):
     """Strided, reversed and Fortran-ordered inputs; outputs as arrays of other dtypes, strided views, the
     input itself; a dtype gives that dtype."""
     rng = np.random.default_rng(4)
@@ -114,7 +121,7 @@ def test_layouts_and_outputs():
     assert result.dtype == np.uint8 and np.array_equal(result, ndi.binary_dilation(base))
 
 
-def test_propagation_and_settling():
+def test_propagation_and_settling(path):
     """Propagation fills the mask's connected part; a structure whose origin cell is off settles or raises when
     its steps cycle (scipy never returns then)."""
     rng = np.random.default_rng(5)
@@ -130,7 +137,7 @@ def test_propagation_and_settling():
         zn.binary_dilation(np.array([1, 0, 1, 0, 1]), [1, 0, 1], iterations=0)
 
 
-def test_empty_images_and_structures():
+def test_empty_images_and_structures(path):
     assert zn.binary_dilation(np.zeros((0, 5), bool)).shape == (0, 5)
     image = np.array([[0, 1, 0], [1, 1, 0]], bool)
     off = np.zeros((3, 3), bool)
@@ -138,7 +145,7 @@ def test_empty_images_and_structures():
         assert_same(getattr(zn, name)(image, off), getattr(ndi, name)(image, off), name)
 
 
-def test_threads_give_the_same_result():
+def test_threads_give_the_same_result(path):
     image = np.random.default_rng(6).random((300, 257)) < 0.5
     disk = np.add.outer(np.arange(-4, 5) ** 2, np.arange(-4, 5) ** 2) <= 16
     one = zn.binary_opening(image, disk, threads=1)
