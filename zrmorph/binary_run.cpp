@@ -51,11 +51,12 @@ bin::byte_view bytes_of(const zrm_array &a) {
     return v;
 }
 
-// Runs body(id, first, end) over ranges of the rows, the crew's threads and the caller taking ranges
-// in turn (a worker that starts late takes fewer, or none); id tells the running threads apart.
+// Runs body(id, first, end) over ranges of the rows of at least `least` rows, the crew's threads and
+// the caller taking ranges in turn (a worker that starts late takes fewer, or none); id tells the
+// running threads apart.
 template <class F>
-void share_rows(crew &team, int64_t rows, const F &body) {
-    const int64_t n = team.size() + 1, length = std::max<int64_t>(1, rows / (4 * n));
+void share_rows(crew &team, int64_t rows, int64_t least, const F &body) {
+    const int64_t n = team.size() + 1, length = std::max<int64_t>({1, least, rows / (4 * n)});
     std::atomic<int64_t> taken{0};
     team.run([&](int id) {
         for (int64_t first; (first = taken.fetch_add(length)) < rows;) body(id, first, std::min(rows, first + length));
@@ -65,12 +66,14 @@ void share_rows(crew &team, int64_t rows, const F &body) {
 struct binary_run {
     bin::packed_shape shape;
     planned_step erode, dilate;
-    std::vector<buffer> images;
-    buffer image_table;
+    // Banded: each thread's bands in one pass with its own rings of chord images (image_of[id *
+    // patterns + p]); else two passes a step over shared chord images of every row.
+    bool banded = false;
+    int64_t ring = -1;
+    size_t patterns = 0;
+    std::vector<buffer> images, scratch;
+    buffer image_table, current, next, step_mask;
     word **image_of = nullptr;
-    std::vector<buffer> scratch;
-    buffer current, next, step_mask;
-    int threads = 1;
 
     // The steps of one erosion or dilation: `iterations`, or until a step changes nothing.
     void repeat(crew &team, const planned_step &s, int64_t iterations) {
@@ -80,18 +83,46 @@ struct binary_run {
                                         [](const bin::pattern &p) { return !p.source; });
         for (int64_t i = 0; iterations < 1 || i < iterations; ++i) {
             word *from = reinterpret_cast<word *>(current.get()), *to = reinterpret_cast<word *>(next.get());
-            if (chords)
-                share_rows(team, shape.rows, [&](int id, int64_t lo, int64_t hi) {
-                    bin::chord_images(s.plan, from, image_of, lo, hi,
-                                      reinterpret_cast<word *>(scratch[size_t(id)].get()));
-                });
             std::fill(changed.begin(), changed.end(), char(0));
-            share_rows(team, shape.rows, [&](int id, int64_t lo, int64_t hi) {
-                changed[size_t(id)] |= char(bin::combine_rows(s.plan, from, image_of, m, to, lo, hi));
-            });
+            if (banded) {
+                share_rows(team, shape.rows, 4 * (ring + 1), [&](int id, int64_t lo, int64_t hi) {
+                    word *work = reinterpret_cast<word *>(scratch[size_t(id)].get());
+                    changed[size_t(id)] |= char(bin::band_step(s.plan, from, m, to, lo, hi,
+                                                               image_of + size_t(id) * patterns, work));
+                });
+            } else {
+                if (chords)
+                    share_rows(team, shape.rows, 1, [&](int id, int64_t lo, int64_t hi) {
+                        bin::chord_images(s.plan, from, image_of, -1, lo, hi,
+                                          reinterpret_cast<word *>(scratch[size_t(id)].get()));
+                    });
+                share_rows(team, shape.rows, 1, [&](int id, int64_t lo, int64_t hi) {
+                    changed[size_t(id)] |= char(bin::combine_rows(s.plan, from, image_of, -1, m, to, lo, hi));
+                });
+            }
             std::swap(current, next);
             if (iterations < 1 && std::none_of(changed.begin(), changed.end(), [](char c) { return c != 0; })) return;
         }
+    }
+
+    // The chord images: rings per thread when banded, else images of every row; false when short.
+    bool allocate_images(int members, int64_t image_bytes) {
+        const size_t tables = banded ? size_t(members) : 1;
+        const int64_t bytes = banded ? (ring + 1) * shape.words * int64_t(sizeof(word)) : image_bytes;
+        // The table in a buffer of its own: a std::vector of plain pointers would be exported.
+        image_table = allocate(int64_t(std::max<size_t>(tables * patterns, 1) * sizeof(word *)));
+        if (!image_table) return false;
+        image_of = reinterpret_cast<word **>(image_table.get());
+        std::fill(image_of, image_of + tables * patterns, nullptr);
+        images.resize(tables * patterns);
+        for (size_t t = 0; t < tables; ++t)
+            for (size_t p = 0; p < patterns; ++p) {
+                if (erode.patterns[p].source) continue;
+                buffer &b = images[t * patterns + p];
+                if (!(b = allocate(bytes))) return false;
+                image_of[t * patterns + p] = reinterpret_cast<word *>(b.get());
+            }
+        return true;
     }
 };
 
@@ -165,35 +196,25 @@ zrm_status run_binary(zrm_operation op, const zrm_array &src, const zrm_array &d
     // Threads by a step's work: the packed words times the structure's rows, which each output word
     // combines, and its chords' passes; each thread's share of a step must outweigh waking it.
     const int64_t work = image_bytes / 8 * (run.erode.plan.counts.rows + 2 * run.erode.plan.counts.chords);
-    run.threads = resolve_threads(o.threads, work, run.shape.rows);
-    crew team(run.threads - 1);
+    crew team(resolve_threads(o.threads, work, run.shape.rows) - 1);
     const int members = team.size() + 1;
     const int64_t scratch = std::max(bin::scratch_words(run.erode.plan), bin::scratch_words(run.dilate.plan));
     run.current = allocate(image_bytes);
     run.next = allocate(image_bytes);
     bool ok = run.current && run.next;
     if (o.step_mask) ok = ok && (run.step_mask = allocate(image_bytes));
-    const size_t patterns = size_t(run.erode.plan.counts.patterns);
-    run.images.resize(patterns);
-    // The table of images in a buffer of its own: a std::vector of plain pointers would be exported.
-    run.image_table = allocate(int64_t(std::max<size_t>(patterns, 1) * sizeof(word *)));
-    ok = ok && run.image_table;
-    if (ok) {
-        run.image_of = reinterpret_cast<word **>(run.image_table.get());
-        std::fill(run.image_of, run.image_of + patterns, nullptr);
-    }
-    for (size_t p = 0; p < patterns && ok; ++p) {
-        if (run.erode.patterns[p].source) continue;
-        run.images[p] = allocate(image_bytes);
-        ok = bool(run.images[p]);
-        run.image_of[p] = reinterpret_cast<word *>(run.images[p].get());
-    }
+    run.patterns = size_t(run.erode.plan.counts.patterns);
+    // Bands pay when a thread's share of the rows is many rings long (a band computes the chord rows
+    // it reads beyond it again): always on one thread, and on large images by small structures.
+    run.ring = bin::ring_rows(run.erode.plan) - 1;
+    run.banded = members == 1 || 16 * (run.ring + 1) * members <= run.shape.rows;
+    ok = ok && run.allocate_images(members, image_bytes);
     run.scratch.resize(size_t(members));
     for (buffer &b : run.scratch) ok = ok && (b = allocate(scratch * int64_t(sizeof(word))));
     if (!ok) return fail(ZRM_OUT_OF_MEMORY, "packed images of %lld bytes each", (long long)image_bytes);
     const bin::byte_view from = bytes_of(src), to = bytes_of(dst);
     const bin::byte_view mask = o.step_mask ? bytes_of(*o.step_mask) : from;
-    share_rows(team, run.shape.rows, [&](int, int64_t lo, int64_t hi) {
+    share_rows(team, run.shape.rows, 1, [&](int, int64_t lo, int64_t hi) {
         bin::pack_rows(run.shape, from, lo, hi, reinterpret_cast<word *>(run.current.get()), border);
         if (o.step_mask) bin::pack_rows(run.shape, mask, lo, hi, reinterpret_cast<word *>(run.step_mask.get()), false);
     });
@@ -201,7 +222,7 @@ zrm_status run_binary(zrm_operation op, const zrm_array &src, const zrm_array &d
     const bool erode_first = op == ZRM_ERODE || op == ZRM_OPEN;
     run.repeat(team, erode_first ? run.erode : run.dilate, o.iterations);
     if (op == ZRM_OPEN || op == ZRM_CLOSE) run.repeat(team, erode_first ? run.dilate : run.erode, o.iterations);
-    share_rows(team, run.shape.rows, [&](int, int64_t lo, int64_t hi) {
+    share_rows(team, run.shape.rows, 1, [&](int, int64_t lo, int64_t hi) {
         bin::unpack_rows(run.shape, reinterpret_cast<const word *>(run.current.get()), lo, hi, to);
     });
     return ZRM_OK;

@@ -81,8 +81,9 @@ struct step_plan {
     chord *chords = nullptr;
     // The words a scratch row holds either side of the row (at least the reach of any shift).
     int64_t pad = 0;
-    // The least and greatest offset of the rows along each outer axis.
+    // The least and greatest offset of the rows along each outer axis, and as distances in rows.
     int64_t low[max_rank]{}, high[max_rank]{};
+    int64_t delta_low = 0, delta_high = 0;
 };
 
 // The counts for a structure of the array's rank (cells: a byte per cell in C order, nonzero on;
@@ -106,16 +107,27 @@ ZRENGINE_API void pack_rows(const packed_shape &shape, const byte_view &src, int
 ZRENGINE_API void unpack_rows(const packed_shape &shape, const word *packed, int64_t first, int64_t end,
                               const byte_view &dst);
 
-// Step one on source rows [first, end): images[k] receives the chord image of pattern k (those
-// with pattern::source are not written and may be null). scratch: scratch_words(plan) words.
-ZRENGINE_API void chord_images(const step_plan &plan, const word *source, word *const *images, int64_t first,
-                               int64_t end, word *scratch);
+// Step one on source rows [first, end): images[k] receives the chord image of pattern k, row j at
+// row j & ring of it (ring: -1 for images of every row, or a ring's rows - 1); those with
+// pattern::source are not written and may be null. scratch: scratch_words(plan) words.
+ZRENGINE_API void chord_images(const step_plan &plan, const word *source, word *const *images, int64_t ring,
+                               int64_t first, int64_t end, word *scratch);
 
-// Step two on output rows [first, end): out = the combination of the chord images (images[k]; the
-// source for pattern::source ones), then, where step_mask (packed, or null for none) is false,
-// out = source. Returns whether any output row differs from its source row.
-ZRENGINE_API bool combine_rows(const step_plan &plan, const word *source, const word *const *images,
+// Step two on output rows [first, end): out = the combination of the chord images (images[k] as
+// chord_images wrote them; the source for pattern::source ones), then, where step_mask (packed, or
+// null for none) is false, out = source. Returns whether any output row differs from its source row.
+ZRENGINE_API bool combine_rows(const step_plan &plan, const word *source, const word *const *images, int64_t ring,
                                const word *step_mask, word *out, int64_t first, int64_t end);
+
+// The rows of a ring of chord images for band_step: a power of two, at least the span of the
+// structure's rows.
+ZRENGINE_API int64_t ring_rows(const step_plan &plan);
+
+// Both parts on output rows [first, end), the chord images in rings (ring[k]: ring_rows(plan) rows
+// for each pattern that is not the source), computed row by row as the rows before need them:
+// the chord rows that a band's rows read beyond it are computed again by the band next to it.
+ZRENGINE_API bool band_step(const step_plan &plan, const word *source, const word *step_mask, word *out,
+                            int64_t first, int64_t end, word *const *ring, word *scratch);
 
 }  // namespace binary
 }  // namespace zrengine

@@ -128,6 +128,8 @@ void prepare_step(step_plan &plan, const packed_shape &shape, const int64_t *cel
             plan.low[k] = plan.counts.rows ? std::min(plan.low[k], s.offset[k]) : s.offset[k];
             plan.high[k] = plan.counts.rows ? std::max(plan.high[k], s.offset[k]) : s.offset[k];
         }
+        plan.delta_low = plan.counts.rows ? std::min(plan.delta_low, s.delta) : s.delta;
+        plan.delta_high = plan.counts.rows ? std::max(plan.delta_high, s.delta) : s.delta;
         ++plan.counts.rows;
         int32_t found = -1;
         for (int32_t p = 0; p < plan.counts.patterns && found < 0; ++p) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The two parts of a binary step on packed rows: chord images by shifted word operations with
 // doubling, and the combination of their rows at the structure's outer offsets with a step mask.
+#include <algorithm>
 #include <cstring>
 
 #include "packed.hpp"
@@ -82,8 +83,8 @@ row_ops ops_of(const step_plan &plan) {
 
 }  // namespace
 
-void chord_images(const step_plan &plan, const word *source, word *const *images, int64_t first, int64_t end,
-                  word *scratch) {
+void chord_images(const step_plan &plan, const word *source, word *const *images, int64_t ring, int64_t first,
+                  int64_t end, word *scratch) {
     const row_ops ops = ops_of(plan);
     const int64_t words = plan.shape.words, stride = words + 2 * plan.pad;
     int32_t levels = 1;
@@ -105,7 +106,7 @@ void chord_images(const step_plan &plan, const word *source, word *const *images
         for (int32_t p = 0; p < plan.counts.patterns; ++p) {
             const pattern &pt = plan.patterns[p];
             if (pt.source) continue;
-            word *image = images[p] + r * words;
+            word *image = images[p] + (r & ring) * words;
             for (int32_t c = 0; c < pt.count; ++c) {
                 const chord &ch = plan.chords[pt.first + c];
                 const word *y = c == 0 ? nullptr : image;
@@ -130,8 +131,8 @@ void chord_images(const step_plan &plan, const word *source, word *const *images
     }
 }
 
-bool combine_rows(const step_plan &plan, const word *source, const word *const *images, const word *step_mask,
-                  word *out, int64_t first, int64_t end) {
+bool combine_rows(const step_plan &plan, const word *source, const word *const *images, int64_t ring,
+                  const word *step_mask, word *out, int64_t first, int64_t end) {
     const row_ops ops = ops_of(plan);
     const packed_shape &s = plan.shape;
     const int32_t outer = s.rank - 1;
@@ -139,6 +140,10 @@ bool combine_rows(const step_plan &plan, const word *source, const word *const *
     int64_t row_step[max_rank];
     int64_t step = 1;
     for (int32_t k = outer - 1; k >= 0; --k) row_step[k] = step, step *= s.extent[k];
+    // Row j of pattern p's chord image: the source's, or the image's at j & ring.
+    const auto image_row = [&](int32_t p, int64_t j) {
+        return plan.patterns[p].source ? source + j * words : images[p] + (j & ring) * words;
+    };
     // A row outside the array is the border value: the identity of the operation, or its zero.
     const bool outside_absorbs = plan.border != plan.erode;
     word changed = 0;
@@ -156,11 +161,22 @@ bool combine_rows(const step_plan &plan, const word *source, const word *const *
         if (interior) {
             // Every row at the structure's offsets lies inside the array.
             const structure_row &first_row = plan.rows[0];
-            const word *h = (plan.patterns[first_row.pattern].source ? source : images[first_row.pattern]);
-            std::memcpy(o, h + (r + first_row.delta) * words, size_t(words) * sizeof(word));
-            for (int32_t j = 1; j < plan.counts.rows; ++j) {
+            const word *g0 = image_row(first_row.pattern, r + first_row.delta);
+            if (words <= 2) {
+                // Short rows (a volume's): two words in registers, no loop per structure row.
+                word a0 = g0[0], a1 = g0[words - 1];
+                for (int32_t j = 1; j < plan.counts.rows; ++j) {
+                    const word *g = image_row(plan.rows[j].pattern, r + plan.rows[j].delta);
+                    a0 = plan.erode ? a0 & g[0] : a0 | g[0];
+                    a1 = plan.erode ? a1 & g[words - 1] : a1 | g[words - 1];
+                }
+                o[0] = a0;
+                o[words - 1] = words == 2 ? a1 : a0;
+            }
+            if (words > 2) std::memcpy(o, g0, size_t(words) * sizeof(word));
+            for (int32_t j = 1; j < plan.counts.rows && words > 2; ++j) {
                 const structure_row &sr = plan.rows[j];
-                const word *g = (plan.patterns[sr.pattern].source ? source : images[sr.pattern]) + (r + sr.delta) * words;
+                const word *g = image_row(sr.pattern, r + sr.delta);
                 if (plan.erode)
                     for (int64_t i = 0; i < words; ++i) o[i] &= g[i];
                 else
@@ -180,7 +196,7 @@ bool combine_rows(const step_plan &plan, const word *source, const word *const *
                 absorbed = outside_absorbs;
                 continue;
             }
-            const word *h = (plan.patterns[sr.pattern].source ? source : images[sr.pattern]) + at * words;
+            const word *h = image_row(sr.pattern, at);
             if (!have) {
                 std::memcpy(o, h, size_t(words) * sizeof(word));
                 have = true;
@@ -203,6 +219,27 @@ bool combine_rows(const step_plan &plan, const word *source, const word *const *
         for (int64_t i = 0; i < words; ++i) changed |= o[i] ^ from[i];
     }
     return changed != 0;
+}
+
+int64_t ring_rows(const step_plan &plan) {
+    int64_t rows = 1;
+    while (rows < plan.delta_high - plan.delta_low + 1) rows *= 2;
+    return rows;
+}
+
+bool band_step(const step_plan &plan, const word *source, const word *step_mask, word *out, int64_t first,
+               int64_t end, word *const *ring, word *scratch) {
+    const int64_t mask = ring_rows(plan) - 1, last = plan.shape.rows - 1;
+    // Chord rows [done, ...) are still to be computed; those before first + delta_low are never read.
+    int64_t done = std::max<int64_t>(0, first + plan.delta_low);
+    bool changed = false;
+    for (int64_t r = first; r < end; ++r) {
+        const int64_t need = std::min(last, r + plan.delta_high) + 1;
+        if (need > done) chord_images(plan, source, ring, mask, std::max(done, r + plan.delta_low), need, scratch);
+        done = std::max(done, need);
+        changed |= combine_rows(plan, source, ring, mask, step_mask, out, r, r + 1);
+    }
+    return changed;
 }
 
 }  // namespace binary

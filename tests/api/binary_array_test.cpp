@@ -74,7 +74,9 @@ zrm_binary_options options_of(const call &c, const zrm_array *step_mask, int thr
 TEST(binary_array, equals_steps_of_the_array_call) {
     std::mt19937 rng(11);
     const std::vector<std::pair<std::vector<int64_t>, std::vector<int64_t>>> shapes = {
-        {{90}, {7}}, {{13, 70}, {3, 3}}, {{9, 129}, {4, 5}}, {{5, 6, 67}, {3, 3, 3}}, {{3, 4, 3, 20}, {2, 3, 1, 3}}};
+        {{90}, {7}}, {{13, 70}, {3, 3}}, {{9, 129}, {4, 5}}, {{5, 6, 67}, {3, 3, 3}}, {{3, 4, 3, 20}, {2, 3, 1, 3}},
+        // Rows enough for threads to take bands of their own.
+        {{700, 30}, {3, 2}}};
     const int ops[] = {ZRM_ERODE, ZRM_DILATE, ZRM_OPEN, ZRM_CLOSE};
     for (const auto &shape : shapes) {
         for (int trial = 0; trial < 6; ++trial) {

@@ -86,14 +86,26 @@ std::vector<uint8_t> engine_step(const shape_case &c, std::vector<uint8_t> src, 
     bin::pack_rows(shape, dense(src, c.extent), 0, shape.rows, source.data(), border);
     if (step_mask) bin::pack_rows(shape, dense(*step_mask, c.extent), 0, shape.rows, mask.data(), false);
     const int64_t half = shape.rows / 2;
-    bin::chord_images(plan, source.data(), image_of.data(), 0, half, scratch.data());
-    bin::chord_images(plan, source.data(), image_of.data(), half, shape.rows, scratch.data());
-    *changed = bin::combine_rows(plan, source.data(), image_of.data(), step_mask ? mask.data() : nullptr, out.data(),
-                                 0, half);
-    *changed |= bin::combine_rows(plan, source.data(), image_of.data(), step_mask ? mask.data() : nullptr, out.data(),
-                                  half, shape.rows);
+    const bin::word *m = step_mask ? mask.data() : nullptr;
+    bin::chord_images(plan, source.data(), image_of.data(), -1, 0, half, scratch.data());
+    bin::chord_images(plan, source.data(), image_of.data(), -1, half, shape.rows, scratch.data());
+    *changed = bin::combine_rows(plan, source.data(), image_of.data(), -1, m, out.data(), 0, half);
+    *changed |= bin::combine_rows(plan, source.data(), image_of.data(), -1, m, out.data(), half, shape.rows);
     std::vector<uint8_t> result(src.size(), 7);
     bin::unpack_rows(shape, out.data(), 0, shape.rows, dense(result, c.extent));
+    // The same step in bands of a third of the rows with rings of chord images: the same bits.
+    const size_t ring = size_t(bin::ring_rows(plan) * shape.words);
+    std::vector<std::vector<bin::word>> rings(size_t(counts.patterns), std::vector<bin::word>(ring));
+    std::vector<bin::word *> ring_of;
+    for (auto &r : rings) ring_of.push_back(r.data());
+    std::vector<bin::word> banded(words);
+    const int64_t third = std::max<int64_t>(1, shape.rows / 3);
+    bool band_changed = false;
+    for (int64_t first = 0; first < shape.rows; first += third)
+        band_changed |= bin::band_step(plan, source.data(), m, banded.data(), first, std::min(shape.rows, first + third),
+                                       ring_of.data(), scratch.data());
+    EXPECT_EQ(banded, out) << "in bands";
+    EXPECT_EQ(band_changed, *changed) << "in bands";
     return result;
 }
 
