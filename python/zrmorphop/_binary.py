@@ -18,7 +18,7 @@ import ctypes
 import hashlib
 import numbers
 import operator
-from typing import Any, Optional, Sequence, Set, Tuple, Union
+from typing import Any, Optional, Sequence, Set, Tuple, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike, DTypeLike
@@ -98,7 +98,7 @@ def _origin(origin: PerAxis, shape: Tuple[int, ...]) -> Tuple[int, ...]:
     if isinstance(origin, numbers.Integral):
         shifts = (int(origin),) * len(shape)
     else:
-        shifts = tuple(operator.index(o) for o in origin)
+        shifts = tuple(operator.index(o) for o in cast(Sequence[Any], origin))
         if len(shifts) != len(shape):
             raise RuntimeError("sequence argument must have length equal to input rank")
     for extent, shift in zip(shape, shifts):
@@ -175,8 +175,10 @@ class _Call:
             return image
         source = _bytes(self.image)
         out = self.output
-        direct = out is not None and out.dtype in (_UINT8, np.bool_) and out.ndim and _arrays._usable(out)
-        target = out.view(np.uint8) if direct else np.empty(self.image.shape, np.uint8)
+        if out is not None and out.dtype in (_UINT8, np.bool_) and out.ndim and _arrays._usable(out):
+            target, direct = out.view(np.uint8), True
+        else:
+            target, direct = np.empty(self.image.shape, np.uint8), False
         options = _Options()
         _zrmorph._lib.zrm_binary_options_init(ctypes.byref(options))
         options.border_value = int(self.border)
