@@ -550,8 +550,12 @@ typedef struct zrm_binary_options {
     int border_value;               /**< 0 (default): elements outside the array are false; nonzero: true */
     int explicit_anchor;            /**< 0 (default): (extent - 1) / 2 on each axis; nonzero: anchor[] */
     int64_t anchor[ZRM_MAX_RANK];   /**< the anchor per axis, a cell of the structure: 0 to extent - 1 */
-    int64_t iterations;             /**< steps of each erosion and dilation (default 1); below 1: steps until one changes nothing, which needs the anchor's cell on */
-    const zrm_array *step_mask;     /**< null (default), or a uint8 array of src's extents: only elements where it is nonzero change, at every step */
+    /** steps of each erosion and dilation (default 1); below 1: steps until one changes nothing, which
+     * needs the anchor's cell on */
+    int64_t iterations;
+    /** null (default), or a uint8 array of src's extents: only elements where it is nonzero change, at
+     * every step */
+    const zrm_array *step_mask;
     int threads;                    /**< #ZRM_THREADS_AUTO (default), 0, 1 or at most N threads */
 } zrm_binary_options;
 

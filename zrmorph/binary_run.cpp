@@ -145,7 +145,8 @@ zrm_status check_binary(zrm_operation op, const zrm_array *src, const zrm_array 
     if (zrm_status s = check_array_view(*dst, ZRM_UINT8, src->rank, src->extent, &span[1], "dst", "src's"); s != ZRM_OK)
         return s;
     if (o.step_mask) {
-        zrm_status s = check_array_view(*o.step_mask, ZRM_UINT8, src->rank, src->extent, &span[2], "step_mask", "src's");
+        zrm_status s =
+            check_array_view(*o.step_mask, ZRM_UINT8, src->rank, src->extent, &span[2], "step_mask", "src's");
         if (s != ZRM_OK) return s;
     }
     if (structure->rank != src->rank)
@@ -155,7 +156,8 @@ zrm_status check_binary(zrm_operation op, const zrm_array *src, const zrm_array 
     int64_t cells = 1;
     for (int32_t k = 0; k < src->rank; ++k) {
         const int64_t n = structure->extent[k];
-        if (n < 1 || n > INT32_MAX) return fail(invalid, "structure extent[%d] %lld is outside 1 to 2^31 - 1", k, (long long)n);
+        if (n < 1 || n > INT32_MAX)
+            return fail(invalid, "structure extent[%d] %lld is outside 1 to 2^31 - 1", k, (long long)n);
         if (o.explicit_anchor && (o.anchor[k] < 0 || o.anchor[k] >= n))
             return fail(invalid, "options anchor[%d] %lld is outside the structure's 0 to %lld", k,
                         (long long)o.anchor[k], (long long)(n - 1));

@@ -138,7 +138,8 @@ void prepare_step(step_plan &plan, const packed_shape &shape, const int64_t *cel
         }
         if (found < 0) {
             found = plan.counts.patterns++;
-            plan.patterns[found] = pattern{plan.counts.chords, count, count == 1 && mine[0].start == 0 && mine[0].length == 1};
+            const bool source = count == 1 && mine[0].start == 0 && mine[0].length == 1;
+            plan.patterns[found] = pattern{plan.counts.chords, count, source};
             plan.counts.chords += count;
             for (int32_t i = 0; i < count; ++i) {
                 plan.longest = std::max(plan.longest, mine[i].length);

@@ -44,7 +44,8 @@ std::vector<uint8_t> reference_step(const call &c, int op, const std::vector<uin
     return out;
 }
 
-std::vector<uint8_t> reference(const call &c, int op, std::vector<uint8_t> image, const std::vector<uint8_t> *step_mask) {
+std::vector<uint8_t> reference(const call &c, int op, std::vector<uint8_t> image,
+                               const std::vector<uint8_t> *step_mask) {
     const bool composite = op == ZRM_OPEN || op == ZRM_CLOSE;
     const int first = op == ZRM_OPEN ? ZRM_ERODE : op == ZRM_CLOSE ? ZRM_DILATE : op;
     for (int pass = 0; pass < (composite ? 2 : 1); ++pass) {

@@ -27,19 +27,21 @@ int64_t product(const std::vector<int64_t> &v) {
 
 // One step by definition: erosion ANDs the source at i + p - anchor over the on cells p, dilation
 // ORs it at i - p + anchor; outside reads border; where the step mask is 0 the source is kept.
-std::vector<uint8_t> oracle_step(const shape_case &c, const std::vector<uint8_t> &src, const std::vector<uint8_t> &cells,
-                                 const std::vector<int64_t> &anchor, bool erode, bool border,
-                                 const std::vector<uint8_t> *step_mask) {
+std::vector<uint8_t> oracle_step(const shape_case &c, const std::vector<uint8_t> &src,
+                                 const std::vector<uint8_t> &cells, const std::vector<int64_t> &anchor, bool erode,
+                                 bool border, const std::vector<uint8_t> *step_mask) {
     const size_t rank = c.extent.size();
     const int64_t n = product(c.extent), m = product(c.cells);
     std::vector<uint8_t> out(static_cast<size_t>(n));
     std::vector<int64_t> i(rank), p(rank);
     for (int64_t e = 0; e < n; ++e) {
-        for (size_t k = rank, rest = size_t(e); k-- > 0;) i[k] = int64_t(rest % size_t(c.extent[k])), rest /= size_t(c.extent[k]);
+        for (size_t k = rank, rest = size_t(e); k-- > 0;)
+            i[k] = int64_t(rest % size_t(c.extent[k])), rest /= size_t(c.extent[k]);
         bool value = erode;
         for (int64_t q = 0; q < m; ++q) {
             if (!cells[size_t(q)]) continue;
-            for (size_t k = rank, rest = size_t(q); k-- > 0;) p[k] = int64_t(rest % size_t(c.cells[k])), rest /= size_t(c.cells[k]);
+            for (size_t k = rank, rest = size_t(q); k-- > 0;)
+                p[k] = int64_t(rest % size_t(c.cells[k])), rest /= size_t(c.cells[k]);
             int64_t at = 0;
             bool inside = true;
             for (size_t k = 0; k < rank; ++k) {
@@ -102,8 +104,8 @@ std::vector<uint8_t> engine_step(const shape_case &c, std::vector<uint8_t> src, 
     const int64_t third = std::max<int64_t>(1, shape.rows / 3);
     bool band_changed = false;
     for (int64_t first = 0; first < shape.rows; first += third)
-        band_changed |= bin::band_step(plan, source.data(), m, banded.data(), first, std::min(shape.rows, first + third),
-                                       ring_of.data(), scratch.data());
+        band_changed |= bin::band_step(plan, source.data(), m, banded.data(), first,
+                                       std::min(shape.rows, first + third), ring_of.data(), scratch.data());
     EXPECT_EQ(banded, out) << "in bands";
     EXPECT_EQ(band_changed, *changed) << "in bands";
     return result;
@@ -119,7 +121,8 @@ TEST(binary, steps_equal_the_oracle) {
     for (const shape_case &c : cases) {
         const int64_t n = product(c.extent), m = product(c.cells);
         for (int trial = 0; trial < 8; ++trial) {
-            std::vector<uint8_t> src(static_cast<size_t>(n)), cells(static_cast<size_t>(m)), step_mask(static_cast<size_t>(n));
+            std::vector<uint8_t> src(static_cast<size_t>(n)), cells(static_cast<size_t>(m));
+            std::vector<uint8_t> step_mask(static_cast<size_t>(n));
             const int density = 20 + 30 * (trial % 3);
             for (auto &v : src) v = uint8_t(int(rng() % 100) < density ? 1 + rng() % 255 : 0);
             for (auto &v : cells) v = uint8_t(rng() % 100 < (trial < 4 ? 90u : 40u));
@@ -129,11 +132,13 @@ TEST(binary, steps_equal_the_oracle) {
             for (int variant = 0; variant < 8; ++variant) {
                 const bool erode = variant & 1, border = variant & 2, masked = variant & 4;
                 bool changed = false;
-                const auto ours = engine_step(c, src, cells, anchor, erode, border, masked ? &step_mask : nullptr, &changed);
+                std::vector<uint8_t> *where = masked ? &step_mask : nullptr;
+                const auto ours = engine_step(c, src, cells, anchor, erode, border, where, &changed);
                 const auto expected = oracle_step(c, src, cells, anchor, erode, border, masked ? &step_mask : nullptr);
                 size_t first = 0;
                 while (first < ours.size() && ours[first] == expected[first]) ++first;
-                ASSERT_EQ(ours, expected) << "first difference at " << first << ", " "extent[last] " << c.extent.back() << " cells[last] " << c.cells.back()
+                ASSERT_EQ(ours, expected) << "first difference at " << first << ", extent[last] " << c.extent.back()
+                                          << " cells[last] " << c.cells.back()
                                           << " trial " << trial << " erode " << erode << " border " << border
                                           << " masked " << masked;
                 bool differs = false;
