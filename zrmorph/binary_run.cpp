@@ -75,7 +75,8 @@ struct binary_run {
     buffer image_table, current, next, step_mask;
     word **image_of = nullptr;
 
-    // The steps of one erosion or dilation: `iterations`, or until a step changes nothing.
+    // The steps of one erosion or dilation: `iterations`, or until a step changes nothing. A step is a
+    // function of its source alone, so after one that changes nothing every later one would not either.
     void repeat(crew &team, const planned_step &s, int64_t iterations) {
         std::vector<char> changed(size_t(team.size() + 1));
         const word *m = reinterpret_cast<const word *>(step_mask.get());
@@ -101,7 +102,7 @@ struct binary_run {
                 });
             }
             std::swap(current, next);
-            if (iterations < 1 && std::none_of(changed.begin(), changed.end(), [](char c) { return c != 0; })) return;
+            if (std::none_of(changed.begin(), changed.end(), [](char c) { return c != 0; })) return;
         }
     }
 

@@ -222,7 +222,11 @@ class _Call:
         """self.iterations steps of operation, or (iterations < 1) steps until nothing changes."""
         if self.iterations >= 1:
             for _ in range(self.iterations):
-                image = self.step(operation, image)
+                result = self.step(operation, image)
+                # A step is a function of its input alone: once one changes nothing, none after it would.
+                if np.array_equal(result, image):
+                    return result
+                image = result
             return image
         # With the origin cell on, every step only removes (erosion) or only adds (dilation): it settles.
         seen: Optional[Set[bytes]] = None if self.origin_on() else {_digest(image)}
