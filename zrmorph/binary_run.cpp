@@ -69,7 +69,7 @@ struct binary_run {
     // Banded: each thread's bands in one pass with its own rings of chord images (image_of[id *
     // patterns + p]); else two passes a step over shared chord images of every row.
     bool banded = false;
-    int64_t ring = -1;
+    int64_t ring = -1, span = 1;  // the ring's rows - 1, and the rows a step's output row reads across
     size_t patterns = 0;
     std::vector<buffer> images, scratch;
     buffer image_table, current, next, step_mask;
@@ -86,7 +86,7 @@ struct binary_run {
             word *from = reinterpret_cast<word *>(current.get()), *to = reinterpret_cast<word *>(next.get());
             std::fill(changed.begin(), changed.end(), char(0));
             if (banded) {
-                share_rows(team, shape.rows, 4 * (ring + 1), [&](int id, int64_t lo, int64_t hi) {
+                share_rows(team, shape.rows, 4 * span, [&](int id, int64_t lo, int64_t hi) {
                     word *work = reinterpret_cast<word *>(scratch[size_t(id)].get());
                     changed[size_t(id)] |= char(bin::band_step(s.plan, from, m, to, lo, hi,
                                                                image_of + size_t(id) * patterns, work));
@@ -210,7 +210,8 @@ zrm_status run_binary(zrm_operation op, const zrm_array &src, const zrm_array &d
     // Bands pay when a thread's share of the rows is many rings long (a band computes the chord rows
     // it reads beyond it again): always on one thread, and on large images by small structures.
     run.ring = bin::ring_rows(run.erode.plan) - 1;
-    run.banded = members == 1 || 16 * (run.ring + 1) * members <= run.shape.rows;
+    run.span = run.erode.plan.delta_high - run.erode.plan.delta_low + 1;
+    run.banded = members == 1 || 16 * run.span * members <= run.shape.rows;
     ok = ok && run.allocate_images(members, image_bytes);
     run.scratch.resize(size_t(members));
     for (buffer &b : run.scratch) ok = ok && (b = allocate(scratch * int64_t(sizeof(word))));

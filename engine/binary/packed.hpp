@@ -120,7 +120,7 @@ ZRENGINE_API bool combine_rows(const step_plan &plan, const word *source, const 
                                const word *step_mask, word *out, int64_t first, int64_t end);
 
 // The rows of a ring of chord images for band_step: a power of two, at least the span of the
-// structure's rows.
+// structure's rows and as many again (at least 64), the output rows it combines at a time.
 ZRENGINE_API int64_t ring_rows(const step_plan &plan);
 
 // Both parts on output rows [first, end), the chord images in rings (ring[k]: ring_rows(plan) rows

@@ -147,6 +147,19 @@ bool combine_rows(const step_plan &plan, const word *source, const word *const *
     // A row outside the array is the border value: the identity of the operation, or its zero.
     const bool outside_absorbs = plan.border != plan.erode;
     word changed = 0;
+    // For up to `listed` structure rows, where each reads: its image (or the source), the ring's mask of
+    // row numbers and its distance in rows, looked up once for all the rows here.
+    constexpr int32_t listed = 512;
+    const bool list = plan.counts.rows <= listed;
+    const word *base[listed];
+    int64_t wrap[listed], delta[listed];
+    for (int32_t j = 0; list && j < plan.counts.rows; ++j) {
+        const bool own = plan.patterns[plan.rows[j].pattern].source;
+        base[j] = own ? source : images[plan.rows[j].pattern];
+        wrap[j] = own ? -1 : ring;
+        delta[j] = plan.rows[j].delta;
+    }
+    const auto listed_row = [&](int32_t j, int64_t r) { return base[j] + ((r + delta[j]) & wrap[j]) * words; };
     // The outer index of row r, counted on from the first row's.
     int64_t index[max_rank];
     for (int64_t k = outer - 1, rest = first; k >= 0; --k) index[k] = rest % s.extent[k], rest /= s.extent[k];
@@ -158,7 +171,18 @@ bool combine_rows(const step_plan &plan, const word *source, const word *const *
         for (int32_t k = 0; k < outer && interior; ++k)
             interior = index[k] + plan.low[k] >= 0 && index[k] + plan.high[k] < s.extent[k];
         bool have = interior, absorbed = false;
-        if (interior) {
+        if (interior && list && words <= 2) {
+            // Short rows (a volume's): two words in registers, no loop per structure row.
+            const word *g0 = listed_row(0, r);
+            word a0 = g0[0], a1 = g0[words - 1];
+            for (int32_t j = 1; j < plan.counts.rows; ++j) {
+                const word *g = listed_row(j, r);
+                a0 = plan.erode ? a0 & g[0] : a0 | g[0];
+                a1 = plan.erode ? a1 & g[words - 1] : a1 | g[words - 1];
+            }
+            o[0] = a0;
+            o[words - 1] = words == 2 ? a1 : a0;
+        } else if (interior) {
             // Every row at the structure's offsets lies inside the array.
             const structure_row &first_row = plan.rows[0];
             const word *g0 = image_row(first_row.pattern, r + first_row.delta);
@@ -222,8 +246,10 @@ bool combine_rows(const step_plan &plan, const word *source, const word *const *
 }
 
 int64_t ring_rows(const step_plan &plan) {
+    // The span the structure's rows read, and as many rows again (at least 64) to combine at a time.
+    const int64_t span = plan.delta_high - plan.delta_low + 1;
     int64_t rows = 1;
-    while (rows < plan.delta_high - plan.delta_low + 1) rows *= 2;
+    while (rows < span + std::max<int64_t>(span, 64)) rows *= 2;
     return rows;
 }
 
@@ -232,12 +258,15 @@ bool band_step(const step_plan &plan, const word *source, const word *step_mask,
     const int64_t mask = ring_rows(plan) - 1, last = plan.shape.rows - 1;
     // Chord rows [done, ...) are still to be computed; those before first + delta_low are never read.
     int64_t done = std::max<int64_t>(0, first + plan.delta_low);
+    // Output rows [r, r + chunk) read chord rows [r + delta_low, r + chunk - 1 + delta_high]: no more
+    // than the ring holds.
+    const int64_t chunk = mask + 1 - (plan.delta_high - plan.delta_low);
     bool changed = false;
-    for (int64_t r = first; r < end; ++r) {
-        const int64_t need = std::min(last, r + plan.delta_high) + 1;
+    for (int64_t r = first; r < end; r += chunk) {
+        const int64_t stop = std::min(end, r + chunk), need = std::min(last, stop - 1 + plan.delta_high) + 1;
         if (need > done) chord_images(plan, source, ring, mask, std::max(done, r + plan.delta_low), need, scratch);
         done = std::max(done, need);
-        changed |= combine_rows(plan, source, ring, mask, step_mask, out, r, r + 1);
+        changed |= combine_rows(plan, source, ring, mask, step_mask, out, r, stop);
     }
     return changed;
 }

@@ -100,14 +100,16 @@ std::vector<uint8_t> engine_step(const shape_case &c, std::vector<uint8_t> src, 
     std::vector<std::vector<bin::word>> rings(size_t(counts.patterns), std::vector<bin::word>(ring));
     std::vector<bin::word *> ring_of;
     for (auto &r : rings) ring_of.push_back(r.data());
-    std::vector<bin::word> banded(words);
-    const int64_t third = std::max<int64_t>(1, shape.rows / 3);
-    bool band_changed = false;
-    for (int64_t first = 0; first < shape.rows; first += third)
-        band_changed |= bin::band_step(plan, source.data(), m, banded.data(), first,
-                                       std::min(shape.rows, first + third), ring_of.data(), scratch.data());
-    EXPECT_EQ(banded, out) << "in bands";
-    EXPECT_EQ(band_changed, *changed) << "in bands";
+    // Bands of all rows (the ring wrapping round on many rows), then of a third of them.
+    for (const int64_t length : {shape.rows, std::max<int64_t>(1, shape.rows / 3)}) {
+        std::vector<bin::word> banded(words);
+        bool band_changed = false;
+        for (int64_t first = 0; first < shape.rows; first += length)
+            band_changed |= bin::band_step(plan, source.data(), m, banded.data(), first,
+                                           std::min(shape.rows, first + length), ring_of.data(), scratch.data());
+        EXPECT_EQ(banded, out) << "in bands of " << length << " rows";
+        EXPECT_EQ(band_changed, *changed) << "in bands of " << length << " rows";
+    }
     return result;
 }
 
@@ -116,6 +118,8 @@ TEST(binary, steps_equal_the_oracle) {
         {{1}, {1}},          {{70}, {5}},          {{200}, {150}},        {{63}, {64}},
         {{9, 64}, {3, 3}},   {{7, 65}, {4, 70}},   {{5, 130}, {2, 9}},    {{1, 1}, {3, 3}},
         {{4, 5, 129}, {3, 2, 4}}, {{3, 6, 33}, {2, 3, 67}}, {{2, 3, 2, 70}, {2, 2, 3, 5}},
+        // Rows enough for a band's ring of chord rows to wrap round several times.
+        {{300, 5}, {9, 3}}, {{40, 9, 3}, {3, 5, 2}},
     };
     std::mt19937 rng(7);
     for (const shape_case &c : cases) {
