@@ -8,11 +8,14 @@ changes); a mask (only its True elements change, at every iteration); border_val
 True); an origin per axis; output as an array (the result is cast into it) or a dtype; brute_force is accepted
 and changes nothing (every iteration is computed in full, which is what scipy's shortcut computes too).
 
-Beyond scipy: a keyword-only `threads` (as in zrmorphop.ndimage; results are identical for every count).
-Differences, where scipy's behaviour is a fault: an origin outside the structure raises ValueError (scipy
-raises IndexError or reads past the structure); output given as a dtype gives that dtype (scipy returns bool);
-iterations < 1 with a structure whose origin cell is off, whose iterates may cycle without settling, raises
-ValueError on the first repeated state (scipy loops for ever).
+The steps run on the library's rows packed 64 elements to a word (zrm_binary_array), iterations and both
+halves of an opening or closing in one call; the GIL is released meanwhile, and a call is not interrupted by
+Ctrl-C. Beyond scipy: a keyword-only `threads` (as in zrmorphop.ndimage; results are identical for every count),
+float16 inputs. Differences, where scipy's behaviour is a fault: an origin outside the structure raises
+ValueError (scipy raises IndexError or reads past the structure); output given as a dtype gives that dtype
+(scipy returns bool); iterations < 1 with a structure whose origin cell is off, whose steps may cycle without
+settling, raises ValueError on the first repeated state (scipy loops for ever); a 0-D input with iterations
+other than 1 is served (scipy's shortcut stops the process with SIGFPE).
 """
 import ctypes
 import hashlib
