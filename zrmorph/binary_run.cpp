@@ -71,8 +71,11 @@ struct binary_run {
     bool banded = false;
     int64_t ring = -1, span = 1;  // the ring's rows - 1, and the rows a step's output row reads across
     size_t patterns = 0;
-    std::vector<buffer> images, scratch;
-    buffer image_table, current, next, step_mask;
+    // Buffers from the process's kept work buffers (work_pool), given back at the end, so that calls
+    // one after another find their pages mapped.
+    work_pool pool;
+    std::vector<work_buffer> images, scratch;
+    work_buffer image_table, current, next, step_mask;
     word **image_of = nullptr;
 
     // The steps of one erosion or dilation: `iterations`, or until a step changes nothing. A step is a
@@ -106,12 +109,18 @@ struct binary_run {
         }
     }
 
+    void give_back() {
+        for (work_buffer *b : {&image_table, &current, &next, &step_mask}) pool.give(std::move(*b));
+        for (work_buffer &b : images) pool.give(std::move(b));
+        for (work_buffer &b : scratch) pool.give(std::move(b));
+    }
+
     // The chord images: rings per thread when banded, else images of every row; false when short.
     bool allocate_images(int members, int64_t image_bytes) {
         const size_t tables = banded ? size_t(members) : 1;
         const int64_t bytes = banded ? (ring + 1) * shape.words * int64_t(sizeof(word)) : image_bytes;
         // The table in a buffer of its own: a std::vector of plain pointers would be exported.
-        image_table = allocate(int64_t(std::max<size_t>(tables * patterns, 1) * sizeof(word *)));
+        image_table = pool.take(int64_t(std::max<size_t>(tables * patterns, 1) * sizeof(word *)));
         if (!image_table) return false;
         image_of = reinterpret_cast<word **>(image_table.get());
         std::fill(image_of, image_of + tables * patterns, nullptr);
@@ -119,8 +128,8 @@ struct binary_run {
         for (size_t t = 0; t < tables; ++t)
             for (size_t p = 0; p < patterns; ++p) {
                 if (erode.patterns[p].source) continue;
-                buffer &b = images[t * patterns + p];
-                if (!(b = allocate(bytes))) return false;
+                work_buffer &b = images[t * patterns + p];
+                if (!(b = pool.take(bytes))) return false;
                 image_of[t * patterns + p] = reinterpret_cast<word *>(b.get());
             }
         return true;
@@ -202,10 +211,10 @@ zrm_status run_binary(zrm_operation op, const zrm_array &src, const zrm_array &d
     crew team(resolve_threads(o.threads, work, run.shape.rows) - 1);
     const int members = team.size() + 1;
     const int64_t scratch = std::max(bin::scratch_words(run.erode.plan), bin::scratch_words(run.dilate.plan));
-    run.current = allocate(image_bytes);
-    run.next = allocate(image_bytes);
+    run.current = run.pool.take(image_bytes);
+    run.next = run.pool.take(image_bytes);
     bool ok = run.current && run.next;
-    if (o.step_mask) ok = ok && (run.step_mask = allocate(image_bytes));
+    if (o.step_mask) ok = ok && (run.step_mask = run.pool.take(image_bytes));
     run.patterns = size_t(run.erode.plan.counts.patterns);
     // Bands pay when a thread's share of the rows is many rings long (a band computes the chord rows
     // it reads beyond it again): always on one thread, and on large images by small structures.
@@ -214,7 +223,7 @@ zrm_status run_binary(zrm_operation op, const zrm_array &src, const zrm_array &d
     run.banded = members == 1 || 16 * run.span * members <= run.shape.rows;
     ok = ok && run.allocate_images(members, image_bytes);
     run.scratch.resize(size_t(members));
-    for (buffer &b : run.scratch) ok = ok && (b = allocate(scratch * int64_t(sizeof(word))));
+    for (work_buffer &b : run.scratch) ok = ok && (b = run.pool.take(scratch * int64_t(sizeof(word))));
     if (!ok) return fail(ZRM_OUT_OF_MEMORY, "packed images of %lld bytes each", (long long)image_bytes);
     const bin::byte_view from = bytes_of(src), to = bytes_of(dst);
     const bin::byte_view mask = o.step_mask ? bytes_of(*o.step_mask) : from;
@@ -229,6 +238,7 @@ zrm_status run_binary(zrm_operation op, const zrm_array &src, const zrm_array &d
     share_rows(team, run.shape.rows, 1, [&](int, int64_t lo, int64_t hi) {
         bin::unpack_rows(run.shape, reinterpret_cast<const word *>(run.current.get()), lo, hi, to);
     });
+    run.give_back();
     return ZRM_OK;
 }
 

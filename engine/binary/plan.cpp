@@ -220,7 +220,18 @@ void unpack_rows(const packed_shape &shape, const word *packed, int64_t first, i
     for (int64_t r = first; r < end; ++r) {
         uint8_t *b = const_cast<uint8_t *>(row_bytes(shape, dst, r));
         const uint8_t *bits = reinterpret_cast<const uint8_t *>(packed + r * shape.words);
-        for (int64_t i = 0; i < bytes; ++i) std::memcpy(b + 8 * i, &table.bytes[bits[i]], 8);
+        int64_t i = 0;
+#if defined(__SSE2__)
+        // 16 elements at a time: each byte of the pair broadcast over 8 bytes, each tested for its bit.
+        const __m128i select = _mm_set1_epi64x(int64_t(0x8040201008040201)), one = _mm_set1_epi8(1);
+        constexpr uint64_t spread = 0x0101010101010101;
+        for (; i + 2 <= bytes; i += 2) {
+            const __m128i v = _mm_set_epi64x(int64_t(bits[i + 1] * spread), int64_t(bits[i] * spread));
+            const __m128i on = _mm_cmpeq_epi8(_mm_and_si128(v, select), select);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(b + 8 * i), _mm_and_si128(on, one));
+        }
+#endif
+        for (; i < bytes; ++i) std::memcpy(b + 8 * i, &table.bytes[bits[i]], 8);
         for (int64_t i = 0; i < rest; ++i) b[8 * bytes + i] = (bits[bytes] >> i) & 1;
     }
 }
