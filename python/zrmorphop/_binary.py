@@ -188,7 +188,8 @@ class _Call:
         options.explicit_anchor = 1
         for k, a in enumerate(self.anchor()):
             options.anchor[k] = a
-        options.iterations = self.iterations
+        # Steps stop once one changes nothing, so counts beyond any array's are all alike.
+        options.iterations = max(-1, min(self.iterations, 2**62))
         options.threads = self.threads
         mask = None if self.mask is None else _bytes(self.mask.reshape(self.image.shape))
         if mask is not None:

@@ -133,6 +133,8 @@ def test_propagation_and_settling(path):
     shift = np.array([1, 0, 0], bool)  # each step moves the image by one: it settles when it has left
     line = rng.random(12) < 0.5
     assert_same(zn.binary_dilation(line, shift, iterations=-1), ndi.binary_dilation(line, shift, iterations=-1), "")
+    # A count beyond 64 bits is a count, not one that wraps round to 0 or below.
+    assert_same(zn.binary_erosion(mask, iterations=2**64 + 1), ndi.binary_erosion(mask, iterations=-1), "")
     with pytest.raises(ValueError, match="cycle"):
         zn.binary_dilation(np.array([1, 0, 1, 0, 1]), [1, 0, 1], iterations=0)
 
