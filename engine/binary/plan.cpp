@@ -148,14 +148,15 @@ void prepare_step(step_plan &plan, const packed_shape &shape, const int64_t *cel
         }
         s.pattern = found;
     }
-    plan.pad = (std::max<int64_t>(reach, plan.longest) + 63) / 64 + 1;
+    // A chord reads its longest run up to its start plus its length away.
+    plan.pad = (reach + plan.longest + 63) / 64 + 1;
 }
 
 int64_t scratch_words(const step_plan &plan) {
     int32_t levels = 1;
     while ((int64_t(1) << levels) <= plan.longest) ++levels;
-    // The doubling levels, one chord's run, the pattern's image.
-    return int64_t(levels + 2) * (plan.shape.words + 2 * plan.pad);
+    // The doubling levels, each a padded row.
+    return int64_t(levels) * (plan.shape.words + 2 * plan.pad);
 }
 
 namespace {

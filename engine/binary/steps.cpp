@@ -46,20 +46,21 @@ struct row_ops {
     }
 };
 
-// Words [0, words) of out = y (op) the chord of L cells from offset start over the padded row x, in
-// one pass: the few shifts of a short chord cost less than doubling's passes.
-template <int L, bool And>
-void short_chord(const row_ops &ops, const word *__restrict x, int64_t start, const word *y, word *out) {
-    int64_t q[L];
-    int r[L];
-    for (int k = 0; k < L; ++k) {
-        const int64_t at = start + k;
-        q[k] = at >= 0 ? at / 64 : -((-at + 63) / 64);
-        r[k] = int(at - 64 * q[k]);
+// Words [0, words) of out = y (op) the N rows x shifted by offsets[0 .. N - 1], or their combination
+// alone when y is null, in one pass: a short chord's cells on the source row, or a long one as two
+// overlapping runs of a power of two.
+template <int N, bool And>
+void shifted_rows(const row_ops &ops, const word *__restrict x, const int64_t *offsets, const word *y, word *out) {
+    int64_t q[N];
+    int r[N];
+    for (int k = 0; k < N; ++k) {
+        q[k] = offsets[k] >= 0 ? offsets[k] / 64 : -((-offsets[k] + 63) / 64);
+        r[k] = int(offsets[k] - 64 * q[k]);
     }
     for (int64_t i = 0; i < ops.words; ++i) {
+        // The high part shifts by 1 then 63 - r: no shift of 64 when r is 0.
         word v = (x[i + q[0]] >> r[0]) | ((x[i + q[0] + 1] << 1) << (63 - r[0]));
-        for (int k = 1; k < L; ++k) {
+        for (int k = 1; k < N; ++k) {
             const word w = (x[i + q[k]] >> r[k]) | ((x[i + q[k] + 1] << 1) << (63 - r[k]));
             v = And ? v & w : v | w;
         }
@@ -68,12 +69,12 @@ void short_chord(const row_ops &ops, const word *__restrict x, int64_t start, co
     ops.fix_tail(out);
 }
 
-template <int L>
-void short_chord(const row_ops &ops, const word *x, int64_t start, const word *y, word *out) {
+template <int N>
+void shifted_rows(const row_ops &ops, const word *x, const int64_t *offsets, const word *y, word *out) {
     if (ops.erode)
-        short_chord<L, true>(ops, x, start, y, out);
+        shifted_rows<N, true>(ops, x, offsets, y, out);
     else
-        short_chord<L, false>(ops, x, start, y, out);
+        shifted_rows<N, false>(ops, x, offsets, y, out);
 }
 
 row_ops ops_of(const step_plan &plan) {
@@ -89,17 +90,16 @@ void chord_images(const step_plan &plan, const word *source, word *const *images
     const int64_t words = plan.shape.words, stride = words + 2 * plan.pad;
     int32_t levels = 1;
     while ((int64_t(1) << levels) <= plan.longest) ++levels;
-    // Rows: the doubling levels (runs of 1, 2, 4, ...), then one chord's run; each padded with fill.
+    // Rows: the doubling levels (runs of 1, 2, 4, ...), each padded with fill.
     // A run looks forward: past the row's end it is the border value (the fill), but before the
     // row's start it reads the row, so runs are computed over the left pad as well, where a chord
     // that starts at a negative offset reads them.
-    for (int32_t k = 0; k <= levels; ++k) {
+    for (int32_t k = 0; k < levels; ++k) {
         word *row = scratch + k * stride;
         for (int64_t i = 0; i < plan.pad; ++i) row[i] = row[plan.pad + words + i] = ops.fill;
     }
     word *level[64];
     for (int32_t k = 0; k < levels; ++k) level[k] = scratch + k * stride + plan.pad;
-    word *run = scratch + levels * stride + plan.pad;
     for (int64_t r = first; r < end; ++r) {
         std::memcpy(level[0], source + r * words, size_t(words) * sizeof(word));
         int32_t built = 0;
@@ -110,22 +110,21 @@ void chord_images(const step_plan &plan, const word *source, word *const *images
             for (int32_t c = 0; c < pt.count; ++c) {
                 const chord &ch = plan.chords[pt.first + c];
                 const word *y = c == 0 ? nullptr : image;
-                if (ch.length <= 3) {
-                    if (ch.length == 1) short_chord<1>(ops, level[0], ch.start, y, image);
-                    if (ch.length == 2) short_chord<2>(ops, level[0], ch.start, y, image);
-                    if (ch.length == 3) short_chord<3>(ops, level[0], ch.start, y, image);
-                    continue;
-                }
+                const int64_t cells[3] = {ch.start, ch.start + 1, ch.start + 2};
+                if (ch.length == 1) shifted_rows<1>(ops, level[0], cells, y, image);
+                if (ch.length == 2) shifted_rows<2>(ops, level[0], cells, y, image);
+                if (ch.length == 3) shifted_rows<3>(ops, level[0], cells, y, image);
+                if (ch.length <= 3) continue;
                 int32_t m = 0;
                 while ((int64_t(2) << m) <= ch.length) ++m;
                 for (; built < m; ++built)
                     ops.shift_op(level[built], int64_t(1) << built, level[built], level[built + 1], -plan.pad);
-                const word *length_run = level[m];
-                if (ch.length != (int64_t(1) << m)) {
-                    ops.shift_op(level[m], ch.length - (int64_t(1) << m), level[m], run, -plan.pad);
-                    length_run = run;
-                }
-                ops.shift_op(length_run, ch.start, y, image);
+                // The chord: the run of 2^m from its start and the one that ends where it ends.
+                const int64_t runs[2] = {ch.start, ch.start + ch.length - (int64_t(1) << m)};
+                if (ch.length == (int64_t(1) << m))
+                    shifted_rows<1>(ops, level[m], runs, y, image);
+                else
+                    shifted_rows<2>(ops, level[m], runs, y, image);
             }
         }
     }
