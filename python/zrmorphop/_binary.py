@@ -18,6 +18,7 @@ settling, raises ValueError on the first repeated state (scipy loops for ever); 
 other than 1 is served (scipy's shortcut stops the process with SIGFPE).
 """
 import ctypes
+import functools
 import hashlib
 import numbers
 import operator
@@ -55,6 +56,18 @@ _UINT8 = np.dtype(np.uint8)
 PACKED = True
 
 
+def _view(array: np.ndarray) -> "_zrmorph._Array":
+    """The library's view of a uint8 array: C-ordered ones directly, others as _arrays views them."""
+    if not array.flags.c_contiguous:
+        return _arrays._view(array, _zrmorph._TYPES[_UINT8])
+    view = _zrmorph._Array(array.__array_interface__["data"][0], _zrmorph._TYPES[_UINT8], array.ndim)
+    stride = 1
+    for k in range(array.ndim - 1, -1, -1):
+        view.extent[k], view.stride[k] = array.shape[k], stride
+        stride *= max(array.shape[k], 1)
+    return view
+
+
 def _bytes(array: np.ndarray) -> np.ndarray:
     """A bool array as the uint8 array the library reads: its own bytes when it can view them, else a copy."""
     if not _arrays._usable(array):
@@ -62,10 +75,14 @@ def _bytes(array: np.ndarray) -> np.ndarray:
     return array.view(np.uint8)
 
 
+@functools.lru_cache(maxsize=None)
 def _cross(rank: int) -> np.ndarray:
-    """The cells at city-block distance 0 or 1 from the centre of a 3 x ... x 3 box of the given rank."""
+    """The cells at city-block distance 0 or 1 from the centre of a 3 x ... x 3 box of the given rank (one
+    read-only array per rank)."""
     grid = np.indices((3,) * rank) - 1
-    return np.abs(grid).sum(axis=0) <= 1
+    cells = np.abs(grid).sum(axis=0) <= 1
+    cells.setflags(write=False)
+    return cells
 
 
 def _image(input: ArrayLike) -> np.ndarray:
@@ -193,13 +210,11 @@ class _Call:
         options.threads = self.threads
         mask = None if self.mask is None else _bytes(self.mask.reshape(self.image.shape))
         if mask is not None:
-            options.step_mask = ctypes.pointer(_arrays._view(mask, _zrmorph._TYPES[_UINT8]))
+            options.step_mask = ctypes.pointer(_view(mask))
         structure, cells = _arrays._mask(self.cells, self.cells.ndim)
-        code = _zrmorph._TYPES[_UINT8]
         status = _zrmorph._lib.zrm_binary_array(_zrmorph.OPERATIONS[_OPERATIONS[operations]],
-                                                ctypes.byref(_arrays._view(source, code)),
-                                                ctypes.byref(_arrays._view(target, code)), ctypes.byref(structure),
-                                                ctypes.byref(options))
+                                                ctypes.byref(_view(source)), ctypes.byref(_view(target)),
+                                                ctypes.byref(structure), ctypes.byref(options))
         del cells, mask, source  # referenced until the call has returned
         if status != 0:
             raise _zrmorph.status_error(status, f"binary {operations} of {self.image.shape}, structure "

@@ -105,15 +105,16 @@ def test_layouts_and_outputs(path):
     input itself; a dtype gives that dtype."""
     rng = np.random.default_rng(4)
     base = rng.random((20, 30)) < 0.5
-    for image in (base[::2, ::3], base[::-1], np.asfortranarray(base), base.T):
+    # Copied (steps across columns, reversed rows, columns apart) and viewed as they are (a block of rows).
+    for image in (base[::2, ::3], base[::-1], np.asfortranarray(base), base.T, base[2:, 3:20]):
         assert_same(zn.binary_opening(image), ndi.binary_opening(image), "layout")
     for dtype in (np.int32, np.float64, bool):
         out = np.full(base.shape, 7, dtype)
         assert zn.binary_dilation(base, output=out) is out
         assert np.array_equal(out, ndi.binary_dilation(base))
-    view = np.zeros((20, 60), np.uint8)[:, ::2]
-    zn.binary_closing(base, output=view)
-    assert np.array_equal(view, ndi.binary_closing(base))
+    for view in (np.zeros((20, 60), np.uint8)[:, ::2], np.zeros((25, 40), bool)[3:23, 5:35]):
+        zn.binary_closing(base, output=view)
+        assert np.array_equal(view, ndi.binary_closing(base))
     in_place = base.copy()
     assert zn.binary_erosion(in_place, iterations=2, output=in_place) is in_place
     assert np.array_equal(in_place, ndi.binary_erosion(base, iterations=2))
