@@ -577,8 +577,9 @@ ZRM_API void zrm_binary_options_init(zrm_binary_options *options);
  * step. ZRM_OPEN is the erosion then the dilation, each repeated; ZRM_CLOSE the dilation then the
  * erosion. dst receives 0 and 1. src, dst and the step mask may overlap: the result is as if src and
  * the step mask had been copied first. The work is done on rows packed 64 elements to a word: work
- * memory about (3 + patterns) eighths of the array's bytes, a pattern being each distinct row of the
- * structure's cells along the last axis other than the single anchor cell.
+ * memory two eighths of the array's bytes (three with a step mask) and, for each distinct row of the
+ * structure's cells along the last axis other than the single anchor cell, a ring of about twice the
+ * rows the structure spans per thread, or with many threads on few rows another eighth.
  *
  * @param op        #ZRM_DILATE, #ZRM_ERODE, #ZRM_OPEN or #ZRM_CLOSE
  * @param src       a #ZRM_UINT8 array, only read

@@ -3,9 +3,12 @@
 // packed rows (engine/binary/packed.hpp), with iterations and a step mask, the rows of each part
 // of a step shared among the pool's threads.
 //
-// Work memory: the source packed (an eighth of its bytes), the result packed, one packed chord
-// image per pattern that is not the source itself, the step mask packed when given; per thread a
-// few padded rows. src is read (and the step mask) before dst is written, so they may overlap.
+// Work memory: the source and the result packed (an eighth of the array's bytes each), the step
+// mask packed when given; the chord images of each pattern that is not the source itself, per
+// thread in rings of about twice the rows the structure spans when the threads' shares are long
+// enough (always on one thread), else one packed image per pattern; per thread a few padded rows.
+// The buffers come from the process's kept work buffers and go back to them. src is read (and the
+// step mask) before dst is written, so they may overlap.
 #include <algorithm>
 #include <atomic>
 #include <cstring>

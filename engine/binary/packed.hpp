@@ -17,9 +17,10 @@
 // output row, the chord-image rows at each outer offset (a row outside the array is the border
 // value), then keeps the elements that a step mask leaves unchanged.
 //
-// Work memory of a caller: one packed image per pattern that is not the source itself, one for
-// the result (and one more for each intermediate it keeps), one for a step mask; a packed image
-// is an eighth of the array's bytes. Per concurrent run, scratch_words() words.
+// Work memory of a caller: the packed source and result (a packed image is an eighth of the
+// array's bytes), a packed step mask; the chord images either as one packed image per pattern that
+// is not the source itself (chord_images, combine_rows over all rows), or per concurrent run as a
+// ring of ring_rows() rows per such pattern (band_step); per concurrent run, scratch_words() words.
 #pragma once
 
 #include <cstdint>
