@@ -17,7 +17,6 @@ ValueError (scipy raises IndexError or reads past the structure); output given a
 settling, raises ValueError on the first repeated state (scipy loops for ever); a 0-D input with iterations
 other than 1 is served (scipy's shortcut stops the process with SIGFPE).
 """
-import ctypes
 import functools
 import hashlib
 import numbers
@@ -27,52 +26,16 @@ from typing import Any, Optional, Sequence, Set, Tuple, Union, cast
 import numpy as np
 from numpy.typing import ArrayLike, DTypeLike
 
-from . import _arrays, _zrmorph
+from . import _arrays, _packed, _zrmorph
 
 __all__ = ["binary_erosion", "binary_dilation", "binary_opening", "binary_closing", "binary_propagation"]
 
 PerAxis = Union[int, Sequence[int]]
 Output = Union[np.ndarray, DTypeLike, None]
 
-
-class _Options(ctypes.Structure):
-    """zrm_binary_options."""
-    _fields_ = [("border_value", ctypes.c_int), ("explicit_anchor", ctypes.c_int),
-                ("anchor", ctypes.c_int64 * _zrmorph.MAX_RANK), ("iterations", ctypes.c_int64),
-                ("step_mask", ctypes.POINTER(_zrmorph._Array)), ("threads", ctypes.c_int)]
-
-
-_zrmorph._lib.zrm_binary_options_init.argtypes = (ctypes.POINTER(_Options),)
-_zrmorph._lib.zrm_binary_options_init.restype = None
-_zrmorph._lib.zrm_binary_array.argtypes = (ctypes.c_int, ctypes.POINTER(_zrmorph._Array),
-                                           ctypes.POINTER(_zrmorph._Array), ctypes.POINTER(_zrmorph._ArrayMask),
-                                           ctypes.POINTER(_Options))
-_zrmorph._lib.zrm_binary_array.restype = ctypes.c_int
-# The library's operations by the steps they take.
-_OPERATIONS = {("erode",): "erode", ("dilate",): "dilate", ("erode", "dilate"): "open", ("dilate", "erode"): "close"}
-_UINT8 = np.dtype(np.uint8)
 # Whether settling steps run on the library's packed rows (zrm_binary_array); else each step is a call of the
 # array engine on the bytes here, as for steps that may cycle (the tests run both).
 PACKED = True
-
-
-def _view(array: np.ndarray) -> "_zrmorph._Array":
-    """The library's view of a uint8 array: C-ordered ones directly, others as _arrays views them."""
-    if not array.flags.c_contiguous:
-        return _arrays._view(array, _zrmorph._TYPES[_UINT8])
-    view = _zrmorph._Array(array.__array_interface__["data"][0], _zrmorph._TYPES[_UINT8], array.ndim)
-    stride = 1
-    for k in range(array.ndim - 1, -1, -1):
-        view.extent[k], view.stride[k] = array.shape[k], stride
-        stride *= max(array.shape[k], 1)
-    return view
-
-
-def _bytes(array: np.ndarray) -> np.ndarray:
-    """A bool array as the uint8 array the library reads: its own bytes when it can view them, else a copy."""
-    if not _arrays._usable(array):
-        array = np.ascontiguousarray(array)
-    return array.view(np.uint8)
 
 
 @functools.lru_cache(maxsize=None)
@@ -193,35 +156,10 @@ class _Call:
             for operation in operations:
                 image = self.repeat(operation, image)
             return image
-        source = _bytes(self.image)
-        out = self.output
-        if out is not None and out.dtype in (_UINT8, np.bool_) and out.ndim and _arrays._usable(out):
-            target, direct = out.view(np.uint8), True
-        else:
-            target, direct = np.empty(self.image.shape, np.uint8), False
-        options = _Options()
-        _zrmorph._lib.zrm_binary_options_init(ctypes.byref(options))
-        options.border_value = int(self.border)
-        options.explicit_anchor = 1
-        for k, a in enumerate(self.anchor()):
-            options.anchor[k] = a
-        # Steps stop once one changes nothing, so counts beyond any array's are all alike.
-        options.iterations = max(-1, min(self.iterations, 2**62))
-        options.threads = self.threads
-        mask = None if self.mask is None else _bytes(self.mask.reshape(self.image.shape))
-        if mask is not None:
-            options.step_mask = ctypes.pointer(_view(mask))
-        structure, cells = _arrays._mask(self.cells, self.cells.ndim)
-        status = _zrmorph._lib.zrm_binary_array(_zrmorph.OPERATIONS[_OPERATIONS[operations]],
-                                                ctypes.byref(_view(source)), ctypes.byref(_view(target)),
-                                                ctypes.byref(structure), ctypes.byref(options))
-        del cells, mask, source  # referenced until the call has returned
-        if status != 0:
-            raise _zrmorph.status_error(status, f"binary {operations} of {self.image.shape}, structure "
-                                                f"{self.cells.shape}")
-        if direct:
-            self.written = True
-        return target.view(np.bool_)
+        mask = None if self.mask is None else self.mask.reshape(self.image.shape)
+        result, self.written = _packed.run(operations, self.image, self.cells, self.anchor(), self.border != 0,
+                                           self.iterations, mask, self.output, self.threads)
+        return result
 
     def step(self, operation: str, image: np.ndarray) -> np.ndarray:
         """One erosion or dilation of image, the masked-out elements kept."""

@@ -8,11 +8,11 @@ import os
 import subprocess
 
 import zrmorphop.ndimage
-from zrmorphop import _binary, _zrmorph as binding
+from zrmorphop import _packed, _zrmorph as binding
 
 STRUCTURES = {"zrm_image": binding._Image, "zrm_mask": binding._Mask, "zrm_options": binding._Options,
               "zrm_array": binding._Array, "zrm_array_mask": binding._ArrayMask,
-              "zrm_array_options": binding._ArrayOptions, "zrm_binary_options": _binary._Options}
+              "zrm_array_options": binding._ArrayOptions, "zrm_binary_options": _packed._Options}
 
 
 def header_layout():
