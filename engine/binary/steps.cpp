@@ -184,20 +184,8 @@ bool combine_rows(const step_plan &plan, const word *source, const word *const *
         } else if (interior) {
             // Every row at the structure's offsets lies inside the array.
             const structure_row &first_row = plan.rows[0];
-            const word *g0 = image_row(first_row.pattern, r + first_row.delta);
-            if (words <= 2) {
-                // Short rows (a volume's): two words in registers, no loop per structure row.
-                word a0 = g0[0], a1 = g0[words - 1];
-                for (int32_t j = 1; j < plan.counts.rows; ++j) {
-                    const word *g = image_row(plan.rows[j].pattern, r + plan.rows[j].delta);
-                    a0 = plan.erode ? a0 & g[0] : a0 | g[0];
-                    a1 = plan.erode ? a1 & g[words - 1] : a1 | g[words - 1];
-                }
-                o[0] = a0;
-                o[words - 1] = words == 2 ? a1 : a0;
-            }
-            if (words > 2) std::memcpy(o, g0, size_t(words) * sizeof(word));
-            for (int32_t j = 1; j < plan.counts.rows && words > 2; ++j) {
+            std::memcpy(o, image_row(first_row.pattern, r + first_row.delta), size_t(words) * sizeof(word));
+            for (int32_t j = 1; j < plan.counts.rows; ++j) {
                 const structure_row &sr = plan.rows[j];
                 const word *g = image_row(sr.pattern, r + sr.delta);
                 if (plan.erode)

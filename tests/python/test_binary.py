@@ -148,6 +148,20 @@ def test_empty_images_and_structures(path):
         assert_same(getattr(zn, name)(image, off), getattr(ndi, name)(image, off), name)
 
 
+def test_structures_of_many_rows(path):
+    """More rows of cells than the library lists at once (512): a 25 x 25 x 1 slab and a random 27 x 27 x 3."""
+    rng = np.random.default_rng(8)
+    # Nearly all True for erosion, nearly all False for dilation: results of both values by so many cells.
+    images = {"binary_erosion": rng.random((30, 31, 20)) < 0.9995,
+              "binary_dilation": rng.random((30, 31, 20)) < 0.0005}
+    for structure in (np.ones((25, 25, 1), bool), rng.random((27, 27, 3)) < 0.5):
+        for border_value in (0, 1):
+            for name, image in images.items():
+                assert 0 < np.count_nonzero(getattr(ndi, name)(image, structure)) < image.size, "both values"
+                ours = getattr(zn, name)(image, structure, border_value=border_value)
+                assert_same(ours, getattr(ndi, name)(image, structure, border_value=border_value), name)
+
+
 def test_threads_give_the_same_result(path):
     image = np.random.default_rng(6).random((300, 257)) < 0.5
     disk = np.add.outer(np.arange(-4, 5) ** 2, np.arange(-4, 5) ** 2) <= 16
