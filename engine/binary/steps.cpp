@@ -77,6 +77,24 @@ void shifted_rows(const row_ops &ops, const word *x, const int64_t *offsets, con
         shifted_rows<N, false>(ops, x, offsets, y, out);
 }
 
+// o = the combination of rows at[0 .. count - 1] of `words` words, four words at a time (the last
+// ones read and written twice when words is not a multiple of four).
+template <bool And>
+void combine_listed(const word *const *at, int32_t count, int64_t words, word *o) {
+    for (int64_t i = 0; i < words; i += 4) {
+        const int64_t i1 = std::min(i + 1, words - 1), i2 = std::min(i + 2, words - 1), i3 = std::min(i + 3, words - 1);
+        word a0 = at[0][i], a1 = at[0][i1], a2 = at[0][i2], a3 = at[0][i3];
+        for (int32_t j = 1; j < count; ++j) {
+            const word *g = at[j];
+            a0 = And ? a0 & g[i] : a0 | g[i];
+            a1 = And ? a1 & g[i1] : a1 | g[i1];
+            a2 = And ? a2 & g[i2] : a2 | g[i2];
+            a3 = And ? a3 & g[i3] : a3 | g[i3];
+        }
+        o[i] = a0, o[i1] = a1, o[i2] = a2, o[i3] = a3;
+    }
+}
+
 row_ops ops_of(const step_plan &plan) {
     const int64_t rest = plan.shape.width % 64;
     return row_ops{plan.shape.words, plan.erode, plan.border ? ~word(0) : 0, rest ? ~word(0) << rest : 0};
@@ -170,8 +188,10 @@ bool combine_rows(const step_plan &plan, const word *source, const word *const *
         for (int32_t k = 0; k < outer && interior; ++k)
             interior = index[k] + plan.low[k] >= 0 && index[k] + plan.high[k] < s.extent[k];
         bool have = interior, absorbed = false;
+        // Where every row at the structure's offsets lies inside the array, its listed rows: short
+        // rows' (a volume's) two words straight from the list, longer rows four words at a time in
+        // registers, each image word read once.
         if (interior && list && words <= 2) {
-            // Short rows (a volume's): two words in registers, no loop per structure row.
             const word *g0 = listed_row(0, r);
             word a0 = g0[0], a1 = g0[words - 1];
             for (int32_t j = 1; j < plan.counts.rows; ++j) {
@@ -181,7 +201,13 @@ bool combine_rows(const step_plan &plan, const word *source, const word *const *
             }
             o[0] = a0;
             o[words - 1] = words == 2 ? a1 : a0;
-        } else if (interior) {
+        } else if (interior && list) {
+            const word *at[listed];
+            for (int32_t j = 0; j < plan.counts.rows; ++j) at[j] = listed_row(j, r);
+            if (plan.erode)
+                combine_listed<true>(at, plan.counts.rows, words, o);
+            else
+                combine_listed<false>(at, plan.counts.rows, words, o);        } else if (interior) {
             // Every row at the structure's offsets lies inside the array.
             const structure_row &first_row = plan.rows[0];
             std::memcpy(o, image_row(first_row.pattern, r + first_row.delta), size_t(words) * sizeof(word));
