@@ -584,6 +584,63 @@ ZRM_API zrm_status zrm_reconstruct(zrm_operation op, const zrm_array *marker, co
                                    const zrm_array_options *options);
 
 /**
+ * @brief The options of zrm_binary_array(); zrm_binary_options_init() fills the defaults.
+ *
+ * A null options pointer means the defaults.
+ */
+typedef struct zrm_binary_options {
+    int border_value;               /**< 0 (default): elements outside the array are false; nonzero: true */
+    int explicit_anchor;            /**< 0 (default): (extent - 1) / 2 on each axis; nonzero: anchor[] */
+    int64_t anchor[ZRM_MAX_RANK];   /**< the anchor per axis, a cell of the structure: 0 to extent - 1 */
+    /** steps of each erosion and dilation (default 1); below 1: steps until one changes nothing, which
+     * needs the anchor's cell on */
+    int64_t iterations;
+    /** null (default), or a uint8 array of src's extents: only elements where it is nonzero change, at
+     * every step */
+    const zrm_array *step_mask;
+    int threads;                    /**< #ZRM_THREADS_AUTO (default), 0, 1 or at most N threads */
+} zrm_binary_options;
+
+/**
+ * @brief Fills the defaults of every field (see #zrm_binary_options).
+ * @param options the options to fill; null does nothing.
+ * @par Thread safety
+ * Writes only *options.
+ */
+ZRM_API void zrm_binary_options_init(zrm_binary_options *options);
+
+/**
+ * @brief Binary morphology of a uint8 array of rank 1 to #ZRM_MAX_RANK: nonzero elements are true.
+ *
+ * ZRM_ERODE: true where every cell of the structure, read as for zrm_morph_array() (cell p at source
+ * index i + p - anchor), is true; ZRM_DILATE: true where any cell of the structure reflected about
+ * its anchor (index i - p + anchor) is true; positions outside the array read border_value. Each is
+ * repeated `iterations` times, and where the step mask is zero an element keeps its value at every
+ * step. ZRM_OPEN is the erosion then the dilation, each repeated; ZRM_CLOSE the dilation then the
+ * erosion. dst receives 0 and 1. src, dst and the step mask may overlap: the result is as if src and
+ * the step mask had been copied first. The work is done on rows packed 64 elements to a word: work
+ * memory two eighths of the array's bytes (three with a step mask) and, for each distinct row of the
+ * structure's cells along the last axis other than the single anchor cell, a ring of about twice the
+ * rows the structure spans per thread, or with many threads on few rows another eighth.
+ *
+ * @param op        #ZRM_DILATE, #ZRM_ERODE, #ZRM_OPEN or #ZRM_CLOSE
+ * @param src       a #ZRM_UINT8 array, only read
+ * @param dst       a #ZRM_UINT8 array of src's rank and extents
+ * @param structure a mask of src's rank, extents 1 to 2^31 - 1 (cells or a box), only read
+ * @param options   null for the defaults
+ * @retval ZRM_OK               dst holds the result
+ * @retval ZRM_INVALID_ARGUMENT another operation or type, views that break #zrm_array's rules, a
+ *                              structure of another rank or an extent 0, an anchor outside it,
+ *                              iterations below 1 with the anchor's cell off; dst is untouched
+ * @retval ZRM_MASK_TOO_LARGE   a structure of more than 2^31 - 1 cells
+ * @retval ZRM_OUT_OF_MEMORY    the packed images could not be allocated; dst is untouched
+ * @par Thread safety
+ * Any number of calls at once on distinct dst arrays.
+ */
+ZRM_API zrm_status zrm_binary_array(zrm_operation op, const zrm_array *src, const zrm_array *dst,
+                                    const zrm_array_mask *structure, const zrm_binary_options *options);
+
+/**
  * @brief A line of English text for a status.
  * @param status a #zrm_status value
  * @return static text; "unknown status" for any other value.

@@ -55,6 +55,8 @@ static PyObject *load(PyObject *self, PyObject *args) {
         {"zrm_morph", (void **)&lib.morph},
         {"zrm_options_init", (void **)&lib.image_options_init},
         {"zrm_reconstruct", (void **)&lib.reconstruct},
+        {"zrm_binary_options_init", (void **)&lib.binary_options_init},
+        {"zrm_binary_array", (void **)&lib.binary_array},
     };
     for (size_t k = 0; k < sizeof symbols / sizeof symbols[0]; ++k) {
         void *address = dlsym(handle, symbols[k].name);
@@ -117,6 +119,7 @@ static PyMethodDef methods[] = {
     {"version", version, METH_NOARGS, "The loaded libzrmorph's version, x.y.z."},
     {"run", (PyCFunction)(void (*)(void))run, METH_FASTCALL, run_doc},
     {"reconstruct", (PyCFunction)(void (*)(void))reconstruct, METH_FASTCALL, reconstruct_doc},
+    {"binary", (PyCFunction)(void (*)(void))binary, METH_FASTCALL, binary_doc},
     {"status_message", status_message, METH_O, "The library's line of text for a status."},
     {"any_cell", any_cell, METH_O, "True when the footprint (cells of any layout and type) has a nonzero cell."},
     {"plans_kept", kept, METH_NOARGS, "The number of small calls' plans kept for the calls after them."},

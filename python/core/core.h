@@ -30,6 +30,8 @@ struct library {
     __typeof__(zrm_morph) *morph;
     __typeof__(zrm_options_init) *image_options_init;
     __typeof__(zrm_reconstruct) *reconstruct;
+    __typeof__(zrm_binary_options_init) *binary_options_init;
+    __typeof__(zrm_binary_array) *binary_array;
 };
 extern struct library lib;
 /* 1 when load() has opened the library, else 0 with RuntimeError set. */
@@ -77,6 +79,10 @@ zrm_array_plan *plan_take(const struct plan_key *key, const zrm_array_mask *mask
 void plan_give(zrm_array_plan *plan);
 /* The number of plans kept. */
 int plans_kept(void);
+
+/* binary.c */
+PyObject *binary(PyObject *self, PyObject *const *args, Py_ssize_t nargs);
+extern const char binary_doc[];
 
 /* reconstruct.c */
 PyObject *reconstruct(PyObject *self, PyObject *const *args, Py_ssize_t nargs);

@@ -40,11 +40,13 @@ from numpy.typing import ArrayLike, DTypeLike
 
 from . import _grey, _zrmorph
 from ._arguments import array_cells, borders, per_axis
+from ._binary import binary_closing, binary_dilation, binary_erosion, binary_opening, binary_propagation
 from ._reconstruct import binary_fill_holes
 from ._zrmorph import library_path
 
 __all__ = ["grey_dilation", "grey_erosion", "grey_opening", "grey_closing", "morphological_gradient",
-           "white_tophat", "black_tophat", "minimum_filter", "maximum_filter", "binary_fill_holes", "library_path"]
+           "white_tophat", "black_tophat", "minimum_filter", "maximum_filter", "binary_erosion", "binary_dilation", "binary_opening", "binary_closing",
+           "binary_propagation", "binary_fill_holes", "library_path"]
 
 # One integer for every axis, or one per axis.
 PerAxis = Union[int, Sequence[int]]

@@ -58,6 +58,13 @@ int main(void) {
     FIELD(zrm_array_options, nan_policy);
     FIELD(zrm_array_options, progress);
     FIELD(zrm_array_options, progress_user);
+    STRUCT(zrm_binary_options);
+    FIELD(zrm_binary_options, border_value);
+    FIELD(zrm_binary_options, explicit_anchor);
+    FIELD(zrm_binary_options, anchor);
+    FIELD(zrm_binary_options, iterations);
+    FIELD(zrm_binary_options, step_mask);
+    FIELD(zrm_binary_options, threads);
 
     VALUE(ZRM_OK);
     VALUE(ZRM_OUT_OF_MEMORY);
