@@ -94,3 +94,13 @@ SHIM_API zrm_status zrm_reconstruct(zrm_operation op, const zrm_array *marker, c
     if (forced_status()) return forced_status();
     return REAL(zrm_reconstruct)(op, marker, mask, dst, footprint, options);
 }
+
+SHIM_API void zrm_binary_options_init(zrm_binary_options *options) { REAL(zrm_binary_options_init)(options); }
+
+SHIM_API zrm_status zrm_binary_array(zrm_operation op, const zrm_array *src, const zrm_array *dst,
+                                     const zrm_array_mask *structure, const zrm_binary_options *options) {
+    ++zrm_shim_calls;
+    zrm_shim_threads = options ? options->threads : ZRM_THREADS_AUTO;
+    if (forced_status()) return forced_status();
+    return REAL(zrm_binary_array)(op, src, dst, structure, options);
+}
