@@ -29,7 +29,7 @@ private:
     std::string label_, unit_;
     int64_t per_unit_;
     bool enabled_, shown_ = false;
-    int64_t last_total_ = 0;
+    int64_t last_total_ = 0, shown_done_ = -1, shown_total_ = -1;
     double after_;
     std::chrono::steady_clock::time_point start_, last_;
 };

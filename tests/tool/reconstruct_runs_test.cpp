@@ -221,6 +221,11 @@ protected:
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 11; ++x) rooms.bytes[size_t(y * 11 + x)] = rows[y][x] == '#' ? 200 : 0;
         write("rooms.png", rooms);
+        // Noise, whose many basins keep the propagation going long after the scans.
+        tool::image noise(512, 512, pixel_type::uint8);
+        std::mt19937 random(14);
+        for (unsigned char &v : noise.bytes) v = static_cast<unsigned char>(random());
+        write("noise.png", noise);
         std::ofstream(folder / "notes.txt") << "not an image\n";
         write("whole.tif", m16);
         const auto size = std::filesystem::file_size(folder / "whole.tif");
@@ -367,9 +372,11 @@ TEST_F(reconstruct_runs, stack_round_trip_keeps_pages_values_and_description) {
 }
 
 TEST_F(reconstruct_runs, progress_help_aliases_and_json) {
+    // The line ends at the whole count, shown once: the propagation repeats it to the callback.
     const std::pair<const char *, const char *> progress_cases[] = {
         {"fill-holes vmask.tif slow.tif --volume", "zrmorphop: fill-holes: planes "},
         {"reconstruct seed8.png mask8.png slow.png", "zrmorphop: reconstruct: rows "},
+        {"fill-holes noise.png slow.png", "zrmorphop: fill-holes: rows "},
     };
     for (const auto &[arguments, start] : progress_cases) {
         const outcome done = run(std::string(arguments) + " --progress-after 0");
@@ -377,6 +384,9 @@ TEST_F(reconstruct_runs, progress_help_aliases_and_json) {
         EXPECT_NE(done.output.find(start), std::string::npos) << arguments << ": " << done.output;
         const std::string text = done.output, ending = "(100%)\n";
         EXPECT_EQ(text.substr(text.size() - std::min(text.size(), ending.size())), ending) << arguments << ": " << text;
+        size_t wholes = 0;
+        for (size_t at = text.find("(100%)"); at != std::string::npos; at = text.find("(100%)", at + 1)) ++wholes;
+        EXPECT_EQ(wholes, 1u) << arguments << ": " << text.substr(0, 400);
         EXPECT_EQ(run(std::string(arguments) + " --progress-after 0 -q").output, "") << arguments;
     }
     for (const char *command : {"reconstruct", "fill-holes"}) {
