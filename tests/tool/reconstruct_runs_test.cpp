@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -403,6 +404,59 @@ TEST_F(reconstruct_runs, progress_help_aliases_and_json) {
     ASSERT_EQ(json.status, 0) << json.output;
     for (const char *text : {"\"operation\": \"fill-holes\"", "\"depth\": 4", "\"cells\": 7", "\"threads\": 1"})
         EXPECT_NE(json.output.find(text), std::string::npos) << text << " in " << json.output;
+}
+
+// A sanitizer reserves address space far beyond any limit a run could be given.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZRMORPHOP_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ZRMORPHOP_SANITIZED)
+constexpr bool address_space_limitable = false;
+#else
+constexpr bool address_space_limitable = true;
+#endif
+
+// The tool's exit status and output under an address-space limit of `mib` MiB.
+outcome run_in_address_space(const std::string &arguments, rlim_t mib) {
+    int ends[2];
+    if (pipe(ends) != 0) return {-2, "no pipe"};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(ends[1], 1), dup2(ends[1], 2), close(ends[0]), close(ends[1]);
+        const rlimit space{mib << 20, mib << 20};
+        if (setrlimit(RLIMIT_AS, &space) != 0) _exit(127);
+        const std::string command = "cd '" + folder.string() + "' && exec '" + tool_path + "' " + arguments;
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    std::string output;
+    std::array<char, 4096> buffer;
+    ssize_t got;
+    while ((got = read(ends[0], buffer.data(), buffer.size())) > 0) output.append(buffer.data(), size_t(got));
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// A 24 MiB image is read (twice its size with the marker) within 140 MiB, but the library's work,
+// 7 bytes per uint8 element (167 MiB), is not: the run fails with nothing written.
+TEST_F(reconstruct_runs, out_of_memory_in_the_library_writes_nothing) {
+    if (!address_space_limitable) GTEST_SKIP() << "the sanitizer's reservations exceed the limit";
+    tool::image large(5000, 5000, tool::pixel_type::uint8);
+    for (size_t k = 0; k < large.bytes.size(); ++k) large.bytes[k] = static_cast<unsigned char>(k * 7 % 253);
+    tool::write_image((folder / "large.pgm").string(), large, {});
+    const auto before = folder_files();
+    for (const char *arguments : {"fill-holes large.pgm large-out.pgm", "reconstruct large.pgm large.pgm large-out.pgm"}) {
+        const outcome done = run_in_address_space(arguments, 140);
+        EXPECT_EQ(done.status, 1) << arguments << ": " << done.output;
+        EXPECT_NE(done.output.find("out of memory in the library call"), std::string::npos) << arguments << ": " << done.output;
+        EXPECT_TRUE(folder_files() == before) << arguments << ": the folder changed";
+    }
+    std::filesystem::remove(folder / "large.pgm");
 }
 
 }  // namespace
