@@ -274,6 +274,7 @@ TEST_F(reconstruct_runs, results_are_the_brute_force_ones) {
         {"fill-holes maski16.tif out.tif --connectivity full", "", "maski16.tif", false, box2, false, 1},
         {"fill-holes maskf.tif out.tif", "", "maskf.tif", false, cross2, false, 1},
         {"fill-holes vmask.tif out.tif --volume", "", "vmask.tif", false, cross3, true, 1},
+        {"fill-holes mask8.png out.tif --volume", "", "mask8.png", false, cross3, true, 1},
         {"fill_holes hmask.tif out.tif --volume --connectivity full", "", "hmask.tif", false, box3, true, 2},
     };
     for (const run_case &c : cases) {
