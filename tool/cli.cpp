@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli_reconstruction.hpp"
 #include "cli_values.hpp"
 #include "help_text.hpp"
 #include "tool_error.hpp"
@@ -161,52 +162,6 @@ void add_output_options(CLI::App &command, settings &chosen, raw_options &raw) {
     command.add_flag("--json", chosen.json, "print what ran and the times as one JSON object on stdout");
 }
 
-std::vector<CLI::App *> add_reconstruction_commands(CLI::App &app, settings &chosen, raw_options &raw) {
-    CLI::App *reconstruct = app.add_subcommand("reconstruct", reconstruction_summary("reconstruct"));
-    reconstruct->alias(reconstructions[0].second);
-    reconstruct->add_option("MARKER", chosen.input, "the marker (seed): PNG, JPEG, TIFF or binary PGM/PPM file")->required();
-    reconstruct->add_option("MASK", chosen.mask_input, "the mask, of the marker's type and extents")->required();
-    reconstruct->add_option("OUTPUT", chosen.output, "the result: .png, .jpg/.jpeg, .tif/.tiff or .pgm")->required();
-    reconstruct->add_option("--method", chosen.method,
-                            "dilation (default: the marker under the mask) or erosion (the marker over it)");
-    CLI::App *fill = app.add_subcommand("fill-holes", reconstruction_summary("fill-holes"));
-    fill->alias(reconstructions[1].second);
-    fill->add_option("INPUT", chosen.input, "PNG, JPEG, TIFF or binary PGM/PPM file")->required();
-    fill->add_option("OUTPUT", chosen.output, "the result: .png, .jpg/.jpeg, .tif/.tiff or .pgm")->required();
-    for (CLI::App *command : {reconstruct, fill}) {
-        const bool filling = command == fill;
-        command->add_option("--connectivity", chosen.connectivity,
-                            std::string("neighbours joined: 1 = one step along an axis, full = every neighbour (default ") +
-                                (filling ? "1" : "full") + ")")
-            ->group("Neighbours");
-        command->add_option("--mask-element", chosen.element.mask_path,
-                            "the neighbours from an image's cells, as --mask of the operations")
-            ->group("Neighbours");
-        command->add_flag("--volume", chosen.volume,
-                          "read every TIFF page as a plane of a volume, joined to the planes beside it "
-                          "(implied by a 3-D --mask-element)");
-        add_output_options(*command, chosen, raw);
-        add_input_options(*command, raw, false);
-        command->footer(reconstruction_footer());
-    }
-    return {reconstruct, fill};
-}
-
-void check_reconstruction_settings(settings &chosen, const raw_options &raw) {
-    if (chosen.command == "reconstruct" && chosen.method != "dilation" && chosen.method != "erosion")
-        throw usage_error("unknown method '" + chosen.method + "': choose dilation or erosion");
-    if (!chosen.connectivity.empty() && chosen.connectivity != "1" && chosen.connectivity != "full")
-        throw usage_error("unknown connectivity '" + chosen.connectivity +
-                          "': choose 1 (one step along an axis) or full (every neighbour)");
-    if (!chosen.connectivity.empty() && !chosen.element.mask_path.empty())
-        throw usage_error("--connectivity and --mask-element both give the neighbours: give one or the other");
-    if (chosen.connectivity.empty()) chosen.connectivity = chosen.command == "fill-holes" ? "1" : "full";
-    if (!raw.png_level.empty()) chosen.png_level = whole_number(raw.png_level, "PNG level", 0, 9);
-    if (!raw.jpeg_quality.empty()) chosen.jpeg_quality = whole_number(raw.jpeg_quality, "JPEG quality", 1, 100);
-    if (!raw.page.empty() && chosen.volume)
-        throw usage_error("--page reads one page, and a volume takes them all: give one or the other");
-}
-
 }  // namespace
 
 const std::vector<std::string> &all_operations() {
@@ -243,7 +198,12 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
         command->footer(element_footer() + operation_footer());
         commands.push_back(command);
     }
-    for (CLI::App *command : add_reconstruction_commands(app, chosen, raw)) commands.push_back(command);
+    const auto add_common = [&](CLI::App &command) {
+        add_output_options(command, chosen, raw);
+        add_input_options(command, raw, false);
+    };
+    for (CLI::App *command : add_reconstruction_commands(app, chosen, reconstructions, add_common))
+        commands.push_back(command);
     CLI::App *demo = app.add_subcommand("demo", "every operation on an image (or a test image), PNGs and a labelled sheet");
     demo->add_option("INPUT", chosen.input, "PNG, JPEG, TIFF or binary PGM/PPM file (default: a generated test image)");
     demo->add_option("-o,--output", chosen.output, "folder for the pictures, created if missing (default demo-out)");
@@ -273,7 +233,11 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
             check_settings(chosen, raw, *command);
         }
     if (chosen.command == "reconstruct" || chosen.command == "fill-holes") {
-        check_reconstruction_settings(chosen, raw);
+        check_reconstruction_settings(chosen);
+        if (!raw.png_level.empty()) chosen.png_level = whole_number(raw.png_level, "PNG level", 0, 9);
+        if (!raw.jpeg_quality.empty()) chosen.jpeg_quality = whole_number(raw.jpeg_quality, "JPEG quality", 1, 100);
+        if (!raw.page.empty() && chosen.volume)
+            throw usage_error("--page reads one page, and a volume takes them all: give one or the other");
         return chosen;
     }
     if (chosen.command == "demo") {
