@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli_reconstruction.hpp"
+#include "cli_values.hpp"
 #include "help_text.hpp"
 #include "tool_error.hpp"
 #include "zrmorph.h"
@@ -30,60 +32,19 @@ const std::vector<std::string> types = {"uint8", "uint16", "int16", "real32"};
 const std::vector<std::pair<std::string, std::string>> aliases = {
     {"dilation", "dilate"}, {"erosion", "erode"}, {"opening", "open"}, {"closing", "close"},
     {"white_tophat", "tophat"}, {"black_tophat", "blackhat"}};
-
-std::string joined(const std::vector<std::string> &words, const char *separator) {
-    std::string text;
-    for (const std::string &word : words) text += (text.empty() ? "" : separator) + word;
-    return text;
-}
-
-bool contains(const std::vector<std::string> &words, const std::string &word) {
-    return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-int whole_number(const std::string &text, const std::string &what, long lowest, long highest) {
-    char *end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE)
-        throw usage_error("bad " + what + " '" + text + "': expected a whole number");
-    if (value < lowest || value > highest)
-        throw usage_error(what + " " + text + " is out of range: use " + std::to_string(lowest) + " to " +
-                          std::to_string(highest));
-    return static_cast<int>(value);
-}
-
-double real_number(const std::string &text, const std::string &what) {
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value))
-        throw usage_error("bad " + what + " '" + text + "': expected a number such as 45 or -22.5");
-    return value;
-}
-
-// The fewest single-character insertions, deletions and substitutions that turn a into b.
-size_t edit_distance(const std::string &a, const std::string &b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
+// The reconstructions, with scikit-image's and scipy's names as aliases.
+const std::vector<std::pair<std::string, std::string>> reconstructions = {{"reconstruct", "reconstruction"},
+                                                                          {"fill-holes", "fill_holes"}};
 
 // The first word names the subcommand; one that names none is refused here with the nearest name,
 // which CLI11 would only report as a missing subcommand.
 void check_command_word(const std::string &word) {
     std::vector<std::string> names = all_operations();
+    for (const auto &command : reconstructions) names.push_back(command.first);
     names.push_back("demo");
     std::vector<std::string> valid = names;
     for (const auto &alias : aliases) valid.push_back(alias.first);
+    for (const auto &command : reconstructions) valid.push_back(command.second);
     if (contains(valid, word)) return;
     const std::string *nearest = &valid[0];
     for (const std::string &name : valid)
@@ -154,12 +115,14 @@ void add_element_options(CLI::App &command, settings &chosen) {
         ->group("Structuring element");
 }
 
-void add_input_options(CLI::App &command, raw_options &raw) {
+// threads: whether the command's library work can be split (the reconstructions run on one thread).
+void add_input_options(CLI::App &command, raw_options &raw, bool threads = true) {
     command.add_option("--channel", raw.channel, "keep channel N (from 0) of a colour image instead of its gray");
     command.add_option("--page", raw.page, "TIFF: read page N (from 0; default 0)");
     command.add_option("--max-pixels", raw.max_pixels,
                        "refuse inputs of more pixels, from their header (default " + std::to_string(max_image_pixels) + ")");
-    command.add_option("--threads", raw.threads, "auto (default), 0 = every core, 1 = no threads, N = at most N");
+    if (threads)
+        command.add_option("--threads", raw.threads, "auto (default), 0 = every core, 1 = no threads, N = at most N");
     command.add_option("--progress-after", raw.progress_after,
                        "seconds of library work before the progress line shows (default 1)");
     command.add_flag("-q,--quiet", "no notes and no progress line on stderr");
@@ -168,7 +131,8 @@ void add_input_options(CLI::App &command, raw_options &raw) {
 void check_settings(settings &chosen, const raw_options &raw, const CLI::App &command) {
     if (!contains(shapes, chosen.element.shape))
         throw usage_error("unknown shape '" + chosen.element.shape + "': choose from " + joined(shapes, ", "));
-    if (!chosen.element.mask_path.empty() && command.count("--shape") && chosen.element.shape != "mask")
+    const CLI::Option *shape = command.get_option_no_throw("--shape");  // the reconstructions have none
+    if (!chosen.element.mask_path.empty() && shape && shape->count() && chosen.element.shape != "mask")
         throw usage_error("--mask cannot be combined with --shape " + chosen.element.shape);
     if (!chosen.element.mask_path.empty()) chosen.element.shape = "mask";
     chosen.threads = raw.threads == "auto" ? ZRM_THREADS_AUTO : whole_number(raw.threads, "thread count", 0, 1024);
@@ -190,6 +154,12 @@ void check_settings(settings &chosen, const raw_options &raw, const CLI::App &co
     }
     chosen.progress_after = real_number(raw.progress_after, "--progress-after seconds");
     chosen.quiet = command.count("--quiet") > 0;
+}
+
+void add_output_options(CLI::App &command, settings &chosen, raw_options &raw) {
+    command.add_option("--png-level", raw.png_level, "zlib level 0 to 9 of a PNG output (default 6)");
+    command.add_option("--jpeg-quality", raw.jpeg_quality, "quality 1 to 100 of a JPEG output (default 90)");
+    command.add_flag("--json", chosen.json, "print what ran and the times as one JSON object on stdout");
 }
 
 }  // namespace
@@ -221,15 +191,19 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
                           "map ranges where a type or format cannot hold the values (real32: its finite range, "
                           "or --scale=MIN:MAX)");
         command->add_option("--arithmetic", chosen.arithmetic, "integer differences: saturate (default) or wrap");
-        command->add_option("--png-level", raw.png_level, "zlib level 0 to 9 of a PNG output (default 6)");
-        command->add_option("--jpeg-quality", raw.jpeg_quality, "quality 1 to 100 of a JPEG output (default 90)");
-        command->add_flag("--json", chosen.json, "print what ran and the times as one JSON object on stdout");
+        add_output_options(*command, chosen, raw);
         command->add_flag("--volume", chosen.volume,
                           "read every TIFF page as a plane of a volume, also for a 2-D element (implied by a 3-D one)");
         add_input_options(*command, raw);
         command->footer(element_footer() + operation_footer());
         commands.push_back(command);
     }
+    const auto add_common = [&](CLI::App &command) {
+        add_output_options(command, chosen, raw);
+        add_input_options(command, raw, false);
+    };
+    for (CLI::App *command : add_reconstruction_commands(app, chosen, reconstructions, add_common))
+        commands.push_back(command);
     CLI::App *demo = app.add_subcommand("demo", "every operation on an image (or a test image), PNGs and a labelled sheet");
     demo->add_option("INPUT", chosen.input, "PNG, JPEG, TIFF or binary PGM/PPM file (default: a generated test image)");
     demo->add_option("-o,--output", chosen.output, "folder for the pictures, created if missing (default demo-out)");
@@ -258,6 +232,14 @@ std::optional<settings> parse_command_line(int argc, char **argv) {
             chosen.command = command->get_name();
             check_settings(chosen, raw, *command);
         }
+    if (chosen.command == "reconstruct" || chosen.command == "fill-holes") {
+        check_reconstruction_settings(chosen);
+        if (!raw.png_level.empty()) chosen.png_level = whole_number(raw.png_level, "PNG level", 0, 9);
+        if (!raw.jpeg_quality.empty()) chosen.jpeg_quality = whole_number(raw.jpeg_quality, "JPEG quality", 1, 100);
+        if (!raw.page.empty() && chosen.volume)
+            throw usage_error("--page reads one page, and a volume takes them all: give one or the other");
+        return chosen;
+    }
     if (chosen.command == "demo") {
         if (chosen.output.empty()) chosen.output = "demo-out";
         chosen.operations = parse_operations(raw.ops);

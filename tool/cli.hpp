@@ -17,12 +17,15 @@ struct element_settings {
     std::string shape = "disk";
     std::string size;  // as given; its meaning depends on the shape
     std::string angle;
-    std::string mask_path;
+    std::string mask_path;  // --mask, or reconstruct's and fill-holes' --mask-element
 };
 
 struct settings {
-    std::string command;  // dilate, erode, open, close, gradient, tophat, blackhat or demo
-    std::string input;    // demo: empty for the generated test image
+    std::string command;  // dilate, erode, open, close, gradient, tophat, blackhat, reconstruct, fill-holes or demo
+    std::string input;    // reconstruct: the marker; demo: empty for the generated test image
+    std::string mask_input;           // reconstruct: the mask image
+    std::string method = "dilation";  // reconstruct: dilation (marker under the mask) or erosion (over it)
+    std::string connectivity;         // reconstruct, fill-holes: "1" or "full" (empty: the command's default)
     std::string output;   // demo: the folder
     element_settings element;
     std::string border = "ignore";

@@ -9,6 +9,8 @@ namespace tool {
 std::string summary_text() {
     return "zrmorphop: grayscale morphology (libzrmorph) on image files.\n"
            "  zrmorphop OPERATION INPUT OUTPUT [options]   one operation, file to file\n"
+           "  zrmorphop reconstruct MARKER MASK OUTPUT     geodesic reconstruction of the marker under the mask\n"
+           "  zrmorphop fill-holes INPUT OUTPUT            every basin that does not reach the border filled\n"
            "  zrmorphop demo [INPUT] [-o DIR] [options]    every operation, PNGs and a labelled sheet";
 }
 
@@ -16,12 +18,15 @@ std::string main_footer() {
     return "\nOperations: dilate, erode, open = dilate(erode(f)), close = erode(dilate(f)),\n"
            "gradient = dilate(f) - erode(f), tophat = f - open(f), blackhat = close(f) - f.\n"
            "scikit-image's names work too: dilation, erosion, opening, closing, white_tophat, black_tophat.\n"
-           "`zrmorphop OPERATION --help` and `zrmorphop demo --help` list every option.\n\n"
+           "Reconstructions: reconstruct (also reconstruction) and fill-holes (also fill_holes).\n"
+           "`zrmorphop OPERATION --help`, `zrmorphop reconstruct --help` and `zrmorphop demo --help` list every option.\n\n"
            "Examples:\n"
            "  zrmorphop dilate scan.png out.png -s disk -r 5\n"
            "  zrmorphop open stack.tif opened.tif --page 3 -s line -r 21 -a 45 --border reflect\n"
            "  zrmorphop tophat photo.jpg tophat.png -s square -r15 --json\n"
            "  zrmorphop open cells.tif opened.tif -s ball -r 5            (every page, as a volume)\n"
+           "  zrmorphop reconstruct seeds.png cells.png rebuilt.png --connectivity 1\n"
+           "  zrmorphop fill-holes nuclei.tif filled.tif --volume          (every page, as a volume)\n"
            "  zrmorphop demo photo.png -o out\n" +
            std::string("\nExit status: 0 done; 1 a file could not be read or written or its contents cannot be used;\n"
                        "2 a bad command line. Every error is one line on stderr.\n");
@@ -77,6 +82,32 @@ std::string operation_footer() {
            "runs along its slices.\n"
            "Memory: the input, the output and, for open, close and the differences, one intermediate.\n"
            "Progress: a line on stderr (rows or planes done) for library work longer than --progress-after seconds.\n";
+}
+
+std::string reconstruction_summary(const std::string &command) {
+    if (command == "reconstruct")
+        return "geodesic reconstruction: the marker dilated under the mask (or eroded over it) until nothing changes";
+    return "grey hole filling: the reconstruction by erosion from the image's border, over the image";
+}
+
+std::string reconstruction_footer() {
+    return "\nreconstruct: by dilation the result is the limit of min(dilate(J), mask) from J = MARKER, which\n"
+           "must be at or below MASK everywhere; by erosion the limit of max(erode(J), mask), MARKER at or above\n"
+           "MASK. MARKER and MASK have the same type and extents (and the same planes for a volume).\n"
+           "fill-holes: the reconstruction by erosion of a marker that is the image where the neighbours reach\n"
+           "outside it (its border) and the type's highest value inside: every basin that does not reach the\n"
+           "border is filled up to its lowest way out; on a binary image, the background that the neighbours do\n"
+           "not join to the outside becomes foreground.\n"
+           "Neighbours: --connectivity 1 joins positions one step apart along an axis (2-D: 4 neighbours,\n"
+           "a volume: 6), full every neighbour in a box of 3 (8, 26); --mask-element FILE joins each position\n"
+           "to those at its on cells' offsets from the anchor ((extent - 1) / 2; a TIFF of several pages is 3-D).\n"
+           "Defaults: reconstruct full (scikit-image's), fill-holes 1 (scipy's binary_fill_holes).\n"
+           "Order: integers by value; real32 by the library's order (-0 below +0, NaN above +inf).\n"
+           "Types: the input's (uint8, uint16, int16, real32), kept in the result; int16 and real32 need .tif.\n"
+           "Volumes: --volume (or a 3-D --mask-element) reads every TIFF page as a plane, joined to the planes\n"
+           "beside it, and writes the volume back as a multi-page TIFF; an ImageJ hyperstack's channels and\n"
+           "frames are kept apart.\n"
+           "Exact; one thread; memory: the inputs, and in the library twice the array plus 5 bytes per element.\n";
 }
 
 std::string demo_footer() {

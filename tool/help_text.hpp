@@ -12,5 +12,7 @@ std::string operation_summary(const std::string &operation);
 std::string element_footer();
 std::string operation_footer();
 std::string demo_footer();
+std::string reconstruction_summary(const std::string &command);
+std::string reconstruction_footer();
 
 }  // namespace tool

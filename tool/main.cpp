@@ -8,6 +8,7 @@
 #include "cli.hpp"
 #include "demo.hpp"
 #include "operation.hpp"
+#include "reconstruction.hpp"
 #include "tool_error.hpp"
 
 int main(int argc, char **argv) {
@@ -17,7 +18,10 @@ int main(int argc, char **argv) {
     try {
         const std::optional<tool::settings> chosen = tool::parse_command_line(argc, argv);
         if (!chosen) return tool::exit_ok;
-        return chosen->command == "demo" ? tool::run_demo(*chosen) : tool::run_operation(*chosen);
+        if (chosen->command == "demo") return tool::run_demo(*chosen);
+        if (chosen->command == "reconstruct" || chosen->command == "fill-holes")
+            return tool::run_reconstruct_command(*chosen);
+        return tool::run_operation(*chosen);
     } catch (const tool::tool_error &error) {
         std::string message = error.what();
         if (error.status == tool::exit_usage_error && message.find("--help") == std::string::npos)

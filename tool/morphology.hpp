@@ -25,5 +25,11 @@ double run_morphology(zrm_operation op, const image &src, image &dst, const stru
 // progress (which counts elements). A 2-D element is one plane deep.
 double run_volume_morphology(zrm_operation op, const image &src, const plane_order &order, image &dst,
                              const structuring_element &element, const zrm_options &options);
+// The library's reconstruction of marker under mask (op ZRM_DILATE) or over it (ZRM_ERODE) into dst,
+// all three of one type and extents (dst may be marker); the footprint's cells join each element to
+// those at their offsets from its anchor, along the slices, rows and columns of `order`, as
+// run_volume_morphology lays them out. The call runs on one thread; progress counts elements.
+double run_reconstruction(zrm_operation op, const image &marker, const image &mask, const plane_order &order,
+                          image &dst, const structuring_element &footprint, zrm_progress_fn progress, void *user);
 
 }  // namespace tool

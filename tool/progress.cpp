@@ -13,19 +13,31 @@ progress_line::progress_line(std::string label, bool enabled, double after, std:
 int progress_line::report(int64_t rows_done, int64_t rows_total, void *user) {
     auto *self = static_cast<progress_line *>(user);
     if (!self->enabled_) return 0;
+    self->last_total_ = rows_total;
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - self->start_).count();
+    // A count already on the line is not shown again (a reconstruction's propagation repeats its whole count).
+    if (self->shown_ && rows_done == self->shown_done_ && rows_total == self->shown_total_) return 0;
     // The last report always shows, so that a line once shown ends at the whole count.
     const bool last = rows_done >= rows_total;
     if (elapsed < self->after_ || (self->shown_ && !last && now - self->last_ < std::chrono::milliseconds(100))) return 0;
     self->last_ = now;
-    self->shown_ = true;
-    const int percent = rows_total > 0 ? static_cast<int>(100 * rows_done / rows_total) : 100;
-    std::fprintf(stderr, "\rzrmorphop: %s: %s %lld of %lld (%d%%)", self->label_.c_str(), self->unit_.c_str(),
-                 static_cast<long long>(rows_done / self->per_unit_), static_cast<long long>(rows_total / self->per_unit_),
-                 percent);
-    std::fflush(stderr);
+    self->show(rows_done, rows_total);
     return 0;
+}
+
+void progress_line::show(int64_t done, int64_t total) {
+    shown_ = true;
+    shown_done_ = done, shown_total_ = total;
+    const int percent = total > 0 ? static_cast<int>(100 * done / total) : 100;
+    std::fprintf(stderr, "\rzrmorphop: %s: %s %lld of %lld (%d%%)", label_.c_str(), unit_.c_str(),
+                 static_cast<long long>(done / per_unit_), static_cast<long long>(total / per_unit_), percent);
+    std::fflush(stderr);
+}
+
+void progress_line::complete() {
+    if (shown_ && (shown_done_ != last_total_ || shown_total_ != last_total_)) show(last_total_, last_total_);
+    finish();
 }
 
 void progress_line::finish() {

@@ -20,11 +20,16 @@ public:
     // The library's zrm_progress_fn; user is the progress_line.
     static int report(int64_t rows_done, int64_t rows_total, void *user);
     void finish();
+    // For work whose reports may stop short of their whole count (a reconstruction reports its scans,
+    // then its propagation only now and then): a line once shown shows the last total as done, then ends.
+    void complete();
 
 private:
+    void show(int64_t done, int64_t total);
     std::string label_, unit_;
     int64_t per_unit_;
     bool enabled_, shown_ = false;
+    int64_t last_total_ = 0, shown_done_ = -1, shown_total_ = -1;
     double after_;
     std::chrono::steady_clock::time_point start_, last_;
 };

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """zrmorphop on stacks written by tifffile (Debian's python3-tifffile): every operation by ball, cube and
 octahedron against scipy.ndimage, ImageJ hyperstacks channel by channel and frame by frame with their
-description kept, tiled and compressed stacks, and stacks of unequal pages refused with the page named."""
+description kept, tiled and compressed stacks, stacks of unequal pages refused with the page named, and
+reconstruct and fill-holes against scikit-image and scipy."""
 import os
 import subprocess
 
@@ -151,3 +152,40 @@ def test_stacks_of_unequal_pages_are_refused_with_the_page_named(tmp_path, secon
     assert reason in done.stderr and "'in.tif'" in done.stderr
     assert done.stderr.count("\n") == 1
     assert not (tmp_path / "out.tif").exists()
+
+
+@pytest.mark.parametrize("method, connectivity, dtype, pages", [
+    ("dilation", "full", np.uint8, 5),
+    ("erosion", "1", np.uint16, 4),
+    ("dilation", "1", np.float32, 3),
+    ("erosion", "full", np.int16, 1),
+])
+def test_reconstruct_is_scikit_images_on_stacks(tmp_path, method, connectivity, dtype, pages):
+    from skimage.morphology import reconstruction
+    mask = sample((pages, 9, 11), dtype, 7)
+    noise = sample(mask.shape, dtype, 8)
+    marker = np.minimum(noise, mask) if method == "dilation" else np.maximum(noise, mask)
+    tifffile.imwrite(tmp_path / "marker.tif", marker, photometric="minisblack")
+    tifffile.imwrite(tmp_path / "mask.tif", mask, photometric="minisblack")
+    done = run("reconstruct", "marker.tif", "mask.tif", "out.tif", "--volume", "--method", method,
+               "--connectivity", connectivity, "-q", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    got = tifffile.imread(tmp_path / "out.tif").reshape(mask.shape)
+    assert got.dtype == mask.dtype
+    footprint = ndi.generate_binary_structure(3, 1 if connectivity == "1" else 3)
+    # scikit-image returns float64, exact for these types.
+    expected = reconstruction(marker.astype(np.float64), mask.astype(np.float64), method=method, footprint=footprint)
+    np.testing.assert_array_equal(got.astype(np.float64), expected)
+
+
+@pytest.mark.parametrize("connectivity, rank", [("1", 1), ("full", 3)])
+def test_fill_holes_of_a_binary_stack_is_scipys(tmp_path, connectivity, rank):
+    volume = np.random.default_rng(9).random((6, 12, 14)) < 0.55
+    tifffile.imwrite(tmp_path / "in.tif", volume.astype(np.uint8) * 255, photometric="minisblack")
+    done = run("fill-holes", "in.tif", "out.tif", "--volume", "--connectivity", connectivity, "-q", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    got = tifffile.imread(tmp_path / "out.tif")
+    expected = ndi.binary_fill_holes(volume, structure=ndi.generate_binary_structure(3, rank))
+    assert got.shape == volume.shape
+    np.testing.assert_array_equal(got == 255, expected)
+    assert set(np.unique(got)) <= {0, 255}
