@@ -18,7 +18,6 @@ import zrmorphop
 da = pytest.importorskip("dask.array")
 zd = pytest.importorskip("zrmorphop.dask")
 chunks_module = importlib.import_module("zrmorphop._dask_chunks")
-volume_module = importlib.import_module("zrmorphop._dask_volume")
 
 FUNCTIONS = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat"]
 MODES = ["reflect", "mirror", "nearest", "wrap", "constant", "ignore"]
@@ -143,21 +142,9 @@ VOLUME_CASES = [
 
 
 def volume_reference(module, name, volume, kwargs):
-    """The in-memory call and the chunked form: the public function where it takes volumes, else the package's
-    own volume call through zrmorphop._arrays under the same conventions."""
+    """The in-memory call's result and the chunked form of the same call."""
     memory = in_memory(f"zrmorphop.{module}", name)
-    try:
-        return memory(volume, **kwargs), lambda lazy: getattr(getattr(zd, module), name)(lazy, **kwargs)
-    except ValueError as error:
-        if "2-D" not in str(error):
-            raise
-    private = "_volume_" + (name if name.startswith(("grey_", "morph")) or module == "morphology" else
-                            "grey_" + name)
-    reference = getattr(volume_module, private, None)
-    if reference is None:
-        pytest.skip(f"zrmorphop.{module}.{name} takes no volumes")
-    return reference(volume, **kwargs), lambda lazy: chunks_module.lazy(volume_module.__name__, private, lazy,
-                                                                          kwargs)
+    return memory(volume, **kwargs), lambda lazy: getattr(getattr(zd, module), name)(lazy, **kwargs)
 
 
 def peer_cases():
@@ -323,14 +310,7 @@ def test_the_large_volume_example_writes_the_opening_of_its_volume(tmp_path, mon
     spec.loader.exec_module(example)
     shape, chunk, radius = (19, 40, 33), (7, 16, 20), 2
     whole = example.synthetic_volume(shape, chunk).compute()
-    try:
-        expected = zrmorphop.morphology.opening(whole, example.ball(radius), mode="nearest")
-    except ValueError as error:
-        if "2-D" not in str(error):
-            raise
-        # The package's own volume call stands in where zrmorphop.morphology takes no volumes.
-        monkeypatch.setattr(zrmorphop.morphology, "opening", volume_module._volume_opening)
-        expected = volume_module._volume_opening(whole, example.ball(radius), mode="nearest")
+    expected = zrmorphop.morphology.opening(whole, example.ball(radius), mode="nearest")
     out = tmp_path / "volume.npy"
     example.main(["--shape", *map(str, shape), "--chunk", *map(str, chunk), "--radius", str(radius), "--mode",
                   "nearest", "--workers", "0", "--check", "1", "--out", str(out)])

@@ -75,7 +75,7 @@ def test_help_names_the_modules_and_functions():
     text = pydoc.render_doc(zrmorphop, renderer=pydoc.plaintext)
     contents = text.split("PACKAGE CONTENTS", 1)[1].split("FUNCTIONS", 1)[0].split()
     assert set(contents) == {"_arguments", "_arrays", "_binary", "_core", "_crop", "_dask_chunks", "_dask_settle",
-                             "_dask_volume", "_decompose", "_footprints", "_grey", "_library", "_packed",
+                             "_decompose", "_footprints", "_grey", "_library", "_packed",
                              "_reconstruct", "_zrmorph", "dask", "entry_points", "morphology", "ndimage"}, contents
     for name in ("zrmorphop.morphology", "zrmorphop.ndimage", "zrmorphop.dask", "dilation", "black_tophat",
                  "octagon", "threads", ">>> "):
