@@ -254,7 +254,8 @@ private:
             const E *s = reinterpret_cast<const E *>(static_cast<const uint8_t *>(mask.data) + b);
             K *j = j_ + start, *i = i_ + start;
             K beyond = 0;
-            for (int64_t x = 0; x < width_; ++x) {
+            const int64_t width = width_;
+            for (int64_t x = 0; x < width; ++x) {
                 j[x] = key_of<E>(m[x], complement);
                 i[x] = key_of<E>(s[x], complement);
                 beyond |= K(j[x] > i[x]);
@@ -272,18 +273,21 @@ private:
         each_row(false, dst.step, dst.step, dst.step, [&](int64_t start, int64_t a, int64_t, int64_t) {
             E *out = reinterpret_cast<E *>(static_cast<uint8_t *>(dst.data) + a);
             const K *j = j_ + start;
-            for (int64_t x = 0; x < width_; ++x) out[x] = value_of<E>(j[x], complement);
+            const int64_t width = width_;
+            for (int64_t x = 0; x < width; ++x) out[x] = value_of<E>(j[x], complement);
         });
     }
 
     // The running maximum over the offsets [first, end) that move to other rows, into row_.
     void other_rows(const K *j, int64_t first, int64_t end) {
         if (first == end) return;
-        const K *a = j + offset_[first];
-        for (int64_t x = 0; x < width_; ++x) row_[x] = a[x];
+        K *const row = row_;
+        const int64_t width = width_, *const offset = offset_;
+        const K *a = j + offset[first];
+        for (int64_t x = 0; x < width; ++x) row[x] = a[x];
         for (int64_t o = first + 1; o < end; ++o) {
-            const K *b = j + offset_[o];
-            for (int64_t x = 0; x < width_; ++x) row_[x] = std::max(row_[x], b[x]);
+            const K *b = j + offset[o];
+            for (int64_t x = 0; x < width; ++x) row[x] = std::max(row[x], b[x]);
         }
     }
 
@@ -295,11 +299,12 @@ private:
         const int64_t row_first = Reverse ? in_row_ : before_, row_end = Reverse ? after_row_ : in_row_;
         const bool rows = rows_end > rows_first;
         const bool one_step = row_end - row_first == 1 && offset_[row_first] == (Reverse ? 1 : -1);
-        const int64_t width = width_, *const offset = offset_;
-        K *const row = row_;
         const clamp_chain_entry chain = active_kernels().clamp_chains[sizeof(K) == 1 ? 0 : sizeof(K) == 2 ? 1 : sizeof(K) == 4 ? 2 : 3][Reverse];
         int64_t count = 0;
         const bool finished = each_row(Reverse, nullptr, nullptr, nullptr, [&](int64_t start, int64_t, int64_t, int64_t) {
+            // Locals: a store of byte keys may alias anything the closure or the object holds.
+            const int64_t width = width_, *const offset = offset_, first = row_first, end = row_end;
+            K *const row = row_;
             K *const j = j_ + start;
             const K *const i = i_ + start;
             // Without the neighbours in the row, vector wide: row = min(max(j, other rows), i).
@@ -321,7 +326,7 @@ private:
                 for (int64_t n = 0; n < width; ++n) {
                     const int64_t x = Reverse ? width - 1 - n : n;
                     K v = row[x];
-                    for (int64_t o = row_first; o < row_end; ++o) v = std::max(v, std::min(j[x + offset[o]], i[x]));
+                    for (int64_t o = first; o < end; ++o) v = std::max(v, std::min(j[x + offset[o]], i[x]));
                     changed += v != j[x];
                     j[x] = v;
                 }
@@ -335,19 +340,30 @@ private:
     // Queues every position whose value can raise an earlier one that reads it, after an
     // anti-raster scan, which left the readers after it final. row_ flags them.
     void seed_queue() {
-        const int64_t width = width_, *const offset = offset_;
         const reconstruct_progress saved = progress_;
         progress_ = nullptr;
-        K *const row = row_;
         each_row(false, nullptr, nullptr, nullptr, [&](int64_t start, int64_t, int64_t, int64_t) {
+            const int64_t width = width_, *const offset = offset_, readers = in_row_;
+            K *const row = row_;
             const K *const j = j_ + start, *const i = i_ + start;
             std::fill(row, row + width, K(0));
-            for (int64_t o = 0; o < in_row_; ++o) {
+            for (int64_t o = 0; o < readers; ++o) {
                 const K *jq = j - offset[o], *iq = i - offset[o];
                 for (int64_t x = 0; x < width; ++x) row[x] |= K((jq[x] < j[x]) & (jq[x] < iq[x]));
             }
-            for (int64_t x = 0; x < width; ++x)
-                if (row[x]) push(start + x);
+            // Without a branch per position (which way it goes is a coin toss): every slot is written
+            // and the tail moves past the seeds. The queue is empty before, and never fills: the last
+            // position in raster order has no later reader, so it is never a seed.
+            I *const queue = queue_;
+            uint8_t *const queued = queued_ + start;
+            int64_t tail = tail_;
+            for (int64_t x = 0; x < width; ++x) {
+                const bool seed = row[x] != 0;
+                queue[tail] = I(start + x);
+                queued[x] = uint8_t(seed);
+                tail += seed;
+            }
+            tail_ = tail;
         });
         progress_ = saved;
     }
