@@ -18,7 +18,9 @@ namespace {
 const uint8_t no_cell = 0;
 
 // With a progress callback a part holds a sixteenth of the split at most, and about this many
-// elements at most (four overlaps of the split at least), so that it is called regularly.
+// elements at most, so that it is called regularly; but sixteen overlaps of the split at least, so
+// that the parts recompute a sixteenth more at most (a 128^3 float32 dilation by a ball of 15 on
+// one thread took 1.5 x its time without a callback at four overlaps).
 constexpr int64_t progress_part_elements = int64_t(1) << 16;
 constexpr int64_t progress_parts = 16;
 
@@ -127,7 +129,8 @@ zrm_status create_array_plan(zrm_array_plan **plan, zrm_type type, int32_t rank,
         const int64_t least = std::max<int64_t>(1, 4 * int64_t(e.split.overlap));
         const int64_t most = std::min((e.split.units + progress_parts - 1) / progress_parts,
                                       progress_part_elements / e.unit_elements);
-        e.part_units = part_length(p->threads, e.split.units, least, o.progress != nullptr, std::max(least, most));
+        e.part_units = part_length(p->threads, e.split.units, least, o.progress != nullptr,
+                                   std::max<int64_t>(16 * int64_t(e.split.overlap), most));
     }
     *plan = p.release();
     return ZRM_OK;
