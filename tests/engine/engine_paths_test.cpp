@@ -71,6 +71,8 @@ std::vector<mask_row> mask_rows() {
         {"3 x 12 rectangle", 3, 12, zrtest::filled_mask(3, 12), {path::separable}},
         {"13 x 10 rectangle", 13, 10, zrtest::filled_mask(13, 10), {path::separable}},
         {"column of 9", 1, 9, zrtest::filled_mask(1, 9), {path::separable, path::line}},
+        // A stack of 19 rows: its rows' levels are built in three batches of 7, 7 and 5.
+        {"5 x 19 rectangle", 5, 19, zrtest::filled_mask(5, 19), {path::separable}},
         {"diagonal of 5", 5, 5, cells_at(5, 5, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}),
          {path::line, path::columns, path::direct}},
         {"every third cell of a 10 x 1 row", 10, 1, cells_at(10, 1, {{0, 0}, {3, 0}, {6, 0}, {9, 0}}),
