@@ -119,8 +119,12 @@ struct separable_path {
 
     // Stack rows whose levels are built together, level by level across them: a level's reads of
     // the one below then come from stores made several rows earlier, which have left the store
-    // buffer, instead of the unaligned reads of stores just made that a row alone would wait on.
+    // buffer, instead of the unaligned reads of stores just made that a short row alone would wait
+    // on. At most batch_rows, and no more than batch_bytes of padded rows, so that a batch stays in
+    // the first-level cache; a long row is its own batch (its stores are long gone by its next
+    // level).
     static constexpr int batch_rows = 8;
+    static constexpr int64_t batch_bytes = 16 * 1024;
 
     // Padded rows first_virtual + i for i in [from, to) (at most batch_rows) into bank slots
     // `slot(i)` with their levels built; inside[i - from] says whether the row lies in the image.
@@ -152,8 +156,9 @@ struct separable_path {
         const int64_t total = s.y_end + int64_t(rows) - 1;
         L *prefix = s.slot(1);
         auto bank_row = [&](int64_t block, int k) { return s.slot(2 + (block & 1) * rows + k); };
-        // A block's rows in batches of at most batch_rows, as even as they go.
-        const int batches = (rows + batch_rows - 1) / batch_rows;
+        // A block's rows in batches, as even as they go.
+        const int most = int(std::clamp<int64_t>(batch_bytes / (int64_t(s.n_pad) * int64_t(sizeof(L))), 1, batch_rows));
+        const int batches = (rows + most - 1) / most;
         const int per_batch = (rows + batches - 1) / batches;
         const L *running = nullptr;
         bool inside[batch_rows] = {};
