@@ -120,11 +120,11 @@ struct separable_path {
     // Stack rows whose levels are built together, level by level across them: a level's reads of
     // the one below then come from stores made several rows earlier, which have left the store
     // buffer, instead of the unaligned reads of stores just made that a short row alone would wait
-    // on. At most batch_rows, and no more than batch_bytes of padded rows, so that a batch stays in
-    // the first-level cache; a long row is its own batch (its stores are long gone by its next
-    // level).
+    // on. At most batch_rows, and no more than batch_bytes of padded rows: a row of that many bytes
+    // (128 AVX2 vectors) is its own batch, its stores having drained by its next level, and so is
+    // a row without levels.
     static constexpr int batch_rows = 8;
-    static constexpr int64_t batch_bytes = 16 * 1024;
+    static constexpr int64_t batch_bytes = 4 * 1024;
 
     // Padded rows first_virtual + i for i in [from, to) (at most batch_rows) into bank slots
     // `slot(i)` with their levels built; inside[i - from] says whether the row lies in the image.
@@ -157,7 +157,8 @@ struct separable_path {
         L *prefix = s.slot(1);
         auto bank_row = [&](int64_t block, int k) { return s.slot(2 + (block & 1) * rows + k); };
         // A block's rows in batches, as even as they go.
-        const int most = int(std::clamp<int64_t>(batch_bytes / (int64_t(s.n_pad) * int64_t(sizeof(L))), 1, batch_rows));
+        const int most =
+            d.max_level == 0 ? 1 : int(std::clamp<int64_t>(batch_bytes / (int64_t(s.n_pad) * int64_t(sizeof(L))), 1, batch_rows));
         const int batches = (rows + most - 1) / most;
         const int per_batch = (rows + batches - 1) / batches;
         const L *running = nullptr;

@@ -234,8 +234,8 @@ TYPED_TEST(EnginePaths, EveryTargetPathMaskAndImageMatchesTheOracle) {
 }
 
 // Stacks taller than 8 rows on rows long enough that fewer of them make a batch of levels (a batch
-// holds up to 16 KiB of padded rows: 6 rows of 600 32-bit elements, 8 of the narrower types), and
-// the uneven batches of a block's rows.
+// holds up to 4 KiB of padded rows: 6 rows of 600 8-bit elements, 3 of 16-bit ones, one of wider
+// ones), and the uneven batches of a block's rows.
 TYPED_TEST(EnginePaths, LongStackRowsInBatchesMatchTheOracle) {
     using T = TypeParam;
     const std::vector<mask_row> masks = {
