@@ -147,9 +147,10 @@ struct separable_path {
 
     // van Herk / Gil-Werman over blocks of `rows` virtual rows: a suffix pass over the previous
     // block and a running prefix over the current one give every window with one operation. A
-    // stack row is padded into its own bank slot, levels built in batches (prepare_batch), and its
-    // taps read there: every tap is at or right of the column it is written to, so each vector is
-    // read before it is replaced.
+    // short stack row with levels is padded into its own bank slot, levels built in batches
+    // (prepare_batch), and its taps read there: every tap is at or right of the column it is
+    // written to, so each vector is read before it is replaced. Other rows are padded one by one
+    // into the first slot (or straight into the bank when the padded row is the value itself).
     static void window_blocks(const separable_detail &d, const int64_t *taps, const strip &s, int64_t ay) {
         const int rows = d.stack_rows;
         const int64_t first_virtual = d.stack_first_row - ay;
@@ -159,32 +160,38 @@ struct separable_path {
         // A block's rows in batches, as even as they go.
         const int most =
             d.max_level == 0 ? 1 : int(std::clamp<int64_t>(batch_bytes / (int64_t(s.n_pad) * int64_t(sizeof(L))), 1, batch_rows));
+        const bool batched = most > 1;
         const int batches = (rows + most - 1) / most;
         const int per_batch = (rows + batches - 1) / batches;
+        const bool plain = d.max_level == 0 && d.tap_count == 1 && taps[0] == 0;
         const L *running = nullptr;
         bool inside[batch_rows] = {};
         int64_t batch_from = s.y_begin;
         for (int64_t i = s.y_begin; i < total; ++i) {
             const int64_t block = (i - s.y_begin) / rows;
             const int k = int((i - s.y_begin) % rows);
-            if (k % per_batch == 0) {
+            L *g = bank_row(block, k);
+            L *const padded = plain || batched ? g : s.slot(0);
+            if (!batched) {
+                batch_from = i;
+                inside[0] = prepare_stack_row(d, s, first_virtual + i, padded);
+            } else if (k % per_batch == 0) {
                 batch_from = i;
                 const int64_t to = std::min<int64_t>({i + per_batch, i - k + rows, total});
                 prepare_batch(d, s, first_virtual, i, to,
                               [&](int64_t v) { return bank_row(block, int((v - s.y_begin) % rows)); }, inside);
             }
-            L *g = bank_row(block, k);
             const int64_t y = i - (rows - 1);
             block_step step{g, k == 0 ? nullptr : running, k == 0 ? g : prefix,
                             k + 1 < rows ? bank_row(block - 1, k + 1) : nullptr, y >= s.y_begin ? s.dst_row(y) : nullptr};
             if (!inside[i - batch_from])
                 block_row<0>(step, s, nullptr, taps, V::set1(s.border));
-            else if (d.max_level == 0 && d.tap_count == 1 && taps[0] == 0)
+            else if (plain)
                 block_row<-1>(step, s, g, taps, R());
             else if (d.tap_count == 2)
-                block_row<2>(step, s, g, taps, R());
+                block_row<2>(step, s, padded, taps, R());
             else
-                block_row<1>(step, s, g, taps, R(), d.tap_count);
+                block_row<1>(step, s, padded, taps, R(), d.tap_count);
             running = step.prefix;
             if (k == rows - 1 && i + 1 < total)
                 for (int kk = rows - 2; kk >= 0; --kk)
