@@ -44,11 +44,14 @@ int resolve_threads(int threads, int64_t elements, int64_t units) {
 
 int32_t part_length(int threads, int64_t units, int64_t least, bool progress, int64_t most) {
     // Threads take parts in turn, several each, so that a thread slowed by a busy core or by its
-    // late start takes fewer and all end together.
+    // late start takes fewer and all end together. The parts are as many for every thread (up to
+    // parts_per_thread each, fewer where parts of `least` would not fit), never a few left over
+    // for some threads to take while the others wait: 10 parts on 8 threads take twice a part's
+    // time, 8 parts of 1.25 times the length take 1.25.
     int64_t length = std::max<int64_t>(1, units);
     if (threads > 1) {
-        const int64_t share = (units + threads - 1) / threads;
-        length = std::min(share, std::max(least, (units + threads * parts_per_thread - 1) / (threads * parts_per_thread)));
+        const int64_t each = std::clamp<int64_t>(units / (int64_t(threads) * std::max<int64_t>(1, least)), 1, parts_per_thread);
+        length = (units + threads * each - 1) / (threads * each);
     }
     if (progress) length = std::min(length, std::max<int64_t>(1, most));
     return int32_t(std::max<int64_t>(1, length));

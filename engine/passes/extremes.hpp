@@ -27,7 +27,7 @@ struct extremes_pass {
         for (; x < count; ++x) K::store_lane(out + x, K::op_lane(K::to_lane(a[x]), K::to_lane(b[x])));
     }
 
-    // ab = op(a, b) and abc = op(ab, c) in one pass; ab may be a, abc may be c.
+    // ab = op(a, b) and abc = op(ab, c) in one pass; ab may be a, abc may be c or ab.
     static void chain(const void *a_in, const void *b_in, void *ab_in, const void *c_in, void *abc_in, int64_t count) {
         const E *a = static_cast<const E *>(a_in);
         const E *b = static_cast<const E *>(b_in);

@@ -3,6 +3,8 @@
 // then a window over the stack's rows (direct for few rows, van Herk / Gil-Werman beyond).
 #pragma once
 
+#include <algorithm>
+
 #include "../path_details.hpp"
 #include "row_kernels.hpp"
 
@@ -115,35 +117,81 @@ struct separable_path {
         }
     }
 
+    // Stack rows whose levels are built together, level by level across them: a level's reads of
+    // the one below then come from stores made several rows earlier, which have left the store
+    // buffer, instead of the unaligned reads of stores just made that a short row alone would wait
+    // on. At most batch_rows, and no more than batch_bytes of padded rows: a row of that many bytes
+    // (128 AVX2 vectors) is its own batch, its stores having drained by its next level, and so is
+    // a row without levels.
+    static constexpr int batch_rows = 8;
+    static constexpr int64_t batch_bytes = 4 * 1024;
+
+    // Padded rows first_virtual + i for i in [from, to) (at most batch_rows) into bank slots
+    // `slot(i)` with their levels built; inside[i - from] says whether the row lies in the image.
+    template <class Slot>
+    static void prepare_batch(const separable_detail &d, const strip &s, int64_t first_virtual, int64_t from, int64_t to,
+                              Slot slot, bool *inside) {
+        const int count = int(to - from);
+        for (int b = 0; b < count; ++b) {
+            const int64_t r = first_virtual + from + b;
+            inside[b] = !(s.row_mode == border_mode::constant && (r < 0 || r >= s.height));
+            if (inside[b]) K::load_row(s, r, slot(from + b));
+        }
+        for (int level = 1; level <= d.max_level; ++level)
+            for (int b = 0; b < count; ++b)
+                if (inside[b]) {
+                    L *row = slot(from + b);
+                    K::build_level(row, row, s.n_pad - (1 << (level - 1)), 1 << (level - 1));
+                }
+    }
+
     // van Herk / Gil-Werman over blocks of `rows` virtual rows: a suffix pass over the previous
-    // block and a running prefix over the current one give every window with one operation.
+    // block and a running prefix over the current one give every window with one operation. A
+    // short stack row with levels is padded into its own bank slot, levels built in batches
+    // (prepare_batch), and its taps read there: every tap is at or right of the column it is
+    // written to, so each vector is read before it is replaced. Other rows are padded one by one
+    // into the first slot (or straight into the bank when the padded row is the value itself).
     static void window_blocks(const separable_detail &d, const int64_t *taps, const strip &s, int64_t ay) {
         const int rows = d.stack_rows;
         const int64_t first_virtual = d.stack_first_row - ay;
         const int64_t total = s.y_end + int64_t(rows) - 1;
-        L *temp = s.slot(0);
         L *prefix = s.slot(1);
         auto bank_row = [&](int64_t block, int k) { return s.slot(2 + (block & 1) * rows + k); };
-        // A stack row that is its padded row unchanged (one run, no levels, from column 0) is
-        // loaded straight into the bank.
+        // A block's rows in batches, as even as they go.
+        const int most =
+            d.max_level == 0 ? 1 : int(std::clamp<int64_t>(batch_bytes / (int64_t(s.n_pad) * int64_t(sizeof(L))), 1, batch_rows));
+        const bool batched = most > 1;
+        const int batches = (rows + most - 1) / most;
+        const int per_batch = (rows + batches - 1) / batches;
         const bool plain = d.max_level == 0 && d.tap_count == 1 && taps[0] == 0;
         const L *running = nullptr;
+        bool inside[batch_rows] = {};
+        int64_t batch_from = s.y_begin;
         for (int64_t i = s.y_begin; i < total; ++i) {
             const int64_t block = (i - s.y_begin) / rows;
             const int k = int((i - s.y_begin) % rows);
             L *g = bank_row(block, k);
+            L *const padded = plain || batched ? g : s.slot(0);
+            if (!batched) {
+                batch_from = i;
+                inside[0] = prepare_stack_row(d, s, first_virtual + i, padded);
+            } else if (k % per_batch == 0) {
+                batch_from = i;
+                const int64_t to = std::min<int64_t>({i + per_batch, i - k + rows, total});
+                prepare_batch(d, s, first_virtual, i, to,
+                              [&](int64_t v) { return bank_row(block, int((v - s.y_begin) % rows)); }, inside);
+            }
             const int64_t y = i - (rows - 1);
             block_step step{g, k == 0 ? nullptr : running, k == 0 ? g : prefix,
                             k + 1 < rows ? bank_row(block - 1, k + 1) : nullptr, y >= s.y_begin ? s.dst_row(y) : nullptr};
-            const bool inside = prepare_stack_row(d, s, first_virtual + i, plain ? g : temp);
-            if (!inside)
+            if (!inside[i - batch_from])
                 block_row<0>(step, s, nullptr, taps, V::set1(s.border));
             else if (plain)
                 block_row<-1>(step, s, g, taps, R());
             else if (d.tap_count == 2)
-                block_row<2>(step, s, temp, taps, R());
+                block_row<2>(step, s, padded, taps, R());
             else
-                block_row<1>(step, s, temp, taps, R(), d.tap_count);
+                block_row<1>(step, s, padded, taps, R(), d.tap_count);
             running = step.prefix;
             if (k == rows - 1 && i + 1 < total)
                 for (int kk = rows - 2; kk >= 0; --kk)

@@ -73,20 +73,39 @@ struct plane_ops {
 };
 
 // The operation over a section's source planes, combined into a dense plane of the work buffer
-// only when there are two or more: a single one is used where it lies.
+// only when there are two or more: a single one is used where it lies. Contributions are taken in
+// pairs where they can be, the pair and the running result combined in one pass (chain), so that
+// three planes cost one pass over the work plane instead of two; the extreme of a set is the same
+// in any order. A contribution must stay unchanged until the next add or the result.
 struct accumulator {
     const plane_ops &ops;
     const plane_rows &rows;
     unsigned char *plane;
     plane_ref first;
     int32_t count;
+    plane_ref pending{};  // a contribution not yet combined with first
+    bool has_pending = false;
 
     void add(plane_ref p) {
-        if (count == 0) first = p;
-        else ops.combine(count == 1 ? first : plane_ref{plane, ops.row_bytes()}, p, plane, ops.row_bytes(), rows);
-        ++count;
+        if (count++ == 0) {
+            first = p;
+        } else if (!has_pending) {
+            pending = p;
+            has_pending = true;
+        } else {
+            ops.chain(first, pending, plane, p, plane, rows);
+            first = plane_ref{plane, ops.row_bytes()};
+            has_pending = false;
+        }
     }
-    plane_ref result() const { return count == 1 ? first : plane_ref{plane, ops.row_bytes()}; }
+    plane_ref result() {
+        if (has_pending) {
+            ops.combine(first, pending, plane, ops.row_bytes(), rows);
+            first = plane_ref{plane, ops.row_bytes()};
+            has_pending = false;
+        }
+        return first;
+    }
 
     // Whether the next contribution is the first: then it may be written into the plane itself.
     bool empty() const { return count == 0; }
@@ -94,6 +113,7 @@ struct accumulator {
     void take_plane() {
         first = plane_ref{plane, ops.row_bytes()};
         count = 1;
+        has_pending = false;
     }
 };
 

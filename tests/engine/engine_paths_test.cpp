@@ -71,6 +71,8 @@ std::vector<mask_row> mask_rows() {
         {"3 x 12 rectangle", 3, 12, zrtest::filled_mask(3, 12), {path::separable}},
         {"13 x 10 rectangle", 13, 10, zrtest::filled_mask(13, 10), {path::separable}},
         {"column of 9", 1, 9, zrtest::filled_mask(1, 9), {path::separable, path::line}},
+        // A stack of 19 rows: its rows' levels are built in three batches of 7, 7 and 5.
+        {"5 x 19 rectangle", 5, 19, zrtest::filled_mask(5, 19), {path::separable}},
         {"diagonal of 5", 5, 5, cells_at(5, 5, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}),
          {path::line, path::columns, path::direct}},
         {"every third cell of a 10 x 1 row", 10, 1, cells_at(10, 1, {{0, 0}, {3, 0}, {6, 0}, {9, 0}}),
@@ -229,6 +231,32 @@ TYPED_TEST(EnginePaths, EveryTargetPathMaskAndImageMatchesTheOracle) {
                     }
                 }
             }
+}
+
+// Stacks taller than 8 rows on rows long enough that fewer of them make a batch of levels (a batch
+// holds up to 4 KiB of padded rows: 6 rows of 600 8-bit elements, 3 of 16-bit ones, one of wider
+// ones), and the uneven batches of a block's rows.
+TYPED_TEST(EnginePaths, LongStackRowsInBatchesMatchTheOracle) {
+    using T = TypeParam;
+    const std::vector<mask_row> masks = {
+        {"5 x 19 rectangle", 5, 19, zrtest::filled_mask(5, 19), {path::separable}},
+        {"13 x 10 rectangle", 13, 10, zrtest::filled_mask(13, 10), {path::separable}},
+    };
+    const image_row images[] = {{600, 12, 1, 2, 0, false}, {600, 23, 0, 0, 0, false}};
+    zrtest::random_engine rng(2719);
+    for (const zrengine::target_kernels *target : usable_targets()) {
+        const zrengine::test_switches switches{target->name, true, path::separable, 0};
+        zrengine::set_test_switches(&switches);
+        SCOPED_TRACE(target->name);
+        for (const image_row &image : images)
+            for (const mask_row &mask : masks) {
+                const prepared<T> plan({image.w, image.h}, mask);
+                ASSERT_TRUE(plan.ok) << mask.name;
+                ASSERT_EQ(plan.header.kind, path::separable) << mask.name;
+                for (const operation op : zrtest::both_operations)
+                    ASSERT_TRUE(run_matches_oracle(op, plan, mask, image, border_values<T>(op)[2], rng));
+            }
+    }
 }
 
 // On an image wide and tall enough for the whole mask to be within reach, a forced path gives a

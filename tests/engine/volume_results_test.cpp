@@ -4,6 +4,9 @@
 // the 2-D plans underneath.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -58,6 +61,96 @@ TYPED_TEST(VolumeTypes, BallsBoxesAndCylindersMatchTheOracle) {
                                                                                            border_mode::constant, border_mode::wrap}), rng);
     expect_matches_oracle<E>(problem_case("cylinder 6", id, {11, 7, 9}, {6, 5, 5}, cylinder), rng);
     expect_matches_oracle<E>(problem_case("ball 2, rank 4", id, {5, 4, 6, 7}, {5, 5, 5, 5}, ball_cells(4, 2)), rng);
+}
+
+// A mask of extent 9 x 3 x 3 whose 3 x 3 section `cells` lies at the outer offsets `at`, and the
+// cross at `cross_at` (-1: nowhere).
+std::vector<uint8_t> repeated_section(const std::vector<uint8_t> &cells, std::initializer_list<int> at, int cross_at) {
+    std::vector<uint8_t> mask(81, 0);
+    for (const int z : at) std::copy(cells.begin(), cells.end(), mask.begin() + 9 * z);
+    if (cross_at >= 0)
+        for (const int i : {1, 3, 4, 5, 7}) mask[size_t(9 * cross_at + i)] = 1;
+    return mask;
+}
+
+struct repeat_case {
+    const char *name;
+    std::initializer_list<int> at;
+    int cross_at;
+};
+
+// A section combined over 2 to 5 source planes, apart or in a run too short for a running extreme,
+// beside a run that takes one and beside another section: the combinations taken in pairs give
+// the extreme of every plane, whatever their count.
+const repeat_case repeat_cases[] = {
+    {"2 planes", {0, 1}, -1},           {"3 planes in a run", {2, 3, 4}, -1},   {"4 planes apart", {0, 2, 4, 6}, -1},
+    {"5 planes apart", {0, 2, 4, 6, 8}, -1}, {"3 planes and a cross", {0, 4, 8}, 2},
+    {"a run of 5 and a run of 3", {0, 1, 2, 4, 5, 6, 7, 8}, -1},
+};
+
+TYPED_TEST(VolumeTypes, SectionsOverSeveralPlanesMatchTheOracle) {
+    using E = TypeParam;
+    std::mt19937 rng(17);
+    const std::vector<uint8_t> cells = random_cells({3, 3}, 60, rng);
+    for (const repeat_case &r : repeat_cases)
+        expect_matches_oracle<E>(problem_case(r.name, element_traits<E>::id, {11, 6, 9}, {9, 3, 3},
+                                              repeated_section(cells, r.at, r.cross_at),
+                                              {border_mode::reflect, border_mode::wrap, border_mode::constant}),
+                                 rng);
+}
+
+// The omit policy's reference: the oracle on the source with every NaN read as the operation's
+// identity, and the quiet NaN where the window holds no number (found by the oracle's dilation of
+// a map of the numbers, with the operation's anchors).
+template <class E>
+std::vector<E> omit_reference(const problem_case &c, operation op, const std::vector<E> &src, E border) {
+    const E identity = op == operation::dilate ? zrengine::lowest_value<E>() : zrengine::highest_value<E>();
+    std::vector<E> numbers(src), seen(src.size());
+    for (size_t i = 0; i < src.size(); ++i) {
+        if (src[i] != src[i]) numbers[i] = identity;
+        seen[i] = E(src[i] == src[i] ? 1 : 0);
+    }
+    std::vector<E> want = zrtest::volume_reference(op, reference_of(c, op), numbers, border);
+    const std::vector<E> any = zrtest::volume_reference(operation::dilate, reference_of(c, op), seen, E(1));
+    const E quiet = std::numeric_limits<E>::quiet_NaN();
+    for (size_t i = 0; i < want.size(); ++i)
+        if (any[i] == 0) want[i] = quiet;
+    return want;
+}
+
+// Under the omit policy the planes' combinations leave a NaN out as the 2-D plans do: a third of
+// the source is NaN, and some windows hold nothing else.
+template <class E>
+void expect_omit_matches(problem_case c, std::mt19937 &rng) {
+    c.problem.nan = zrengine::nan_policy::omit;
+    prepared_volume plan = prepare_volume(c);
+    std::vector<E> src = engine_test::random_image<E>(size_t(c.elements()), rng);
+    for (size_t i = 0; i < src.size(); ++i)
+        if (i % 3 == 0 || (i / 9) % 7 == 0) src[i] = std::numeric_limits<E>::quiet_NaN();
+    const E border = E(-0.0);
+    for (const operation op : {operation::erode, operation::dilate}) {
+        const std::vector<E> got = run_dense(c, plan, op, src, border);
+        const std::vector<E> want = omit_reference(c, op, src, border);
+        for (size_t i = 0; i < want.size(); ++i)
+            if (std::memcmp(&got[i], &want[i], sizeof(E)) != 0) {
+                ADD_FAILURE() << c.name << ", " << (op == operation::dilate ? "dilate" : "erode") << ", element " << i
+                              << ": " << got[i] << " against " << want[i];
+                break;
+            }
+    }
+}
+
+TEST(VolumeNanPolicy, OmitOverSeveralPlanesMatchesTheReference) {
+    std::mt19937 rng(18);
+    const std::vector<uint8_t> cells = random_cells({3, 3}, 60, rng);
+    for (const repeat_case &r : repeat_cases) {
+        const std::vector<uint8_t> mask = repeated_section(cells, r.at, r.cross_at);
+        const std::vector<border_mode> border{border_mode::constant, border_mode::mirror, border_mode::nearest};
+        expect_omit_matches<float>(problem_case(r.name, zrengine::element_type::f32, {11, 6, 9}, {9, 3, 3}, mask, border), rng);
+        expect_omit_matches<double>(problem_case(r.name, zrengine::element_type::f64, {11, 6, 9}, {9, 3, 3}, mask, border), rng);
+    }
+    expect_omit_matches<float>(problem_case("box 3 x 3 x 3", zrengine::element_type::f32, {11, 6, 9}, {3, 3, 3}, {}), rng);
+    expect_omit_matches<float>(problem_case("box 6 x 3 x 4", zrengine::element_type::f32, {11, 6, 9}, {6, 3, 4}, {}), rng);
 }
 
 // Every mode on every axis of rank 3, one by one and mixed, with a mask larger than the array
