@@ -8,8 +8,9 @@
 // marker over a mask, the limit of J = max(erosion of J, mask). Positions outside the array take
 // no part (an ignore border). The method (engine/reconstruct/) is exact and queue based: a raster
 // scan and an anti-raster scan, each taking the neighbours already visited, repeated while they
-// raise many positions, then a first-in first-out propagation from the positions the scans left
-// able to raise a neighbour, every position queued at most once at a time. The scans are linear in
+// raise many positions, then a propagation from the positions the scans left able to raise a
+// neighbour, first in first out within blocks of positions taken in turn, every position queued at
+// most once at a time. The scans are linear in
 // the array; the propagation visits a position again only when its value rises.
 #pragma once
 
@@ -41,8 +42,8 @@ struct reconstruct_problem {
 // The work bound: the array with a margin of the footprint's reach on each side, twice in keys of
 // the element's width (the result and the mask), a byte per position (queued or not) and a queue of
 // one index per position (4 bytes while the margined array has fewer than 2^32 positions, else 8),
-// and the footprint's offsets: a 2048^2 uint16 image takes about 46 MiB, a 256^3 uint8 volume
-// about 120 MiB.
+// 16 bytes per block of 2^15 positions, and the footprint's offsets: a 2048^2 uint16 image takes
+// about 36 MiB, a 256^3 uint8 volume about 115 MiB.
 ZRENGINE_API bool reconstruct_work_bytes(const reconstruct_problem &problem, int64_t *work_bytes);
 
 // Called during the scans after runs of rows with the positions scanned so far, of a total that

@@ -100,10 +100,18 @@ bool make_layout(const reconstruct_problem &p, margin_layout *out) {
     return true;
 }
 
-// The work's parts, in the order of their alignment: the offsets, the queue, the result's and the
-// mask's keys, a row of keys, and the queued flags.
+// The queue is one ring per block of positions (in the order of the array with its margin): the
+// propagation drains a block's ring before the next, so that it works within a few hundred KiB at a
+// time. A ring holds each position of its block at most once, so its capacity is the block's size.
+constexpr int block_shift = 15;
+constexpr int64_t block_size = int64_t(1) << block_shift;
+
+int64_t block_count(const margin_layout &l) { return (l.positions + block_size - 1) >> block_shift; }
+
+// The work's parts, in the order of their alignment: the offsets, each block ring's first slot and
+// length, the queue, the result's and the mask's keys, a row of keys, and the queued flags.
 struct work_parts {
-    int64_t offsets, queue, keys, row, flags, total;
+    int64_t offsets, rings, queue, keys, row, flags, total;
 };
 
 work_parts parts_of(const margin_layout &l, int32_t key_bytes) {
@@ -111,7 +119,8 @@ work_parts parts_of(const margin_layout &l, int32_t key_bytes) {
     auto aligned = [](int64_t bytes) { return (bytes + 7) / 8 * 8; };  // each part starts 8-byte aligned
     work_parts w;
     w.offsets = 0;
-    w.queue = w.offsets + 8 * l.offsets;
+    w.rings = w.offsets + 8 * l.offsets;
+    w.queue = w.rings + 16 * block_count(l);
     w.keys = w.queue + aligned(index_bytes * l.positions);
     w.row = w.keys + aligned(2 * key_bytes * l.positions);
     w.flags = w.row + aligned(key_bytes * l.extent[l.rank - 1]);
@@ -132,6 +141,10 @@ public:
         const work_parts w = parts_of(l, sizeof(K));
         offset_ = reinterpret_cast<int64_t *>(base + w.offsets);
         queue_ = reinterpret_cast<I *>(base + w.queue);
+        blocks_ = block_count(l);
+        first_ = reinterpret_cast<int64_t *>(base + w.rings);
+        length_ = first_ + blocks_;
+        std::fill(first_, first_ + 2 * blocks_, int64_t(0));
         j_ = reinterpret_cast<K *>(base + w.keys);
         i_ = j_ + l.positions;
         row_ = reinterpret_cast<K *>(base + w.row);
@@ -352,26 +365,20 @@ private:
                 for (int64_t x = 0; x < width; ++x) row[x] |= K((jq[x] < j[x]) & (jq[x] < iq[x]));
             }
             // Without a branch per position (which way it goes is a coin toss): every slot is written
-            // and the tail moves past the seeds. The queue is empty before, and never fills: the last
-            // position in raster order has no later reader, so it is never a seed.
+            // and a ring's length moves past the seeds. The rings are empty before; a slot written
+            // for a position that is no seed is the next one of its block's ring, inside the ring.
             I *const queue = queue_;
             uint8_t *const queued = queued_ + start;
-            int64_t tail = tail_;
+            int64_t *const length = length_;
             for (int64_t x = 0; x < width; ++x) {
                 const bool seed = row[x] != 0;
-                queue[tail] = I(start + x);
+                const int64_t p = start + x, block = p >> block_shift;
+                queue[(block << block_shift) + length[block]] = I(p);
                 queued[x] = uint8_t(seed);
-                tail += seed;
+                length[block] += seed;
             }
-            tail_ = tail;
         });
         progress_ = saved;
-    }
-
-    void push(int64_t position) {
-        queued_[position] = 1;
-        queue_[tail_] = I(position);
-        tail_ = tail_ + 1 == l_.positions ? 0 : tail_ + 1;
     }
 
     // Locals only in the loop: stores through the byte flags (and the keys of byte types) may
@@ -380,28 +387,50 @@ private:
         K *const j = j_, *const i = i_;
         uint8_t *const queued = queued_;
         I *const queue = queue_;
+        int64_t *const first = first_, *const length = length_;
         const int64_t *const offset = offset_;
-        const int64_t count = count_, positions = l_.positions;
-        int64_t head = head_, tail = tail_, steps = 0;
-        while (head != tail) {
-            const int64_t p = int64_t(queue[head]);
-            head = head + 1 == positions ? 0 : head + 1;
-            queued[p] = 0;
-            const K v = j[p];
-            for (int64_t o = 0; o < count; ++o) {
-                const int64_t q = p - offset[o];
-                if (j[q] < v && j[q] != i[q]) {
-                    j[q] = std::min(v, i[q]);
-                    if (!queued[q]) {
-                        queued[q] = 1;
-                        queue[tail] = I(q);
-                        tail = tail + 1 == positions ? 0 : tail + 1;
+        const int64_t count = count_, positions = l_.positions, blocks = blocks_;
+        int64_t steps = 0;
+        for (bool any = true; any;) {
+            any = false;
+            for (int64_t b = 0; b < blocks; ++b) {
+                if (length[b] == 0) continue;
+                any = true;
+                const int64_t base = b << block_shift, capacity = std::min(block_size, positions - base);
+                int64_t head = first[b], queued_here = length[b];
+                while (queued_here > 0) {
+                    const int64_t p = int64_t(queue[base + head]);
+                    head = head + 1 == capacity ? 0 : head + 1;
+                    --queued_here;
+                    queued[p] = 0;
+                    const K v = j[p];
+                    for (int64_t o = 0; o < count; ++o) {
+                        const int64_t q = p - offset[o];
+                        if (j[q] < v && j[q] != i[q]) {
+                            j[q] = std::min(v, i[q]);
+                            if (!queued[q]) {
+                                queued[q] = 1;
+                                const int64_t block = q >> block_shift;
+                                if (block == b) {
+                                    const int64_t slot = head + queued_here;
+                                    queue[base + (slot >= capacity ? slot - capacity : slot)] = I(q);
+                                    ++queued_here;
+                                } else {
+                                    const int64_t other = block << block_shift;
+                                    const int64_t room = std::min(block_size, positions - other);
+                                    const int64_t slot = first[block] + length[block];
+                                    queue[other + (slot >= room ? slot - room : slot)] = I(q);
+                                    ++length[block];
+                                }
+                            }
+                        }
                     }
+                    if (progress_ && ++steps % (int64_t(1) << 16) == 0 && progress_(total_, total_, user_))
+                        return false;
                 }
+                first[b] = head, length[b] = 0;
             }
-            if (progress_ && ++steps % (int64_t(1) << 16) == 0 && progress_(total_, total_, user_)) return false;
         }
-        head_ = head, tail_ = tail;
         return true;
     }
 
@@ -415,7 +444,7 @@ private:
     uint8_t *queued_;
     int64_t width_ = 0, total_ = 0, scanned_ = 0;
     int64_t before_ = 0, in_row_ = 0, after_row_ = 0, count_ = 0;
-    int64_t head_ = 0, tail_ = 0;
+    int64_t blocks_ = 0, *first_ = nullptr, *length_ = nullptr;  // the rings' first slots and lengths
 };
 
 }  // namespace
