@@ -8,6 +8,8 @@ from typing import Any, Dict, Optional, Sequence, Tuple, Union, cast
 import numpy as np
 from numpy.typing import ArrayLike
 
+from . import _zrmorph
+
 # A footprint of morphology and dask: cells (nonzero is on), a sequence of (cells, repeats), or None (the cross).
 Footprint = Union[ArrayLike, Sequence[Tuple[ArrayLike, int]], None]
 
@@ -16,6 +18,10 @@ SCIPY_MODES = {"reflect": "reflect", "constant": "constant", "nearest": "nearest
                "wrap": "wrap", "grid-mirror": "reflect", "grid-constant": "constant", "grid-wrap": "wrap"}
 # scipy.ndimage's modes, and the library's own rule: the outside never changes a result.
 MODES = dict(SCIPY_MODES, ignore="ignore")
+
+# The dtypes the binding reads as they are (native byte order; bool as its bytes): arrays of these, with arguments
+# the binding takes as they are, go to it in one call (see direct_cells, fits and centre).
+DIRECT_TYPES = frozenset(_zrmorph._core.TYPES) | {np.dtype(np.bool_)}
 
 # scikit-image's default footprint: the cross of the four neighbours and the centre.
 _CROSS = np.array([[0, 1, 0], [1, 1, 1], [0, 1, 0]], dtype=bool)
@@ -117,3 +123,27 @@ def array_cells(footprint: ArrayLike, rank: int) -> np.ndarray:
     if not on.any():
         raise ValueError("All-zero footprint is not supported.")
     return on
+
+
+def direct_cells(footprint: object, rank: int) -> bool:
+    """True when footprint is cells the binding reads as they are and the package would take as given: a
+    C-ordered bool or uint8 array of rank with a cell on."""
+    return (type(footprint) is np.ndarray and footprint.ndim == rank and footprint.dtype.char in "?B" and
+            footprint.flags.c_contiguous and _zrmorph._core.any_cell(footprint))
+
+
+def fits(shape: Tuple[int, ...], image_shape: Tuple[int, ...]) -> bool:
+    """True when no extent of shape exceeds the image's: the footprint needs no cut (see _crop)."""
+    for extent, length in zip(shape, image_shape):
+        if extent > length:
+            return False
+    return True
+
+
+def centre(shape: Tuple[int, ...]) -> Optional[Tuple[int, ...]]:
+    """The anchor extent // 2 on each axis for the binding: None (its own centre, (extent - 1) // 2) when every
+    extent is odd."""
+    for extent in shape:
+        if not extent & 1:
+            return tuple(n // 2 for n in shape)
+    return None
