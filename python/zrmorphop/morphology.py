@@ -24,9 +24,10 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _arrays, _zrmorph
-from ._arguments import DIRECT_TYPES, MODES, centre, check_mode, direct_cells, fits
+from ._arguments import MODES, check_mode
+from ._arguments import direct_morphology as _direct
 from ._arguments import renamed as _renamed
-from ._footprints import (Footprint, argument, cross, ball, cube, diamond, disk, ellipse, ellipsoid, footprint_rectangle,
+from ._footprints import (Footprint, argument, ball, cube, diamond, disk, ellipse, ellipsoid, footprint_rectangle,
                           mirror_footprint, octagon, octahedron, pad_footprint, rectangle, square, star)
 from ._reconstruct import fill_holes, h_maxima, h_minima, local_maxima, local_minima, reconstruction
 from ._zrmorph import library_path
@@ -45,29 +46,6 @@ def _extreme(dtype: np.dtype, mode: str) -> float:
         return 1.0 if mode == "max" else 0.0
     info: Union[np.finfo, np.iinfo] = np.finfo(dtype) if dtype.kind == "f" else np.iinfo(dtype)
     return float(info.max if mode == "max" else info.min)
-
-
-def _direct(operation: str, image: ArrayLike, footprint: Footprint, out: Optional[np.ndarray], mode: str,
-            cval: float, threads: int, shifts: Optional[Tuple[Optional[bool], Optional[bool]]]
-            ) -> Optional[np.ndarray]:
-    """The result of one call of the binding, for the arguments it takes as they are (an array of a direct type,
-    the default footprint or cells within the image's extents, no shift, a border by name, no out), else None: the
-    same result and errors as the general path, without its conversions."""
-    if (type(image) is not np.ndarray or out is not None or type(mode) is not str or image.dtype not in DIRECT_TYPES
-            or (shifts is not None and (shifts[0] is not None or shifts[1] is not None))):
-        return None
-    border, rank = MODES.get(mode), image.ndim
-    if border is None or not 1 <= rank <= _zrmorph.MAX_RANK:
-        return None
-    if footprint is None:
-        footprint = cross(rank)
-    elif not direct_cells(footprint, rank):
-        return None
-    shape = cast(np.ndarray, footprint).shape
-    if not fits(shape, image.shape):
-        return None
-    return _zrmorph._core.run(operation, image, footprint, centre(shape), border, cval, None, threads, "propagate",
-                              _zrmorph.explain)
 
 
 def _apply(operation: str, image: ArrayLike, footprint: Footprint, out: Optional[np.ndarray], mode: str,

@@ -33,13 +33,14 @@ Differences from scipy 1.10 that remain:
   - A new result array is in native byte order.
 """
 import warnings
-from typing import Callable, Optional, Sequence, Tuple, TypeVar, Union, cast
+from typing import Callable, Optional, Sequence, Tuple, TypeVar, Union
 
 import numpy as np
 from numpy.typing import ArrayLike, DTypeLike
 
 from . import _grey, _zrmorph
-from ._arguments import DIRECT_TYPES, SCIPY_MODES, array_cells, borders, centre, direct_cells, fits, per_axis
+from ._arguments import array_cells, borders, per_axis
+from ._arguments import direct_grey as _direct
 from ._binary import binary_closing, binary_dilation, binary_erosion, binary_opening, binary_propagation
 from ._reconstruct import binary_fill_holes
 from ._zrmorph import library_path
@@ -92,49 +93,6 @@ def _structure(structure: ArrayLike, footprint: Optional[ArrayLike],
     # and left out, so that an input of inf meets no -inf + inf (NaN) there.
     cells = array_cells(cells & (values != -np.inf), rank)
     return cells, (values if np.any(values[cells] != 0) else None)
-
-
-def _direct_box(size: Size, rank: int) -> Optional[Tuple[int, ...]]:
-    """The extents of the box a size of plain positive ints stands for, else None (the general path decides)."""
-    if type(size) is int:
-        return (size,) * rank if size >= 1 else None
-    if type(size) is not tuple or len(size) != rank:
-        return None
-    for extent in size:
-        if type(extent) is not int or extent < 1:
-            return None
-    return size
-
-
-def _direct(operation: str, input: ArrayLike, size: Size, footprint: Optional[ArrayLike], output: Output,
-            mode: Mode, cval: float, origin: PerAxis, nan_policy: str, threads: int,
-            mirrored: bool) -> Optional[np.ndarray]:
-    """The result of one call of the binding, for the arguments it takes as they are (an array of a direct type, a
-    box by a size or a footprint of cells within the image's extents, origin 0, one mode, no output, no
-    structure), else None: the same result and errors as the general path, without its conversions."""
-    if (type(input) is not np.ndarray or output is not None or type(origin) is not int or origin != 0 or
-            type(mode) is not str or type(nan_policy) is not str or input.dtype not in DIRECT_TYPES):
-        return None
-    border, rank = SCIPY_MODES.get(mode), input.ndim
-    if border is None or nan_policy not in _NAN_POLICIES or not 1 <= rank <= _zrmorph.MAX_RANK:
-        return None
-    cells: Union[None, np.ndarray, Tuple[int, ...]]
-    if footprint is None:
-        cells = _direct_box(size, rank)
-        if cells is None:
-            return None
-        shape = cells
-    elif size is None and not mirrored and direct_cells(footprint, rank):
-        cells = cast(np.ndarray, footprint)
-        shape = cells.shape
-    else:
-        return None
-    if not fits(shape, input.shape):
-        return None
-    # A filter's mirrored anchor at origin 0 is (n - 1) // 2, the binding's own centre.
-    anchor = None if mirrored else centre(shape)
-    return _zrmorph._core.run(operation, input, cells, anchor, border, float(cval), None, threads, nan_policy,
-                              _zrmorph.explain)
 
 
 def _apply(operation: str, input: ArrayLike, size: Size, footprint: Optional[ArrayLike],
