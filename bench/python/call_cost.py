@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: BSD-3-Clause
 """Times what one call costs through Python: small images (8 x 8 and 64 x 64 uint8 by a 3 x 3 square), where
-the binding and the wrappers' argument handling are the cost, against cv2.dilate; and large ones, where the
+the binding and the wrappers' argument handling are the cost, against cv2.dilate (the 3 x 3 box by size=, by
+footprint= and by square(3), and morphology's default footprint, the cross); and large ones, where the
 call through the package must cost what the library's own call does (zrm_morph_array through ctypes on the
 same arrays, from tests/api/zrmorph_ctypes.py, and for 2-D images zrm_morph, the 2-D call the package made
 before).
@@ -9,7 +10,7 @@ before).
 Contenders of a case run in rounds, interleaved (a batch of calls each per round, so that a busy machine shifts
 them alike); a contender's figure is the median round's time per call. Prints a table and writes JSON.
 
-    call_cost.py [--rounds 15] [--batch 2000] [--large-rounds 5] [--out FILE]
+    call_cost.py [--rounds 15] [--batch 2000] [--large-rounds 5] [--small] [--out FILE]
 """
 import argparse
 import ctypes
@@ -34,12 +35,14 @@ import zrmorph_ctypes as raw  # noqa: E402
 
 def small_contenders(image):
     import cv2
-    kernel, cells = np.ones((3, 3), np.uint8), np.ones((3, 3), bool)
+    kernel, cells, square = np.ones((3, 3), np.uint8), np.ones((3, 3), bool), zrmorphop.square(3)
     out = np.empty_like(image)
     return {
         "cv2.dilate": lambda: cv2.dilate(image, kernel),
         "ndimage.grey_dilation": lambda: ndimage.grey_dilation(image, size=3),
-        "morphology.dilation": lambda: morphology.dilation(image, kernel),
+        "ndimage footprint=": lambda: ndimage.grey_dilation(image, footprint=cells),
+        "morphology.dilation": lambda: morphology.dilation(image, square),
+        "morphology default": lambda: morphology.dilation(image),
         "binding (_arrays.run)": lambda: _arrays.run("dilate", image, cells, None, "reflect", 0.0, None, -1),
         "binding into out": lambda: _arrays.run("dilate", image, cells, None, "reflect", 0.0, out, -1),
     }
@@ -129,6 +132,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--batch", type=int, default=2000)
     parser.add_argument("--large-rounds", type=int, default=5)
+    parser.add_argument("--small", action="store_true", help="time the small images only")
     parser.add_argument("--out", default="call_cost.json")
     args = parser.parse_args()
     rng = np.random.default_rng(2026)
@@ -148,7 +152,8 @@ def main():
              ("2048^2 float32 disk 15", rng.random((2048, 2048), dtype=np.float32), zrmorphop.disk(15) > 0),
              ("4096^2 uint8 square 15", rng.integers(0, 256, (4096, 4096), dtype=np.uint8), np.ones((15, 15), bool)),
              ("128^3 float32 ball 7", rng.random((128, 128, 128), dtype=np.float32), ball(7)),
-             ("128^3 uint8 cube 15", rng.integers(0, 256, (128, 128, 128), dtype=np.uint8), np.ones((15,) * 3, bool))]
+             ("128^3 uint8 cube 15", rng.integers(0, 256, (128, 128, 128), dtype=np.uint8), np.ones((15,) * 3, bool))
+             ] if not args.small else []
     for name, image, footprint in large:
         for threads in (1, -1):
             contenders = large_contenders(image, footprint, threads)

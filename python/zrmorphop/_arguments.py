@@ -1,12 +1,18 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The arguments that ndimage, morphology and dask read alike: border modes by name (one, or one per axis), values
-per axis, and footprints with their centres."""
+per axis, and footprints with their centres; and the one-call paths of ndimage and morphology, which give
+arguments the compiled binding takes as they are to it in one call, with the general paths' results and errors,
+and return None to leave every other call (a conversion, a cut footprint, another output type, a structure, a
+shift) to the general paths."""
 import numbers
 import warnings
 from typing import Any, Dict, Optional, Sequence, Tuple, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
+
+from . import _zrmorph
+from ._footprints import cross
 
 # A footprint of morphology and dask: cells (nonzero is on), a sequence of (cells, repeats), or None (the cross).
 Footprint = Union[ArrayLike, Sequence[Tuple[ArrayLike, int]], None]
@@ -117,3 +123,100 @@ def array_cells(footprint: ArrayLike, rank: int) -> np.ndarray:
     if not on.any():
         raise ValueError("All-zero footprint is not supported.")
     return on
+
+
+# The dtypes the binding reads as they are (native byte order; bool as its bytes): arrays of these, with arguments
+# the binding takes as they are, go to it in one call (see direct_cells, fits and centre).
+DIRECT_TYPES = frozenset(_zrmorph._core.TYPES) | {np.dtype(np.bool_)}
+
+_NAN_POLICIES = ("propagate", "omit")
+
+
+def direct_cells(footprint: object, rank: int) -> bool:
+    """True when footprint is cells the binding reads as they are and the package would take as given: a
+    C-ordered bool or uint8 array of rank with a cell on."""
+    return (type(footprint) is np.ndarray and footprint.ndim == rank and footprint.dtype.char in "?B" and
+            footprint.flags.c_contiguous and _zrmorph._core.any_cell(footprint))
+
+
+def fits(shape: Tuple[int, ...], image_shape: Tuple[int, ...]) -> bool:
+    """True when no extent of shape exceeds the image's: the footprint needs no cut (see _crop)."""
+    for extent, length in zip(shape, image_shape):
+        if extent > length:
+            return False
+    return True
+
+
+def centre(shape: Tuple[int, ...]) -> Optional[Tuple[int, ...]]:
+    """The anchor extent // 2 on each axis for the binding: None (its own centre, (extent - 1) // 2) when every
+    extent is odd."""
+    for extent in shape:
+        if not extent & 1:
+            return tuple(n // 2 for n in shape)
+    return None
+
+
+def _box(size: object, rank: int) -> Optional[Tuple[int, ...]]:
+    """The extents of the box a size of plain positive ints stands for, else None (the general path decides)."""
+    if type(size) is int:
+        return (size,) * rank if size >= 1 else None
+    if type(size) is not tuple or len(size) != rank:
+        return None
+    for extent in size:
+        if type(extent) is not int or extent < 1:
+            return None
+    return size
+
+
+def direct_grey(operation: str, input: ArrayLike, size: object, footprint: Optional[ArrayLike], output: object,
+            mode: object, cval: float, origin: object, nan_policy: str, threads: int,
+            mirrored: bool) -> Optional[np.ndarray]:
+    """ndimage's result of one call of the binding, for the arguments it takes as they are (an array of a direct
+    type, a box by a size or a footprint of cells within the image's extents, origin 0, one mode, no output, no
+    structure), else None: the same result and errors as the general path, without its conversions."""
+    if (type(input) is not np.ndarray or output is not None or type(origin) is not int or origin != 0 or
+            type(mode) is not str or type(nan_policy) is not str or input.dtype not in DIRECT_TYPES):
+        return None
+    border, rank = SCIPY_MODES.get(mode), input.ndim
+    if border is None or nan_policy not in _NAN_POLICIES or not 1 <= rank <= _zrmorph.MAX_RANK:
+        return None
+    cells: Union[None, np.ndarray, Tuple[int, ...]]
+    if footprint is None:
+        cells = _box(size, rank)
+        if cells is None:
+            return None
+        shape = cells
+    elif size is None and not mirrored and direct_cells(footprint, rank):
+        cells = cast(np.ndarray, footprint)
+        shape = cells.shape
+    else:
+        return None
+    if not fits(shape, input.shape):
+        return None
+    # A filter's mirrored anchor at origin 0 is (n - 1) // 2, the binding's own centre.
+    anchor = None if mirrored else centre(shape)
+    return _zrmorph._core.run(operation, input, cells, anchor, border, float(cval), None, threads, nan_policy,
+                              _zrmorph.explain)
+
+
+def direct_morphology(operation: str, image: ArrayLike, footprint: Footprint, out: Optional[np.ndarray], mode: str,
+            cval: float, threads: int, shifts: Optional[Tuple[Optional[bool], Optional[bool]]]
+            ) -> Optional[np.ndarray]:
+    """The result of one call of the binding, for the arguments it takes as they are (an array of a direct type,
+    the default footprint or cells within the image's extents, no shift, a border by name, no out), else None: the
+    same result and errors as the general path, without its conversions."""
+    if (type(image) is not np.ndarray or out is not None or type(mode) is not str or image.dtype not in DIRECT_TYPES
+            or (shifts is not None and (shifts[0] is not None or shifts[1] is not None))):
+        return None
+    border, rank = MODES.get(mode), image.ndim
+    if border is None or not 1 <= rank <= _zrmorph.MAX_RANK:
+        return None
+    if footprint is None:
+        footprint = cross(rank)
+    elif not direct_cells(footprint, rank):
+        return None
+    shape = cast(np.ndarray, footprint).shape
+    if not fits(shape, image.shape):
+        return None
+    return _zrmorph._core.run(operation, image, footprint, centre(shape), border, cval, None, threads, "propagate",
+                              _zrmorph.explain)

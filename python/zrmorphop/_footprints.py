@@ -243,6 +243,11 @@ def _cross(rank: int) -> Tuple[np.ndarray, Sequence[int]]:
     return _CROSSES[rank]
 
 
+def cross(rank: int) -> np.ndarray:
+    """The default footprint's cells on an image of rank: the centre and its face neighbours (made once)."""
+    return _cross(rank)[0]
+
+
 def _shifted(cells: np.ndarray, shifts: Tuple[Optional[bool], Optional[bool]]) -> np.ndarray:
     """A 2-D footprint with a row of zeros added to each even axis of a given shift: at the end for True, at the
     start for False (scikit-image 0.19's shift_x for rows, shift_y for columns)."""

@@ -25,6 +25,7 @@ from numpy.typing import ArrayLike
 
 from . import _arrays, _zrmorph
 from ._arguments import MODES, check_mode
+from ._arguments import direct_morphology as _direct
 from ._arguments import renamed as _renamed
 from ._footprints import (Footprint, argument, ball, cube, diamond, disk, ellipse, ellipsoid, footprint_rectangle,
                           mirror_footprint, octagon, octahedron, pad_footprint, rectangle, square, star)
@@ -50,6 +51,9 @@ def _extreme(dtype: np.dtype, mode: str) -> float:
 def _apply(operation: str, image: ArrayLike, footprint: Footprint, out: Optional[np.ndarray], mode: str,
            cval: float, threads: int, shifts: Optional[Tuple[Optional[bool], Optional[bool]]] = None
            ) -> np.ndarray:
+    result = _direct(operation, image, footprint, out, mode, cval, threads, shifts)
+    if result is not None:
+        return result
     image = _zrmorph.check_image(image, "image", (0, _zrmorph.MAX_RANK))
     if image.ndim == 0:
         # A single value: its one-cell footprint reads nothing else, as a line of one by one cell.

@@ -40,6 +40,7 @@ from numpy.typing import ArrayLike, DTypeLike
 
 from . import _grey, _zrmorph
 from ._arguments import array_cells, borders, per_axis
+from ._arguments import direct_grey as _direct
 from ._binary import binary_closing, binary_dilation, binary_erosion, binary_opening, binary_propagation
 from ._reconstruct import binary_fill_holes
 from ._zrmorph import library_path
@@ -97,6 +98,11 @@ def _structure(structure: ArrayLike, footprint: Optional[ArrayLike],
 def _apply(operation: str, input: ArrayLike, size: Size, footprint: Optional[ArrayLike],
            structure: Optional[ArrayLike], output: Output, mode: Mode, cval: float, origin: PerAxis,
            nan_policy: str, threads: int, mirrored: bool = False) -> np.ndarray:
+    if structure is None:
+        result = _direct(operation, input, size, footprint, output, mode, cval, origin, nan_policy, threads,
+                         mirrored)
+        if result is not None:
+            return result
     image = np.asarray(input)
     if size is not None and footprint is not None:
         warnings.warn("ignoring size because footprint is set", UserWarning, stacklevel=3)
