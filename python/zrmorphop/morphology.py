@@ -17,7 +17,6 @@ calls scipy, constant with cval, nearest, mirror, wrap). For footprints that hol
 and each of their cells along each axis (disks, balls, boxes, diamonds, ellipses, octagons, stars) 'ignore' and
 'reflect' give the same dilations and erosions. docs/python.md lists where results differ from scikit-image 0.19.
 """
-import warnings
 from typing import Callable, Optional, Sequence, Tuple, TypeVar, Union, cast
 
 import numpy as np
