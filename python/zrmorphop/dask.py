@@ -45,7 +45,7 @@ import inspect
 from typing import Any, Callable, Dict, Optional, Union
 
 import dask.array as da
-import numpy as np
+import numpy as np  # noqa: F401  (the doctests use it)
 from numpy.typing import ArrayLike, DTypeLike
 
 from ._arguments import Footprint
