@@ -24,28 +24,13 @@
 #include <unistd.h>
 
 #include "image_files.hpp"
+#include "tool_runs.hpp"
 #include "zrmorph.h"
 
 namespace {
 
-std::string tool_path;  // from the command line
-std::filesystem::path folder;
+using namespace tool_test;
 
-struct outcome {
-    int status;
-    std::string output;  // stdout and stderr together
-};
-
-outcome run(const std::string &arguments) {
-    const std::string command = "cd '" + folder.string() + "' && '" + tool_path + "' " + arguments + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer;
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
 
 // Runs the tool in the folder under a file-size limit of `limit` bytes, with SIGXFSZ ignored or at
 // its default (which ends a process that writes past the limit).
@@ -85,13 +70,6 @@ std::string file_text(const std::filesystem::path &path) {
     return text.str();
 }
 
-// Every file of the folder by name, with its contents.
-std::map<std::string, std::string> folder_files() {
-    std::map<std::string, std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file()) files[entry.path().filename().string()] = file_text(entry.path());
-    return files;
-}
 
 class command_line : public ::testing::Test {
 protected:

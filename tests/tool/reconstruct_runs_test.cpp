@@ -21,39 +21,13 @@
 #include <unistd.h>
 
 #include "image_files.hpp"
+#include "tool_runs.hpp"
 
 namespace {
 
-std::string tool_path;
-std::filesystem::path folder;
+using namespace tool_test;
 
-struct outcome {
-    int status;
-    std::string output;  // stdout and stderr together
-};
 
-outcome run(const std::string &arguments) {
-    const std::string command = "cd '" + folder.string() + "' && '" + tool_path + "' " + arguments + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer;
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-std::map<std::string, std::string> folder_files() {
-    std::map<std::string, std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            files[entry.path().filename().string()] = text.str();
-        }
-    return files;
-}
 
 // A value's place in the library's order: integers by value, real32 by its bits (-0 below +0, NaNs
 // of clear sign above +inf, of set sign below -inf).

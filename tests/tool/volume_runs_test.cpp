@@ -20,27 +20,12 @@
 #include <unistd.h>
 
 #include "image_files.hpp"
+#include "tool_runs.hpp"
 
 namespace {
 
-std::string tool_path;
-std::filesystem::path folder;
+using namespace tool_test;
 
-struct outcome {
-    int status;
-    std::string output;  // stdout and stderr together
-};
-
-outcome run(const std::string &arguments) {
-    const std::string command = "cd '" + folder.string() + "' && '" + tool_path + "' " + arguments + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer;
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
 
 // A 3-D element: cells (x, y, z) on, in a box of the given extents, anchored at (extent - 1) / 2.
 struct element {

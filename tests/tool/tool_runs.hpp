@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// Support for the tests that run the built tool: its path and the test's folder (set by each
+// program's main), one run in the folder with its exit status and output, and the folder's files.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace tool_test {
+
+inline std::string tool_path;
+inline std::filesystem::path folder;
+
+struct outcome {
+    int status;
+    std::string output;  // stdout and stderr together
+};
+
+// The tool run in the folder with the arguments (shell words).
+inline outcome run(const std::string &arguments) {
+    const std::string command = "cd '" + folder.string() + "' && '" + tool_path + "' " + arguments + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    std::string output;
+    std::array<char, 4096> buffer;
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// Every file of the folder by name, with its contents.
+inline std::map<std::string, std::string> folder_files() {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            files[entry.path().filename().string()] = text.str();
+        }
+    return files;
+}
+
+}  // namespace tool_test
