@@ -53,14 +53,7 @@ outcome run_limited(const std::vector<std::string> &arguments, rlim_t limit, boo
         _exit(127);
     }
     close(pipe_ends[1]);
-    std::string output;
-    std::array<char, 4096> buffer;
-    ssize_t got;
-    while ((got = read(pipe_ends[0], buffer.data(), buffer.size())) > 0) output.append(buffer.data(), size_t(got));
-    close(pipe_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return collected(child, pipe_ends[0]);
 }
 
 std::string file_text(const std::filesystem::path &path) {

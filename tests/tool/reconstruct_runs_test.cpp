@@ -382,16 +382,7 @@ TEST_F(reconstruct_runs, progress_help_aliases_and_json) {
 }
 
 // A sanitizer reserves address space far beyond any limit a run could be given.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZRMORPHOP_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ZRMORPHOP_SANITIZED)
-constexpr bool address_space_limitable = false;
-#else
-constexpr bool address_space_limitable = true;
-#endif
+constexpr bool address_space_limitable = !sanitized;
 
 // The tool's exit status and output under an address-space limit of `mib` MiB.
 outcome run_in_address_space(const std::string &arguments, rlim_t mib) {
@@ -407,14 +398,7 @@ outcome run_in_address_space(const std::string &arguments, rlim_t mib) {
         _exit(127);
     }
     close(ends[1]);
-    std::string output;
-    std::array<char, 4096> buffer;
-    ssize_t got;
-    while ((got = read(ends[0], buffer.data(), buffer.size())) > 0) output.append(buffer.data(), size_t(got));
-    close(ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return collected(child, ends[0]);
 }
 
 // A 24 MiB image is read (twice its size with the marker) within 140 MiB, but the library's work,

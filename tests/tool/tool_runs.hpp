@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -12,6 +13,19 @@
 #include <map>
 #include <sstream>
 #include <string>
+
+// Whether this build runs under a sanitizer, whose shadow memory and reservations a memory limit or
+// measure would count as the tool's.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZRMORPHOP_TOOL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ZRMORPHOP_TOOL_TEST_SANITIZED)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
 
 namespace tool_test {
 
@@ -32,6 +46,18 @@ inline outcome run(const std::string &arguments) {
     size_t got;
     while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
     const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// What a child writes to read_end until it ends, and its exit status; closes read_end.
+inline outcome collected(pid_t child, int read_end) {
+    std::string output;
+    std::array<char, 4096> buffer;
+    ssize_t got;
+    while ((got = read(read_end, buffer.data(), buffer.size())) > 0) output.append(buffer.data(), size_t(got));
+    close(read_end);
+    int status = 0;
+    waitpid(child, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 

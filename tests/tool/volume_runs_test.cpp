@@ -243,16 +243,7 @@ TEST_F(volume_runs, progress_counts_planes_and_json_reports_the_volume) {
 }
 
 // A sanitizer keeps shadow memory for every allocation, which a peak then measures as well.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZRMORPHOP_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ZRMORPHOP_SANITIZED)
-constexpr bool memory_measurable = false;
-#else
-constexpr bool memory_measurable = true;
-#endif
+constexpr bool memory_measurable = !sanitized;
 
 // The peak resident memory of one run of the tool, in MiB (-1 when it failed).
 double peak_mib(const std::string &arguments) {
