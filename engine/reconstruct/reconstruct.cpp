@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Geodesic reconstruction (reconstruct.hpp): the array and mask copied into keys with a margin, a
-// raster and an anti-raster scan, a first-in first-out propagation, the keys copied back.
+// Geodesic reconstruction (reconstruct.hpp): the array and mask copied into keys with a margin
+// (layout.hpp), pairs of raster and anti-raster scans, the propagation from the positions they leave
+// able to raise a neighbour, the keys copied back.
 //
 // Keys are integers of the element's width whose order is the element's (the reals by their bits),
 // complemented for reconstruction by erosion, so that one method, reconstruction by dilation on
@@ -14,119 +15,10 @@
 
 #include "../reconstruct.hpp"
 #include "../targets/targets.hpp"
+#include "layout.hpp"
 
 namespace zrengine {
 namespace {
-
-// Keys are the lanes of the targets' vectors of the element's width: unsigned for 1 and 2 bytes,
-// signed for 4 and 8 (an unsigned order moved by the sign bit).
-template <class E>
-using key_t = std::conditional_t<sizeof(E) == 1, uint8_t,
-                                 std::conditional_t<sizeof(E) == 2, uint16_t,
-                                                    std::conditional_t<sizeof(E) == 4, int32_t, int64_t>>>;
-
-template <class E, class K = key_t<E>>
-K key_of(E value, bool complement) {
-    using U = std::make_unsigned_t<K>;
-    constexpr U sign = U(U(1) << (8 * sizeof(U) - 1));
-    U bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    U key = bits;
-    if constexpr (std::is_floating_point_v<E>)
-        key = (bits & sign) ? U(~bits) : U(bits | sign);
-    else if constexpr (std::is_signed_v<E>)
-        key = U(bits ^ sign);
-    if (complement) key = U(~key);
-    return K(std::is_signed_v<K> ? U(key ^ sign) : key);
-}
-
-template <class E, class K = key_t<E>>
-E value_of(K k, bool complement) {
-    using U = std::make_unsigned_t<K>;
-    constexpr U sign = U(U(1) << (8 * sizeof(U) - 1));
-    U key = std::is_signed_v<K> ? U(U(k) ^ sign) : U(k);
-    if (complement) key = U(~key);
-    U bits = key;
-    if constexpr (std::is_floating_point_v<E>)
-        bits = (key & sign) ? U(key & ~sign) : U(~key);
-    else if constexpr (std::is_signed_v<E>)
-        bits = U(key ^ sign);
-    E value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// The array with its margin: extents, margins and element strides per axis, and its positions.
-struct margin_layout {
-    int32_t rank = 0;
-    int64_t extent[max_rank] = {}, margin[max_rank] = {}, stride[max_rank] = {};
-    int64_t positions = 1;  // of the array with its margin
-    int64_t rows = 1;       // of the array itself: the product of its outer extents
-    int64_t offsets = 0;    // footprint cells other than the anchor
-};
-
-bool make_layout(const reconstruct_problem &p, margin_layout *out) {
-    const volume_extents &a = p.array, &f = p.footprint.size;
-    if (a.rank < 1 || a.rank > max_rank || f.rank != a.rank || element_bytes(p.element) == 0) return false;
-    if (p.op != operation::erode && p.op != operation::dilate) return false;
-    if (p.footprint.kind != mask_kind::box && (p.footprint.kind != mask_kind::cells || !p.footprint.cells)) return false;
-    margin_layout l;
-    l.rank = a.rank;
-    int64_t cells = 1;
-    for (int32_t k = 0; k < a.rank; ++k) {
-        if (a.extent[k] < 1 || f.extent[k] < 1 || p.anchor[k] < 0 || p.anchor[k] >= f.extent[k]) return false;
-        l.extent[k] = a.extent[k];
-        l.margin[k] = std::max<int64_t>(p.anchor[k], f.extent[k] - 1 - p.anchor[k]);
-        cells *= f.extent[k];
-        if (cells > (int64_t(1) << 31)) return false;
-    }
-    for (int32_t k = a.rank - 1; k >= 0; --k) {
-        l.stride[k] = l.positions;
-        const int64_t padded = l.extent[k] + 2 * l.margin[k];
-        if (l.positions > (int64_t(1) << 58) / padded) return false;
-        l.positions *= padded;
-        if (k < a.rank - 1) l.rows *= l.extent[k];
-    }
-    if (p.footprint.kind == mask_kind::box)
-        l.offsets = cells - 1;
-    else
-        for (int64_t c = 0; c < cells; ++c) l.offsets += p.footprint.cells[c] != 0;
-    if (p.footprint.kind == mask_kind::cells) {
-        int64_t anchor_cell = 0;
-        for (int32_t k = 0; k < a.rank; ++k) anchor_cell = anchor_cell * f.extent[k] + p.anchor[k];
-        l.offsets -= p.footprint.cells[anchor_cell] != 0;
-    }
-    *out = l;
-    return true;
-}
-
-// The queue is one ring per block of positions (in the order of the array with its margin): the
-// propagation drains a block's ring before the next, so that it works within a few hundred KiB at a
-// time. A ring holds each position of its block at most once, so its capacity is the block's size.
-constexpr int block_shift = 15;
-constexpr int64_t block_size = int64_t(1) << block_shift;
-
-int64_t block_count(const margin_layout &l) { return (l.positions + block_size - 1) >> block_shift; }
-
-// The work's parts, in the order of their alignment: the offsets, each block ring's first slot and
-// length, the queue, the result's and the mask's keys, a row of keys, and the queued flags.
-struct work_parts {
-    int64_t offsets, rings, queue, keys, row, flags, total;
-};
-
-work_parts parts_of(const margin_layout &l, int32_t key_bytes) {
-    const int64_t index_bytes = l.positions < (int64_t(1) << 32) ? 4 : 8;
-    auto aligned = [](int64_t bytes) { return (bytes + 7) / 8 * 8; };  // each part starts 8-byte aligned
-    work_parts w;
-    w.offsets = 0;
-    w.rings = w.offsets + 8 * l.offsets;
-    w.queue = w.rings + 16 * block_count(l);
-    w.keys = w.queue + aligned(index_bytes * l.positions);
-    w.row = w.keys + aligned(2 * key_bytes * l.positions);
-    w.flags = w.row + aligned(key_bytes * l.extent[l.rank - 1]);
-    w.total = w.flags + l.positions + 7;  // and room to align the start
-    return w;
-}
 
 // The reconstruction of one element type E in keys K, with queue indices I.
 template <class E, class I>
