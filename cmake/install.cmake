@@ -59,5 +59,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/zrmorphop.pc.in ${PROJECT_BINARY_DIR}/z
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zrmorph.pc.in ${PROJECT_BINARY_DIR}/zrmorph.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zrmorphop.pc ${PROJECT_BINARY_DIR}/zrmorph.pc DESTINATION ${ZRMORPHOP_PC_DIR} COMPONENT dev)
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/install_python.cmake.in ${PROJECT_BINARY_DIR}/install_python.cmake @ONLY)
-install(SCRIPT ${PROJECT_BINARY_DIR}/install_python.cmake COMPONENT python)
+if(ZRMORPHOP_BUILD_PYTHON)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/install_python.cmake.in ${PROJECT_BINARY_DIR}/install_python.cmake @ONLY)
+  install(SCRIPT ${PROJECT_BINARY_DIR}/install_python.cmake COMPONENT python)
+endif()

@@ -7,7 +7,10 @@ set(ZRMORPHOP_PACKAGE_MAINTAINER "The zrmorphop developers <zrmorphop@example.or
     "The Maintainer field of the Debian packages")
 
 set(ZRMORPHOP_RUNTIME_PACKAGE libzrmorphop${PROJECT_VERSION_MAJOR})
-set(ZRMORPHOP_PACKAGE_COMPONENTS runtime dev python)
+set(ZRMORPHOP_PACKAGE_COMPONENTS runtime dev)
+if(ZRMORPHOP_BUILD_PYTHON)
+  list(APPEND ZRMORPHOP_PACKAGE_COMPONENTS python)
+endif()
 get_cmake_property(ZRMORPHOP_INSTALL_COMPONENTS COMPONENTS)
 if("tools" IN_LIST ZRMORPHOP_INSTALL_COMPONENTS)
   list(APPEND ZRMORPHOP_PACKAGE_COMPONENTS tools)
@@ -80,7 +83,9 @@ package zrmorphop (find_package(zrmorphop CONFIG)) and the pkg-config files
 zrmorphop and zrmorph, to build programs on the libraries of ${ZRMORPHOP_RUNTIME_PACKAGE}.")
 
 # The compiled binding is built for one Python version, which its file's suffix names.
-math(EXPR ZRMORPHOP_PYTHON_NEXT "${ZRMORPHOP_PYTHON_MINOR} + 1")
+if(ZRMORPHOP_BUILD_PYTHON)
+  math(EXPR ZRMORPHOP_PYTHON_NEXT "${ZRMORPHOP_PYTHON_MINOR} + 1")
+endif()
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zrmorphop)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
