@@ -34,6 +34,8 @@ struct library {
     __typeof__(zrm_binary_array) *binary_array;
 };
 extern struct library lib;
+/* load(path, check_threads): opens libzrmorph at path into lib (library.c). */
+PyObject *load_library(PyObject *self, PyObject *args);
 /* 1 when load() has opened the library, else 0 with RuntimeError set. */
 int loaded(void);
 

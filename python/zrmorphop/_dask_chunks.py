@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The chunked form of an in-memory function on dask arrays of any rank: how far the function reads around an
 element along each axis (its depth), how the array's true edges keep the border the in-memory call gives them,
-and one map_overlap whose tasks look the in-memory function up by name in the process that runs them.
+and one map_overlap whose calls look the in-memory function up by name in the process that computes them.
 
 Depth: a pass by a footprint of extent n with its origin shifted by o reads at most n // 2 + |o| elements to
 either side along that axis, whatever side a function reflects the footprint to; a sequence of (footprint,
@@ -112,7 +112,7 @@ def _modes(arguments: Dict[str, Any], rank: int) -> List[str]:
     return [mode] * rank if isinstance(mode, str) else list(mode)
 
 
-def _task(block: np.ndarray, *aligned: np.ndarray, module: str, name: str, keys: Tuple[str, ...],
+def _on_block(block: np.ndarray, *aligned: np.ndarray, module: str, name: str, keys: Tuple[str, ...],
           given: Dict[str, Any]) -> np.ndarray:
     return function(module, name)(block, **given, **dict(zip(keys, aligned)))
 
@@ -153,10 +153,10 @@ def _prepared(module: str, name: str, image: Any, given: Dict[str, Any]) -> Tupl
 def overlapped(module: str, name: str, array: da.Array, given: Dict[str, Any], keys: Tuple[str, ...],
                aligned: List[da.Array], dtype: np.dtype, depths: List[int], modes: List[str]) -> da.Array:
     """One map_overlap of the in-memory call, reading depths elements past each chunk along each axis."""
-    task = functools.partial(_task, module=module, name=name, keys=keys, given=given)
+    on_block = functools.partial(_on_block, module=module, name=name, keys=keys, given=given)
     meta = np.empty((0,) * array.ndim, dtype)
     if array.ndim == 0 or array.size == 0:
-        return da.map_blocks(task, array, *aligned, dtype=dtype, meta=meta)
+        return da.map_blocks(on_block, array, *aligned, dtype=dtype, meta=meta)
     depth: Dict[int, int] = {}
     boundary: Dict[int, str] = {}
     for axis, (reach, mode, extent) in enumerate(zip(depths, modes, array.shape)):
@@ -164,19 +164,6 @@ def overlapped(module: str, name: str, array: da.Array, given: Dict[str, Any], k
         across = reach >= extent
         depth[axis] = extent - 1 if across else reach
         boundary[axis] = "periodic" if mode in _WRAP and not across and reach else "none"
-    result = da.map_overlap(task, array, *aligned, depth=depth, boundary=boundary, dtype=dtype, meta=meta,
+    result = da.map_overlap(on_block, array, *aligned, depth=depth, boundary=boundary, dtype=dtype, meta=meta,
                             align_arrays=False)
     return result.rechunk(array.chunks)
-
-
-def lazy(module: str, name: str, image: Any, given: Dict[str, Any]) -> da.Array:
-    """module's in-memory function name on the dask array image (or anything da.asarray takes), chunk by chunk,
-    with the arguments given (by name; threads=1 unless given: dask's workers are the parallelism).
-
-    The calls that repeat until nothing changes are computed here, pass by pass (see _dask_settle)."""
-    array, given, keys, aligned, dtype, arguments = _prepared(module, name, image, given)
-    if _repeats(name, arguments):
-        from . import _dask_settle
-        return _dask_settle.settled(module, name, array, given, keys, aligned, dtype)
-    return overlapped(module, name, array, given, keys, aligned, dtype, _depth(name, arguments, array.ndim),
-                      _modes(arguments, array.ndim))

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""The binary calls that repeat until nothing changes (scipy's iterations < 1, binary_propagation) on dask
-arrays: overlapping passes of a bounded number of iterations each, until a pass changes no element.
+"""The calls of zrmorphop.dask as they run: chunk by chunk (_dask_chunks) or, for the binary calls that repeat
+until nothing changes (scipy's iterations < 1, binary_propagation), as overlapping passes of a bounded number
+of iterations each, until a pass changes no element; and the stand-ins that refuse the global calls.
 
 A pass of k iterations is exact chunk by chunk (its depth is k times the structure's reach), so the passes
 give the in-memory sequence at every k-th iteration. When the structure holds the element itself, a
@@ -64,6 +65,18 @@ def settled(module: str, name: str, array: da.Array, given: Dict[str, Any], keys
                 break
             current = following
     return current.astype(dtype)
+
+
+def lazy(module: str, name: str, image: Any, given: Dict[str, Any]) -> da.Array:
+    """module's in-memory function name on the dask array image (or anything da.asarray takes), chunk by chunk,
+    with the arguments given (by name; threads=1 unless given: dask's workers are the parallelism). The calls
+    that repeat until nothing changes are computed here, pass by pass (settled)."""
+    array, given, keys, aligned, dtype, arguments = _dask_chunks._prepared(module, name, image, given)
+    if _dask_chunks._repeats(name, arguments):
+        return settled(module, name, array, given, keys, aligned, dtype)
+    return _dask_chunks.overlapped(module, name, array, given, keys, aligned, dtype,
+                                   _dask_chunks._depth(name, arguments, array.ndim),
+                                   _dask_chunks._modes(arguments, array.ndim))
 
 
 def refused(name: str, module: str) -> Callable[..., Any]:

@@ -8,7 +8,7 @@ that do not clash with them (grey_dilation, grey_erosion, grey_opening, grey_clo
 minimum_filter, maximum_filter, binary_propagation); `zrmorphop.dask.ndimage` holds all of scipy's names as
 zrmorphop.ndimage has them (its white_tophat and binary_* included), `zrmorphop.dask.morphology` all of
 scikit-image's. Each takes the in-memory function's arguments and calls it by name on every chunk, in the
-process that runs the task (a dask.distributed worker included), so a dask function serves what the
+process that computes the chunk (a dask.distributed worker included), so a dask function serves what the
 in-memory one serves: ranks, dtypes, modes, footprints.
 
 Each chunk is computed with the elements around it that the call reads (dask's map_overlap): per axis, the
@@ -33,7 +33,7 @@ NotImplementedError saying so (compute the array and call zrmorphop.morphology's
 an output array (`output=` or `out=` an array, TypeError: the result is a new dask array; a dtype
 is served), and chunks of unknown size (ValueError: call compute_chunk_sizes() first).
 
-Each task runs the library with threads=1 unless asked otherwise: dask's workers are the parallelism.
+Each chunk is computed by the library with threads=1 unless asked otherwise: dask's workers are the parallelism.
 
 >>> import dask.array as da, numpy as np, zrmorphop, zrmorphop.dask
 >>> image = da.from_array(np.arange(64, dtype=np.uint8).reshape(8, 8), chunks=3)
@@ -49,7 +49,8 @@ import numpy as np  # noqa: F401  (the doctests use it)
 from numpy.typing import ArrayLike, DTypeLike
 
 from ._arguments import Footprint
-from ._dask_chunks import check_chunks, lazy
+from ._dask_chunks import check_chunks
+from ._dask_settle import lazy as _lazy
 from ._dask_settle import refused
 
 __all__ = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat", "binary_dilation",
@@ -75,7 +76,7 @@ _SIGNATURES: Dict[Callable[..., da.Array], inspect.Signature] = {}
 
 
 def _call(module: str, name: str, wrapper: Callable[..., da.Array], values: Dict[str, Any]) -> da.Array:
-    """lazy(module, name) with the arguments of wrapper's call that differ from its defaults (which are the
+    """_lazy(module, name) with the arguments of wrapper's call that differ from its defaults (which are the
     in-memory function's), the in-memory defaults for the others, and the keyword options."""
     signature = _SIGNATURES.setdefault(wrapper, inspect.signature(wrapper))
     image = values.pop(next(iter(signature.parameters)))
@@ -83,7 +84,7 @@ def _call(module: str, name: str, wrapper: Callable[..., da.Array], values: Dict
     for key, value in values.items():
         if value is not signature.parameters[key].default:
             given[key] = value
-    return lazy(module, name, image, given)
+    return _lazy(module, name, image, given)
 
 
 def _ndimage(name: str, wrapper: Callable[..., da.Array], values: Dict[str, Any]) -> da.Array:
@@ -95,9 +96,9 @@ def _morphology(name: str, wrapper: Callable[..., da.Array], values: Dict[str, A
 
 
 _GREY = """zrmorphop.ndimage.{0} of a dask array of any rank, lazily: the same arguments (output a dtype or
-    None; threads per task, 1 unless given; more keywords pass through to the in-memory call)."""
+    None; threads per chunk, 1 unless given; more keywords pass through to the in-memory call)."""
 _MORPHOLOGY = """zrmorphop.morphology.{0} of a dask array of any rank, lazily: the same arguments (out None;
-    threads per task, 1 unless given; more keywords pass through to the in-memory call)."""
+    threads per chunk, 1 unless given; more keywords pass through to the in-memory call)."""
 
 
 def _documented(template: str) -> Callable[[Callable[..., da.Array]], Callable[..., da.Array]]:
@@ -114,7 +115,7 @@ def dilation(image: Image, footprint: Footprint = None, out: None = None, shift_
              shift_y: bool = False, *, mode: str = "ignore", cval: float = 0.0, threads: int = 1,
              **options: Any) -> da.Array:
     """zrmorphop.morphology.dilation of a dask array of any rank, lazily; the same arguments (out None; threads
-    per task; more keywords pass through to the in-memory call).
+    per chunk; more keywords pass through to the in-memory call).
 
     >>> dilation(da.ones((4, 4), dtype=np.uint8, chunks=2)).compute().tolist()[0]
     [1, 1, 1, 1]

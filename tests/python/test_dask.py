@@ -17,7 +17,6 @@ import zrmorphop
 
 da = pytest.importorskip("dask.array")
 zd = pytest.importorskip("zrmorphop.dask")
-chunks_module = importlib.import_module("zrmorphop._dask_chunks")
 
 FUNCTIONS = ["dilation", "erosion", "opening", "closing", "white_tophat", "black_tophat"]
 MODES = ["reflect", "mirror", "nearest", "wrap", "constant", "ignore"]
@@ -174,7 +173,7 @@ def test_depths_and_borders_hold_for_the_peers_conventions():
         volume = rng.random(VOLUME) < 0.6 if "binary" in name else rng.integers(0, 256, VOLUME).astype(np.uint8)
         expected = getattr(importlib.import_module(module), name)(volume, **kwargs)
         lazy = da.from_array(volume, chunks=VOLUME_CHUNKINGS[0])
-        got = chunks_module.lazy(module, name, lazy, kwargs).compute(scheduler="threads")
+        got = zd._lazy(module, name, lazy, kwargs).compute(scheduler="threads")
         assert_same(got, expected, (module, name, kwargs))
 
 
@@ -231,9 +230,9 @@ def refusals():
     yield lambda: zd.opening(lazy, shape=3), TypeError, "shape"
     binary = da.zeros((6, 6), dtype=bool, chunks=4)
     for name in ["binary_dilation", "binary_opening"]:
-        yield (lambda: chunks_module.lazy("scipy.ndimage", name, binary, dict(structure=[[1, 0, 1]], iterations=-1)),
+        yield (lambda: zd._lazy("scipy.ndimage", name, binary, dict(structure=[[1, 0, 1]], iterations=-1)),
                ValueError, "does not hold the element itself")
-    yield (lambda: chunks_module.lazy("scipy.ndimage", "binary_erosion", binary, dict(mask=np.ones((6, 5)))),
+    yield (lambda: zd._lazy("scipy.ndimage", "binary_erosion", binary, dict(mask=np.ones((6, 5)))),
            ValueError, r"mask has shape \(6, 5\), the input \(6, 6\)")
 
 
@@ -283,7 +282,7 @@ def test_repeated_binary_calls_run_passes_until_nothing_changes(module):
         for chunks in chunkings:
             lazy = da.from_array(image, chunks=chunks)
             if module == "scipy.ndimage":
-                got = chunks_module.lazy(module, name, lazy, kwargs)
+                got = zd._lazy(module, name, lazy, kwargs)
             else:
                 got = getattr(zd.ndimage, name)(lazy, **kwargs)
             assert got.chunks == lazy.chunks
@@ -299,7 +298,7 @@ def test_empty_and_zero_dimensional_arrays():
     ndi = pytest.importorskip("scipy.ndimage")
     scalar = np.array(7, np.uint8)
     for name, kwargs in [("grey_dilation", dict(size=3)), ("white_tophat", dict(size=3, output=np.float64))]:
-        got = chunks_module.lazy("scipy.ndimage", name, da.from_array(scalar), kwargs)
+        got = zd._lazy("scipy.ndimage", name, da.from_array(scalar), kwargs)
         assert_same(got.compute(), getattr(ndi, name)(scalar, **kwargs), name)
 
 
@@ -370,6 +369,6 @@ def test_repeated_binary_calls_on_a_two_process_cluster(cluster_client, module):
     expected = in_memory(module, "binary_propagation")(start, **kwargs)
     assert 60 < expected.sum() < corridor.sum()
     lazy = da.from_array(start, chunks=24)
-    got = (chunks_module.lazy(module, "binary_propagation", lazy, kwargs) if module == "scipy.ndimage" else
+    got = (zd._lazy(module, "binary_propagation", lazy, kwargs) if module == "scipy.ndimage" else
            zd.ndimage.binary_propagation(lazy, **kwargs))
     assert_same(got.compute(), expected, module)

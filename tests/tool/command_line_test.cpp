@@ -85,11 +85,6 @@ protected:
     }
 };
 
-struct error_case {
-    const char *arguments;
-    int status;
-    const char *message;
-};
 
 TEST_F(command_line, errors_have_their_status_and_one_line) {
     const error_case cases[] = {
@@ -121,12 +116,7 @@ TEST_F(command_line, errors_have_their_status_and_one_line) {
         {"dilate elevation.tif out.png --scale=-5", 2, "bad --scale range '-5'"},
         {"dilate in.png out.png --scale=0:1", 2, "--scale=MIN:MAX applies to real32 values"},
     };
-    for (const error_case &c : cases) {
-        const outcome done = run(c.arguments);
-        EXPECT_EQ(done.status, c.status) << c.arguments << ": " << done.output;
-        EXPECT_NE(done.output.find(c.message), std::string::npos) << c.arguments << ": " << done.output;
-        EXPECT_EQ(std::count(done.output.begin(), done.output.end(), '\n'), 1) << c.arguments << ": " << done.output;
-    }
+    expect_refused(cases);
     EXPECT_FALSE(std::filesystem::exists(folder / "out.png"));
 }
 
@@ -289,12 +279,4 @@ TEST_F(command_line, replaced_output_keeps_its_mode_and_link_and_pipes_are_writt
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PATH-OF-ZRMORPHOP\n", argv[0]);
-        return 2;
-    }
-    tool_path = std::filesystem::absolute(argv[1]).string();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return run_tests(argc, argv); }

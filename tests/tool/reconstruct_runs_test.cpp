@@ -288,11 +288,6 @@ TEST_F(reconstruct_runs, results_are_the_brute_force_ones) {
 }
 
 TEST_F(reconstruct_runs, refusals_have_their_status_and_one_line_and_write_nothing) {
-    struct error_case {
-        const char *arguments;
-        int status;
-        const char *message;
-    };
     const error_case cases[] = {
         {"reconstruct seed8.png mask16x.pgm out.tif", 1,
          "marker 'seed8.png' is 23x17 uint8 and mask 'mask16x.pgm' 23x17 uint16: a reconstruction needs them of one type"},
@@ -321,13 +316,9 @@ TEST_F(reconstruct_runs, refusals_have_their_status_and_one_line_and_write_nothi
         {"fill-holes mask8.png no-folder/out.png", 1, "cannot write 'no-folder/out.png'"},
     };
     const auto before = folder_files();
-    for (const error_case &c : cases) {
-        const outcome done = run(c.arguments);
-        EXPECT_EQ(done.status, c.status) << c.arguments << ": " << done.output;
-        EXPECT_NE(done.output.find(c.message), std::string::npos) << c.arguments << ": " << done.output;
-        EXPECT_EQ(std::count(done.output.begin(), done.output.end(), '\n'), 1) << c.arguments << ": " << done.output;
+    expect_refused(cases, [&](const error_case &c) {
         EXPECT_TRUE(folder_files() == before) << c.arguments << ": the folder changed";
-    }
+    });
 }
 
 TEST_F(reconstruct_runs, stack_round_trip_keeps_pages_values_and_description) {
@@ -420,12 +411,4 @@ TEST_F(reconstruct_runs, out_of_memory_in_the_library_writes_nothing) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PATH-OF-ZRMORPHOP\n", argv[0]);
-        return 2;
-    }
-    tool_path = std::filesystem::absolute(argv[1]).string();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return run_tests(argc, argv); }

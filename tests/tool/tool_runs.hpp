@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Support for the tests that run the built tool: its path and the test's folder (set by each
-// program's main), one run in the folder with its exit status and output, and the folder's files.
+// Support for the tests that run the built tool: its path and the test's folder, one run in the
+// folder with its exit status and output, the folder's files, refusals checked from a table, and the
+// programs' main.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -72,6 +75,40 @@ inline std::map<std::string, std::string> folder_files() {
             files[entry.path().filename().string()] = text.str();
         }
     return files;
+}
+
+// A refused run: its arguments, exit status and a piece of its one line of output.
+struct error_case {
+    const char *arguments;
+    int status;
+    const char *message;
+};
+
+// Each case run and refused as it says, in one line; then after(case) checks what else it must leave.
+template <size_t N, class After>
+void expect_refused(const error_case (&cases)[N], After after) {
+    for (const error_case &c : cases) {
+        const outcome done = run(c.arguments);
+        EXPECT_EQ(done.status, c.status) << c.arguments << ": " << done.output;
+        EXPECT_NE(done.output.find(c.message), std::string::npos) << c.arguments << ": " << done.output;
+        EXPECT_EQ(std::count(done.output.begin(), done.output.end(), '\n'), 1) << c.arguments << ": " << done.output;
+        after(c);
+    }
+}
+template <size_t N>
+void expect_refused(const error_case (&cases)[N]) {
+    expect_refused(cases, [](const error_case &) {});
+}
+
+// A test program's main: the tool's path is its one argument.
+inline int run_tests(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s PATH-OF-ZRMORPHOP\n", argv[0]);
+        return 2;
+    }
+    tool_path = std::filesystem::absolute(argv[1]).string();
+    return RUN_ALL_TESTS();
 }
 
 }  // namespace tool_test

@@ -196,11 +196,6 @@ TEST_F(volume_runs, every_operation_is_the_brute_force_result) {
 }
 
 TEST_F(volume_runs, volume_errors_have_their_status_and_one_line) {
-    struct error_case {
-        const char *arguments;
-        int status;
-        const char *message;
-    };
     const error_case cases[] = {
         {"dilate u8.tif out.png -s ball", 2, "'u8.tif' is a volume of 6 planes, which 'out.png' cannot hold"},
         {"dilate u8.tif out.tif -s ball --page 2", 2, "--page reads one page, and a volume takes them all"},
@@ -211,12 +206,7 @@ TEST_F(volume_runs, volume_errors_have_their_status_and_one_line) {
         {"demo -m mask.tif", 2, "has 2 pages, a 3-D element"},
         {"dilate u8.tif out.tif -s ball --max-pixels 377", 1, "is 9x7x6 (378 pixels); at most 377 pixels"},
     };
-    for (const error_case &c : cases) {
-        const outcome done = run(c.arguments);
-        EXPECT_EQ(done.status, c.status) << c.arguments << ": " << done.output;
-        EXPECT_NE(done.output.find(c.message), std::string::npos) << c.arguments << ": " << done.output;
-        EXPECT_EQ(std::count(done.output.begin(), done.output.end(), '\n'), 1) << c.arguments << ": " << done.output;
-    }
+    expect_refused(cases);
     EXPECT_FALSE(std::filesystem::exists(folder / "out.png"));
 }
 
@@ -280,12 +270,4 @@ TEST_F(volume_runs, memory_is_the_input_the_output_and_one_intermediate) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PATH-OF-ZRMORPHOP\n", argv[0]);
-        return 2;
-    }
-    tool_path = std::filesystem::absolute(argv[1]).string();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return run_tests(argc, argv); }
