@@ -10,7 +10,7 @@ less than its own value there and so never exceeds the true maximum. Erosion is 
 groupings are exact; the one with fewer chords (runs of cells along the last axis, which is what a flat pass
 costs) is taken. A non-flat pass costs one flat pass per distinct value, by that value's cells, plus two array
 operations per value on doubles: for a rolling ball of radius 10 (44 values, 317 chords) some 2 x faster than
-scipy's cell-by-cell loop on one thread (bench/python/structure_bench.py).
+scipy's cell-by-cell loop on one thread (the structure benchmark).
 
 Casts, as scipy makes them: a pass computes in doubles (the values, the structure, and the outside value cval: as a
 double for a box, cast to the input's type for other footprints and structures) and casts to its target type, the
