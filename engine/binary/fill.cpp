@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// Binary hole filling on packed rows: the background reached from outside by sweeps over the rows
+// and then a queue of words (the method in fill.hpp).
+#include "fill.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zrengine {
+namespace binary {
+namespace {
+
+constexpr uint8_t queued = 1, changed = 2;
+
+int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The bits of a row at positions 64 w + d .. 64 w + d + 63, zero outside its words.
+inline word window(const word *row, int64_t words, int64_t w, int64_t d) {
+    if (d == 0) return row[w];
+    const int64_t bit = 64 * w + d, q = floor_div(bit, 64);
+    const int s = int(bit - 64 * q);
+    const word low = q >= 0 && q < words ? row[q] : 0;
+    if (s == 0) return low;
+    const word high = q + 1 >= 0 && q + 1 < words ? row[q + 1] : 0;
+    return (low >> s) | (high << (64 - s));
+}
+
+// Upward along a word: the bits of runs of m from each bit of s (s within m) to the run's top.
+inline word fill_up(word s, word m) { return (((m + s) ^ m) | s) & m; }
+
+// Downward along a word: the bits of runs of m from each bit of s (within m) to the run's start.
+inline word fill_down(word g, word m) {
+    word p = m;
+    g |= p & (g >> 1), p &= p >> 1;
+    g |= p & (g >> 2), p &= p >> 2;
+    g |= p & (g >> 4), p &= p >> 4;
+    g |= p & (g >> 8), p &= p >> 8;
+    g |= p & (g >> 16), p &= p >> 16;
+    return g | (p & (g >> 32));
+}
+
+struct filler {
+    const step_plan &plan;
+    const packed_shape &shape;
+    int64_t W, rows, n;
+    word *bg, *reached, *before, *edge, *source;
+    int64_t *queue;
+    uint8_t *flags;
+    int64_t head = 0, count = 0;
+    // The structure row of outer offset 0 (-1: none); whether it reads x - 1, x + 1, or farther.
+    int32_t self = -1;
+    bool up = false, down = false, far = false;
+
+    filler(const step_plan &p, word *image, word *work)
+        : plan(p), shape(p.shape), W(p.shape.words), rows(p.shape.rows), n(p.shape.rows * p.shape.words) {
+        bg = image;
+        reached = work;
+        queue = reinterpret_cast<int64_t *>(work + n);
+        flags = reinterpret_cast<uint8_t *>(work + 2 * n);
+        before = work + 2 * n + (n + 7) / 8;
+        edge = before + W;
+        source = edge + W;
+    }
+
+    // The least and greatest offset along the row of structure row k (its chords are in order).
+    int64_t low(int32_t k) const { return plan.chords[plan.patterns[plan.rows[k].pattern].first].start; }
+    int64_t high(int32_t k) const {
+        const pattern &p = plan.patterns[plan.rows[k].pattern];
+        const chord &c = plan.chords[p.first + p.count - 1];
+        return int64_t(c.start) + c.length - 1;
+    }
+
+    // The row read through structure row k by row r (coordinates c), or null when outside.
+    const word *read_row(int32_t k, int64_t r, const int64_t *c, int64_t sign) const {
+        const structure_row &s = plan.rows[k];
+        for (int32_t a = 0; a + 1 < shape.rank; ++a) {
+            const int64_t at = c[a] + sign * s.offset[a];
+            if (at < 0 || at >= shape.extent[a]) return nullptr;
+        }
+        return reached + (r + sign * s.delta) * W;
+    }
+    void coordinates(int64_t r, int64_t *c) const {
+        for (int32_t a = shape.rank - 2; a >= 0; --a) c[a] = r % shape.extent[a], r /= shape.extent[a];
+    }
+    // Word w of a row spread by the pattern of structure row k: the OR of its offsets.
+    word spread(const word *row, int32_t k, int64_t w) const {
+        const pattern &p = plan.patterns[plan.rows[k].pattern];
+        word g = 0;
+        for (int32_t i = 0; i < p.count; ++i) {
+            const chord &c = plan.chords[p.first + i];
+            for (int64_t d = c.start; d < int64_t(c.start) + c.length; ++d) g |= window(row, W, w, d);
+        }
+        return g;
+    }
+    void push(int64_t at) {
+        if (flags[at] & queued) return;
+        flags[at] |= queued;
+        const int64_t end = head + count++;
+        queue[end < n ? end : end - n] = at;
+    }
+    // Queues the words that read word w of row r and can still gain.
+    void push_readers(int64_t r, const int64_t *c, int64_t w) {
+        for (int32_t k = 0; k < plan.counts.rows; ++k) {
+            const word *q = read_row(k, r, c, -1);
+            if (!q) continue;
+            const int64_t qr = (q - reached) / W;
+            const int64_t first = std::max<int64_t>(0, floor_div(64 * w - high(k), 64));
+            const int64_t last = std::min<int64_t>(W - 1, floor_div(64 * w + 63 - low(k), 64));
+            for (int64_t x = first; x <= last; ++x) {
+                if (k == self && x == w && !far) continue;
+                const int64_t at = qr * W + x;
+                if (bg[at] & ~reached[at]) push(at);
+            }
+        }
+    }
+    void close_row(word *R, const word *B) const;
+    int64_t sweep(int64_t r0, int64_t step);
+    void seed();
+    bool propagate(int64_t total, fill_progress progress, void *user);
+};
+
+// Closes a row along itself: the background it reaches through the in-row pattern.
+void filler::close_row(word *R, const word *B) const {
+    if (self < 0) return;
+    for (bool more = true; more;) {
+        if (up)
+            for (int64_t w = 0, carry = 0; w < W; ++w) {
+                R[w] = fill_up(R[w] | (word(carry) & B[w]), B[w]);
+                carry = int64_t(R[w] >> 63);
+            }
+        if (down)
+            for (int64_t w = W - 1, carry = 0; w >= 0; --w) {
+                R[w] = fill_down(R[w] | ((word(carry) << 63) & B[w]), B[w]);
+                carry = int64_t(R[w] & 1);
+            }
+        more = false;
+        if (!far) break;
+        for (int64_t w = 0; w < W; ++w) source[w] = R[w];
+        for (int64_t w = 0; w < W; ++w) {
+            const word g = R[w] | (B[w] & spread(source, self, w));
+            more = more || g != R[w];
+            R[w] = g;
+        }
+    }
+}
+
+// One sweep over the rows from r0 by step (1 or -1); marks and counts the words it changes.
+int64_t filler::sweep(int64_t r0, int64_t step) {
+    int64_t c[max_rank] = {}, words = 0;
+    for (int64_t i = 0, r = r0; i < rows; ++i, r += step) {
+        coordinates(r, c);
+        word *R = reached + r * W;
+        const word *B = bg + r * W;
+        std::memcpy(before, R, size_t(W) * sizeof(word));
+        for (int32_t k = 0; k < plan.counts.rows; ++k) {
+            const word *q = k == self ? nullptr : read_row(k, r, c, 1);
+            if (q)
+                for (int64_t w = 0; w < W; ++w) R[w] |= B[w] & spread(q, k, w);
+        }
+        close_row(R, B);
+        for (int64_t w = 0; w < W; ++w)
+            if (R[w] != before[w]) flags[r * W + w] |= changed, ++words;
+    }
+    return words;
+}
+
+// The background that reads outside: whole rows whose neighbour rows leave the array, else the
+// elements within the in-row reach of the row's ends.
+void filler::seed() {
+    int64_t before_start = 0, past_end = 0;
+    for (int32_t k = 0; k < plan.counts.rows; ++k)
+        before_start = std::max(before_start, -low(k)), past_end = std::max(past_end, high(k));
+    const int64_t width = shape.width;
+    for (int64_t w = 0; w < W; ++w) edge[w] = 0;
+    for (int64_t x = 0; x < width; ++x)
+        if (x < before_start || x >= width - past_end) edge[x / 64] |= word(1) << (x % 64);
+    int64_t c[max_rank] = {};
+    for (int64_t r = 0; r < rows; ++r) {
+        coordinates(r, c);
+        bool outside = false;
+        for (int32_t k = 0; k < plan.counts.rows && !outside; ++k) outside = !read_row(k, r, c, 1);
+        for (int64_t w = 0; w < W; ++w) reached[r * W + w] = bg[r * W + w] & (outside ? ~word(0) : edge[w]);
+    }
+}
+
+// The first-in first-out propagation of the queued words.
+bool filler::propagate(int64_t total, fill_progress progress, void *user) {
+    int64_t c[max_rank] = {}, steps = 0;
+    while (count) {
+        const int64_t at = queue[head];
+        head = head + 1 < n ? head + 1 : 0, --count;
+        flags[at] &= uint8_t(~queued);
+        const int64_t r = at / W, w = at % W;
+        coordinates(r, c);
+        word g = 0;
+        for (int32_t k = 0; k < plan.counts.rows; ++k)
+            if (const word *q = read_row(k, r, c, 1)) g |= spread(q, k, w);
+        const word m = bg[at], old = reached[at];
+        word now = old | (m & g);
+        if (now == old) continue;
+        if (up) now = fill_up(now, m);
+        if (down) now = fill_down(now, m);
+        reached[at] = now;
+        push_readers(r, c, w);
+        if (progress && (++steps & 0xffff) == 0 && progress(total, total, user)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int64_t fill_work_words(const packed_shape &shape) {
+    const int64_t n = shape.rows * shape.words;
+    return 2 * n + (n + 7) / 8 + 3 * shape.words;
+}
+
+bool fill_holes(const step_plan &plan, word *image, word *work, fill_progress progress, void *user) {
+    filler f(plan, image, work);
+    const packed_shape &s = plan.shape;
+    if (f.n == 0) return true;
+    const word last = s.width % 64 ? (word(1) << (s.width % 64)) - 1 : ~word(0);
+    for (int64_t r = 0; r < s.rows; ++r) {
+        word *b = image + r * s.words;
+        for (int64_t w = 0; w < s.words; ++w) b[w] = ~b[w];
+        b[s.words - 1] &= last;
+    }
+    for (int32_t k = 0; k < plan.counts.rows; ++k) {
+        const pattern &p = plan.patterns[plan.rows[k].pattern];
+        bool zero = true;
+        for (int32_t a = 0; a + 1 < s.rank; ++a) zero = zero && plan.rows[k].offset[a] == 0;
+        if (!zero) continue;
+        f.self = k;
+        for (int32_t i = 0; i < p.count; ++i) {
+            const chord &c = plan.chords[p.first + i];
+            const int64_t a = c.start, b = a + c.length - 1;
+            f.up = f.up || (a <= -1 && -1 <= b);
+            f.down = f.down || (a <= 1 && 1 <= b);
+            f.far = f.far || a < -1 || b > 1;
+        }
+    }
+    f.seed();
+    // Sweeps in turn while they change many words; the last one's changes seed the queue.
+    int64_t done = 0;
+    for (int64_t i = 0;; ++i) {
+        std::memset(f.flags, 0, size_t(f.n));
+        const int64_t words = i % 2 ? f.sweep(s.rows - 1, -1) : f.sweep(0, 1);
+        done += s.rows;
+        if (progress && progress(done, done + 2 * s.rows, user)) return false;
+        if (words == 0) break;
+        if (words * 32 > f.n) continue;
+        int64_t c[max_rank] = {};
+        for (int64_t at = 0; at < f.n; ++at)
+            if (f.flags[at] & changed) {
+                f.coordinates(at / f.W, c);
+                f.push_readers(at / f.W, c, at % f.W);
+            }
+        if (!f.propagate(done, progress, user)) return false;
+        break;
+    }
+    for (int64_t at = 0; at < f.n; ++at) image[at] = ~f.reached[at];
+    return true;
+}
+
+}  // namespace binary
+}  // namespace zrengine
