@@ -98,25 +98,23 @@ struct filler {
         const int64_t end = head + count++;
         queue[end < n ? end : end - n] = at;
     }
-    // Queues the words that read word w of row r and can still gain.
-    void push_readers(int64_t r, const int64_t *c, int64_t w) {
-        for (int32_t k = 0; k < plan.counts.rows; ++k) {
-            const word *q = read_row(k, r, c, -1);
-            if (!q) continue;
-            const int64_t qr = (q - reached) / W;
-            const int64_t first = std::max<int64_t>(0, floor_div(64 * w - high(k), 64));
-            const int64_t last = std::min<int64_t>(W - 1, floor_div(64 * w + 63 - low(k), 64));
-            for (int64_t x = first; x <= last; ++x) {
-                if (k == self && x == w && !far) continue;
-                const int64_t at = qr * W + x;
-                if (bg[at] & ~reached[at]) push(at);
-            }
+    // The bits of a word that its pattern p reads from value v, a word `base` positions after it.
+    word reach_of(const pattern &p, word v, int64_t base) const {
+        word g = 0;
+        for (int32_t i = 0; i < p.count; ++i) {
+            const chord &c = plan.chords[p.first + i];
+            const int64_t first = std::max<int64_t>(c.start, base - 63);
+            const int64_t last = std::min<int64_t>(int64_t(c.start) + c.length - 1, base + 63);
+            for (int64_t d = first; d <= last; ++d) g |= base >= d ? v << (base - d) : v >> (d - base);
         }
+        return g;
     }
+    void scatter(int64_t r, int64_t w);
     void close_row(word *R, const word *B) const;
     int64_t sweep(int64_t r0, int64_t step);
     void seed();
     bool propagate(int64_t total, fill_progress progress, void *user);
+    int64_t popped = 0;
 };
 
 // Closes a row along itself: the background it reaches through the in-row pattern.
@@ -146,16 +144,17 @@ void filler::close_row(word *R, const word *B) const {
 
 // One sweep over the rows from r0 by step (1 or -1); marks and counts the words it changes.
 int64_t filler::sweep(int64_t r0, int64_t step) {
-    int64_t c[max_rank] = {}, words = 0;
+    int64_t words = 0;
     for (int64_t i = 0, r = r0; i < rows; ++i, r += step) {
-        coordinates(r, c);
         word *R = reached + r * W;
         const word *B = bg + r * W;
         std::memcpy(before, R, size_t(W) * sizeof(word));
         for (int32_t k = 0; k < plan.counts.rows; ++k) {
-            const word *q = k == self ? nullptr : read_row(k, r, c, 1);
-            if (q)
-                for (int64_t w = 0; w < W; ++w) R[w] |= B[w] & spread(q, k, w);
+            // By distance alone, as scatter reads its readers.
+            const int64_t from = r + plan.rows[k].delta;
+            if (k == self || from < 0 || from >= rows) continue;
+            const word *q = reached + from * W;
+            for (int64_t w = 0; w < W; ++w) R[w] |= B[w] & spread(q, k, w);
         }
         close_row(R, B);
         for (int64_t w = 0; w < W; ++w)
@@ -183,26 +182,44 @@ void filler::seed() {
     }
 }
 
-// The first-in first-out propagation of the queued words.
+// Spreads word w of row r to the words that read it: each gains the background it reaches,
+// closed along its word, and when it changes is queued to spread in turn. A row whose neighbour
+// through a structure row lies outside the array along an outer axis is reached wholly from the
+// start, so a reader row found by its distance in rows alone gains nothing it should not.
+void filler::scatter(int64_t r, int64_t w) {
+    const word v = reached[r * W + w];
+    for (int32_t k = 0; k < plan.counts.rows; ++k) {
+        const int64_t q = r - plan.rows[k].delta;
+        if (q < 0 || q >= rows) continue;
+        const pattern &p = plan.patterns[plan.rows[k].pattern];
+        const int64_t first = std::max<int64_t>(0, floor_div(64 * w - high(k), 64));
+        const int64_t last = std::min<int64_t>(W - 1, floor_div(64 * w + 63 - low(k), 64));
+        for (int64_t x = first; x <= last; ++x) {
+            if (k == self && x == w && !far) continue;
+            const int64_t at = q * W + x;
+            const word m = bg[at], room = m & ~reached[at];
+            if (!room) continue;
+            const word g = room & reach_of(p, v, 64 * (w - x));
+            if (!g) continue;
+            word now = reached[at] | g;
+            if (up) now = fill_up(now, m);
+            if (down) now = fill_down(now, m);
+            reached[at] = now;
+            push(at);
+        }
+    }
+}
+
+// The first-in first-out propagation of the queued words, each spread to its readers.
 bool filler::propagate(int64_t total, fill_progress progress, void *user) {
-    int64_t c[max_rank] = {}, steps = 0;
     while (count) {
         const int64_t at = queue[head];
         head = head + 1 < n ? head + 1 : 0, --count;
         flags[at] &= uint8_t(~queued);
-        const int64_t r = at / W, w = at % W;
-        coordinates(r, c);
-        word g = 0;
-        for (int32_t k = 0; k < plan.counts.rows; ++k)
-            if (const word *q = read_row(k, r, c, 1)) g |= spread(q, k, w);
-        const word m = bg[at], old = reached[at];
-        word now = old | (m & g);
-        if (now == old) continue;
-        if (up) now = fill_up(now, m);
-        if (down) now = fill_down(now, m);
-        reached[at] = now;
-        push_readers(r, c, w);
-        if (progress && (++steps & 0xffff) == 0 && progress(total, total, user)) return false;
+        const int64_t r = at / W;
+        scatter(r, at - r * W);
+        ++popped;
+        if (progress && (popped & 0xffff) == 0 && progress(total, total, user)) return false;
     }
     return true;
 }
@@ -214,7 +231,8 @@ int64_t fill_work_words(const packed_shape &shape) {
     return 2 * n + (n + 7) / 8 + 3 * shape.words;
 }
 
-bool fill_holes(const step_plan &plan, word *image, word *work, fill_progress progress, void *user) {
+bool fill_holes(const step_plan &plan, word *image, word *work, fill_progress progress, void *user,
+                fill_counts *counts, int64_t most_sweeps) {
     filler f(plan, image, work);
     const packed_shape &s = plan.shape;
     if (f.n == 0) return true;
@@ -239,24 +257,22 @@ bool fill_holes(const step_plan &plan, word *image, word *work, fill_progress pr
         }
     }
     f.seed();
-    // Sweeps in turn while they change many words; the last one's changes seed the queue.
+    // Sweeps in turn while they change many words; the words the last one changed seed the queue.
     int64_t done = 0;
     for (int64_t i = 0;; ++i) {
         std::memset(f.flags, 0, size_t(f.n));
         const int64_t words = i % 2 ? f.sweep(s.rows - 1, -1) : f.sweep(0, 1);
         done += s.rows;
+        if (counts) counts->sweeps = i + 1;
         if (progress && progress(done, done + 2 * s.rows, user)) return false;
         if (words == 0) break;
-        if (words * 32 > f.n) continue;
-        int64_t c[max_rank] = {};
+        if (most_sweeps > 0 ? i + 1 < most_sweeps : words * 4 > f.n) continue;
         for (int64_t at = 0; at < f.n; ++at)
-            if (f.flags[at] & changed) {
-                f.coordinates(at / f.W, c);
-                f.push_readers(at / f.W, c, at % f.W);
-            }
+            if (f.flags[at] & changed) f.push(at);
         if (!f.propagate(done, progress, user)) return false;
         break;
     }
+    if (counts) counts->words = f.popped;
     for (int64_t at = 0; at < f.n; ++at) image[at] = ~f.reached[at];
     return true;
 }

@@ -31,10 +31,18 @@ ZRENGINE_API int64_t fill_work_words(const packed_shape &shape);
 // total; a nonzero return stops the filling.
 typedef int (*fill_progress)(int64_t done, int64_t total, void *user);
 
+// What a filling did: its sweeps, and the words its propagation took from the queue.
+struct fill_counts {
+    int64_t sweeps = 0, words = 0;
+};
+
 // Fills the holes of image (packed rows of plan.shape, true elements set, the bits past each
 // row's end anything) in place; plan from prepare_step with erode set, work fill_work_words
-// words. Returns false when progress asked to stop, image then undefined.
-ZRENGINE_API bool fill_holes(const step_plan &plan, word *image, word *work, fill_progress progress, void *user);
+// words. Returns false when progress asked to stop, image then undefined; counts (when not null)
+// receives what it did. most_sweeps, when positive, ends the sweeps after that many (the queue
+// takes what is left), else they go on while they change more than a quarter of the words.
+ZRENGINE_API bool fill_holes(const step_plan &plan, word *image, word *work, fill_progress progress, void *user,
+                             fill_counts *counts = nullptr, int64_t most_sweeps = 0);
 
 }  // namespace binary
 }  // namespace zrengine
