@@ -94,7 +94,7 @@ zrm_status run_fill(const zrm_array &src, const zrm_array &dst, const zrm_array_
     bin::prepare_step(plan, shape, structure.extent, cells.data(), anchor, true, false);
 
     const int64_t image_bytes = shape.rows * shape.words * int64_t(sizeof(word));
-    const int64_t work_bytes = bin::fill_work_words(shape) * int64_t(sizeof(word));
+    const int64_t work_bytes = bin::fill_work_words(plan) * int64_t(sizeof(word));
     work_pool pool;
     work_buffer image = pool.take(image_bytes), work = pool.take(work_bytes);
     if (!image || !work)

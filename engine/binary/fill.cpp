@@ -39,6 +39,16 @@ inline word fill_down(word g, word m) {
     return g | (p & (g >> 32));
 }
 
+// The words that read a word through one structure row: rows q = r - delta, words w + first .. w +
+// last; lone: the row's pattern is the one offset 0; skip: the word itself, which the in-word
+// fills of the in-row pattern close.
+struct reader {
+    int64_t delta;
+    int32_t first, last, pattern;
+    uint8_t lone, skip;
+};
+static_assert(sizeof(reader) <= 3 * sizeof(word), "a reader takes three words of the work");
+
 struct filler {
     const step_plan &plan;
     const packed_shape &shape;
@@ -46,6 +56,7 @@ struct filler {
     word *bg, *reached, *before, *edge, *source;
     int64_t *queue;
     uint8_t *flags;
+    reader *readers;
     int64_t head = 0, count = 0;
     // The structure row of outer offset 0 (-1: none); whether it reads x - 1, x + 1, or farther.
     int32_t self = -1;
@@ -60,6 +71,7 @@ struct filler {
         before = work + 2 * n + (n + 7) / 8;
         edge = before + W;
         source = edge + W;
+        readers = reinterpret_cast<reader *>(source + W);
     }
 
     // The least and greatest offset along the row of structure row k (its chords are in order).
@@ -189,23 +201,23 @@ void filler::seed() {
 void filler::scatter(int64_t r, int64_t w) {
     const word v = reached[r * W + w];
     for (int32_t k = 0; k < plan.counts.rows; ++k) {
-        const int64_t q = r - plan.rows[k].delta;
+        const reader &d = readers[k];
+        const int64_t q = r - d.delta;
         if (q < 0 || q >= rows) continue;
-        const pattern &p = plan.patterns[plan.rows[k].pattern];
-        const int64_t first = std::max<int64_t>(0, floor_div(64 * w - high(k), 64));
-        const int64_t last = std::min<int64_t>(W - 1, floor_div(64 * w + 63 - low(k), 64));
+        word *R = reached + q * W;
+        const word *B = bg + q * W;
+        const int64_t first = std::max<int64_t>(0, w + d.first), last = std::min<int64_t>(W - 1, w + d.last);
         for (int64_t x = first; x <= last; ++x) {
-            if (k == self && x == w && !far) continue;
-            const int64_t at = q * W + x;
-            const word m = bg[at], room = m & ~reached[at];
+            if (d.skip && x == w) continue;
+            const word m = B[x], room = m & ~R[x];
             if (!room) continue;
-            const word g = room & reach_of(p, v, 64 * (w - x));
+            const word g = room & (d.lone ? v : reach_of(plan.patterns[d.pattern], v, 64 * (w - x)));
             if (!g) continue;
-            word now = reached[at] | g;
+            word now = R[x] | g;
             if (up) now = fill_up(now, m);
             if (down) now = fill_down(now, m);
-            reached[at] = now;
-            push(at);
+            R[x] = now;
+            push(q * W + x);
         }
     }
 }
@@ -226,9 +238,9 @@ bool filler::propagate(int64_t total, fill_progress progress, void *user) {
 
 }  // namespace
 
-int64_t fill_work_words(const packed_shape &shape) {
-    const int64_t n = shape.rows * shape.words;
-    return 2 * n + (n + 7) / 8 + 3 * shape.words;
+int64_t fill_work_words(const step_plan &plan) {
+    const int64_t n = plan.shape.rows * plan.shape.words;
+    return 2 * n + (n + 7) / 8 + 3 * plan.shape.words + 3 * int64_t(plan.counts.rows);
 }
 
 bool fill_holes(const step_plan &plan, word *image, word *work, fill_progress progress, void *user,
@@ -246,6 +258,10 @@ bool fill_holes(const step_plan &plan, word *image, word *work, fill_progress pr
         const pattern &p = plan.patterns[plan.rows[k].pattern];
         bool zero = true;
         for (int32_t a = 0; a + 1 < s.rank; ++a) zero = zero && plan.rows[k].offset[a] == 0;
+        // Word x reads positions 64 x + low .. 64 x + 63 + high of the row it reads: the words that
+        // read word w are w + floor(-high / 64) .. w + floor((63 - low) / 64).
+        f.readers[k] = reader{plan.rows[k].delta, int32_t(floor_div(-f.high(k), 64)),
+                              int32_t(floor_div(63 - f.low(k), 64)), plan.rows[k].pattern, uint8_t(p.source), 0};
         if (!zero) continue;
         f.self = k;
         for (int32_t i = 0; i < p.count; ++i) {
@@ -255,6 +271,7 @@ bool fill_holes(const step_plan &plan, word *image, word *work, fill_progress pr
             f.down = f.down || (a <= 1 && 1 <= b);
             f.far = f.far || a < -1 || b > 1;
         }
+        f.readers[k].skip = !f.far;
     }
     f.seed();
     // Sweeps in turn while they change many words; the words the last one changed seed the queue.

@@ -22,9 +22,10 @@
 namespace zrengine {
 namespace binary {
 
-// The words of work fill_holes needs for a shape: the reached background, a queue of one index
-// per word, a flag byte per word and three rows: 2.13 words per packed word.
-ZRENGINE_API int64_t fill_work_words(const packed_shape &shape);
+// The words of work fill_holes needs for a plan: the reached background, a queue of one index
+// per word, a flag byte per word (2.13 words per packed word), three rows and three words per
+// structure row.
+ZRENGINE_API int64_t fill_work_words(const step_plan &plan);
 
 // Called after each sweep with the rows swept so far, of a total that counts one more pair of
 // sweeps (so it grows while sweeps go on), and every 2^16 words of the propagation with done =

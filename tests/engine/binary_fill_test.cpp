@@ -75,7 +75,7 @@ std::vector<uint8_t> engine_fill(const std::vector<int64_t> &extent, const std::
     std::vector<uint8_t> bytes = image, out(image.size(), 7);
     bin::byte_view from{bytes.data(), {}}, to{out.data(), {}};
     for (int32_t k = rank - 1, step = 1; k >= 0; step *= int32_t(extent[size_t(k)]), --k) from.stride[k] = to.stride[k] = step;
-    std::vector<bin::word> packed(size_t(shape.rows * shape.words)), work(size_t(bin::fill_work_words(shape)));
+    std::vector<bin::word> packed(size_t(shape.rows * shape.words)), work(size_t(bin::fill_work_words(plan)));
     bin::pack_rows(shape, from, 0, shape.rows, packed.data(), true);  // the bits past the row's end set: ignored
     EXPECT_TRUE(bin::fill_holes(plan, packed.data(), work.data(), nullptr, nullptr, counts, most_sweeps));
     bin::unpack_rows(shape, packed.data(), 0, shape.rows, to);
