@@ -233,7 +233,7 @@ def _fill_packed(image: np.ndarray, structure: np.ndarray, anchor: Sequence[int]
     """The filled bool image by libzrmorph's zrm_binary_fill_holes: element p reads p + cell - anchor for the
     cells of structure (a boolean array of image's rank), the background it does not join to the outside
     filled. Runs without the GIL."""
-    src = image.reshape(image.shape or (1,))
+    src = np.ascontiguousarray(image).reshape(image.shape or (1,))
     dst = np.empty(src.shape, dtype=bool)
     if src.size:
         cells = np.ascontiguousarray(structure, dtype=bool).reshape(structure.shape or (1,))

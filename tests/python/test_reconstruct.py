@@ -169,6 +169,8 @@ def test_binary_fill_holes_equals_scipy(rank):
         assert zn.binary_fill_holes(image, output=out) is None
         np.testing.assert_array_equal(out, ndi.binary_fill_holes(image))
         assert zn.binary_fill_holes(image.astype(np.float32), output=np.int16).dtype == np.int16
+        for view in (np.asfortranarray(image), image[::-1], image.view(np.uint8) * 3):
+            np.testing.assert_array_equal(zn.binary_fill_holes(view), ndi.binary_fill_holes(view))
 
 
 def _winding(height, width, across):
