@@ -121,7 +121,7 @@ struct filler {
         }
         return g;
     }
-    void scatter(int64_t r, int64_t w);
+    int64_t scatter(int64_t r, int64_t w);
     void close_row(word *R, const word *B) const;
     int64_t sweep(int64_t r0, int64_t step);
     void seed();
@@ -198,8 +198,9 @@ void filler::seed() {
 // closed along its word, and when it changes is queued to spread in turn. A row whose neighbour
 // through a structure row lies outside the array along an outer axis is reached wholly from the
 // start, so a reader row found by its distance in rows alone gains nothing it should not.
-void filler::scatter(int64_t r, int64_t w) {
+int64_t filler::scatter(int64_t r, int64_t w) {
     const word v = reached[r * W + w];
+    int64_t next = -1;
     for (int32_t k = 0; k < plan.counts.rows; ++k) {
         const reader &d = readers[k];
         const int64_t q = r - d.delta;
@@ -217,9 +218,14 @@ void filler::scatter(int64_t r, int64_t w) {
             if (up) now = fill_up(now, m);
             if (down) now = fill_down(now, m);
             R[x] = now;
-            push(q * W + x);
+            // The first word that changes and is not queued is spread next, without the queue.
+            if (next < 0 && !(flags[q * W + x] & queued))
+                next = q * W + x;
+            else
+                push(q * W + x);
         }
     }
+    return next;
 }
 
 // The first-in first-out propagation of the queued words, each spread to its readers.
@@ -228,9 +234,11 @@ bool filler::propagate(int64_t total, fill_progress progress, void *user) {
         const int64_t at = queue[head];
         head = head + 1 < n ? head + 1 : 0, --count;
         flags[at] &= uint8_t(~queued);
-        const int64_t r = at / W;
-        scatter(r, at - r * W);
-        ++popped;
+        for (int64_t next = at; next >= 0;) {
+            const int64_t r = next / W;
+            next = scatter(r, next - r * W);
+            ++popped;
+        }
         if (progress && (popped & 0xffff) == 0 && progress(total, total, user)) return false;
     }
     return true;

@@ -10,9 +10,11 @@
 // background its neighbour rows reach (a shifted word per offset) and then close the row along
 // itself: runs of background are filled from a reached bit upward by one add (the carry runs
 // through the run) and downward by six shifted steps; the sweeps go on while they change many
-// words. What is left is a first-in first-out propagation of words: a word that changes queues
-// the words that read it and can still gain (each queued at most once at a time), so that a long
-// path (a spiral, a maze) costs a visit of a word per change of it, not a sweep.
+// words. What is left is a first-in first-out propagation of words: a word taken from the queue
+// adds to each word that reads it what it reaches there, and the words that change are queued
+// (each at most once at a time) but the first of them, which is spread at once, so that a long
+// path (a spiral, a maze) is followed word by word without the queue, and costs a visit of a word
+// per change of it, not a sweep.
 #pragma once
 
 #include <cstdint>
