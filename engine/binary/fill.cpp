@@ -230,7 +230,7 @@ int64_t filler::scatter(int64_t r, int64_t w) {
 
 // The first-in first-out propagation of the queued words, each spread to its readers.
 bool filler::propagate(int64_t total, fill_progress progress, void *user) {
-    while (count) {
+    for (int64_t report = popped + 0x10000; count;) {
         const int64_t at = queue[head];
         head = head + 1 < n ? head + 1 : 0, --count;
         flags[at] &= uint8_t(~queued);
@@ -239,7 +239,10 @@ bool filler::propagate(int64_t total, fill_progress progress, void *user) {
             next = scatter(r, next - r * W);
             ++popped;
         }
-        if (progress && (popped & 0xffff) == 0 && progress(total, total, user)) return false;
+        if (popped >= report) {
+            report = popped + 0x10000;
+            if (progress && progress(total, total, user)) return false;
+        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // others, the anchor, progress and cancelling, and refusals that write nothing, each naming why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,38 @@ TEST(ApiBinaryFill, ProgressCountsAndCancelWritesNothing) {
     e.stop = true;
     EXPECT_EQ(zrm_binary_fill_holes(&s, &f, nullptr, &o), ZRM_CANCELLED);
     for (int64_t n = 0; n < 30; ++n) EXPECT_EQ(fresh.at(n), 77) << n;
+}
+
+// A 512 x 512 wall with one corridor across the rows turning back at each end: the queue takes
+// most of it, and progress during it (rows_done = rows_total) can stop the call too.
+TEST(ApiBinaryFill, CancelDuringThePropagationWritesNothing) {
+    const int64_t n = 512;
+    std::vector<uint8_t> wall(size_t(n * n), 1), dst(size_t(n * n), 77);
+    for (int64_t x = 1; x + 1 < n; x += 2) {
+        for (int64_t y = 1; y + 1 < n; ++y) wall[size_t(y * n + x)] = 0;
+        if (x + 2 < n - 1) wall[size_t(((x / 2) % 2 ? 1 : n - 2) * n + x + 1)] = 0;
+    }
+    wall[1] = 0;
+    zrm_array s{wall.data(), ZRM_UINT8, 2, {n, n}, {n, 1}}, d{dst.data(), ZRM_UINT8, 2, {n, n}, {n, 1}};
+    struct seen {
+        int64_t propagating = 0;
+        bool stop = false;
+    } e;
+    zrm_array_options o = array_options();
+    o.progress = [](int64_t done, int64_t total, void *user) {
+        seen *p = static_cast<seen *>(user);
+        if (done != total) return 0;
+        ++p->propagating;
+        return p->stop ? 1 : 0;
+    };
+    o.progress_user = &e;
+    ASSERT_EQ(zrm_binary_fill_holes(&s, &d, nullptr, &o), ZRM_OK);
+    EXPECT_GE(e.propagating, 1);
+    EXPECT_EQ(dst, wall);  // the corridor reaches everywhere: nothing to fill
+    std::fill(dst.begin(), dst.end(), uint8_t(77));
+    e.stop = true;
+    EXPECT_EQ(zrm_binary_fill_holes(&s, &d, nullptr, &o), ZRM_CANCELLED);
+    EXPECT_EQ(std::count(dst.begin(), dst.end(), uint8_t(77)), n * n);
 }
 
 struct refusal {
