@@ -5,12 +5,14 @@ scikit-image 0.19 and scipy.ndimage on one thread, and ours alone across image s
 
 Cases: reconstruction by dilation of a smooth 2048^2 uint16 image from its border (the seed is the image on
 the border and its least value inside) and by erosion (hole filling: the greatest value inside), the same on
-a smooth 128^3 volume, h_maxima(image, 500) of the 2048^2 image, and binary_fill_holes of a random 2048^2
-bool image at 50 % (scipy). Round by round, in a new random order of the cases and the contenders of a case
+a smooth 128^3 volume, h_maxima(image, 500) of the 2048^2 image, and binary_fill_holes (scipy) of random
+bool images at 50 % (2048^2 and 128^3) and of two 2048^2 walls with a single one-wide corridor winding
+through them: a spiral round 512 rings, and a serpentine of 1023 runs across the rows. Round by round, in a new random order of the cases and the contenders of a case
 in turn, each call is timed once; figures are medians over the rounds with the range over the median as
 the spread. Every result is compared with the peer's first. Then ns per pixel of ours at 512^2, 2048^2 and
 8192^2 on the smooth image, one plateau reached from a corner, and a staircase climbed from its foot and
-from its top. --out writes the markdown tables.
+from its top. --only NAME times the cases whose name holds NAME alone (no sizes table); --out writes the
+markdown tables.
 """
 import argparse
 import random
@@ -36,10 +38,34 @@ def from_border(image, method):
     return seed
 
 
+def spiral(size):
+    """Concentric square walls two apart, each opened on alternate sides: one path round every ring."""
+    wall = np.zeros((size, size), bool)
+    for k in range(0, size // 2, 2):
+        wall[k, k:size - k] = wall[size - 1 - k, k:size - k] = True
+        wall[k:size - k, k] = wall[k:size - k, size - 1 - k] = True
+        if k:
+            wall[k + 1 if (k // 2) % 2 else size - 2 - k, k] = False
+    wall[1, 0] = False
+    return wall
+
+
+def serpentine(size):
+    """One-wide runs across the rows, joined alternately at the top and the bottom: one path."""
+    wall = np.ones((size, size), bool)
+    for x in range(1, size - 1, 2):
+        wall[1:size - 1, x] = False
+        if x + 2 < size - 1:
+            wall[1 if (x // 2) % 2 else size - 2, x + 1] = False
+    wall[0, 1] = False
+    return wall
+
+
 def cases():
     """[(name, ours, peer's name, peer)] of calls without arguments."""
     flat, volume = smooth((2048, 2048)), smooth((128, 128, 128))
     holes = np.random.default_rng(1).random((2048, 2048)) < 0.5
+    pores = np.random.default_rng(2).random((128, 128, 128)) < 0.5
     out = []
     for label, image in (("2048^2 uint16", flat), ("128^3 uint16", volume)):
         for method in ("dilation", "erosion"):
@@ -49,8 +75,10 @@ def cases():
                         lambda s=seed, m=image, k=method: sm.reconstruction(s, m, k)))
     out.append(("h_maxima(h=500), 2048^2 uint16", lambda: zm.h_maxima(flat, 500), "scikit-image",
                 lambda: sm.h_maxima(flat, 500)))
-    out.append(("binary_fill_holes, 2048^2 bool 50 %", lambda: zn.binary_fill_holes(holes), "scipy",
-                lambda: ndi.binary_fill_holes(holes)))
+    for label, image in (("2048^2 bool 50 %", holes), ("128^3 bool 50 %", pores), ("2048^2 spiral", spiral(2048)),
+                         ("2048^2 serpentine", serpentine(2048))):
+        out.append((f"binary_fill_holes, {label}", lambda i=image: zn.binary_fill_holes(i), "scipy",
+                    lambda i=image: ndi.binary_fill_holes(i)))
     return out
 
 
@@ -93,9 +121,10 @@ def staircase(n, foot):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--only", help="time only the cases whose name holds this")
     parser.add_argument("--out", help="write the markdown tables here")
     args = parser.parse_args()
-    table = cases()
+    table = [case for case in cases() if args.only is None or args.only in case[0]]
     for name, ours, _, peer in table:
         got, want = ours(), peer()
         if not np.array_equal(np.asarray(got, dtype=np.float64), np.asarray(want, dtype=np.float64)):
@@ -113,7 +142,8 @@ def main():
         spread = (max(samples[name][0]) - min(samples[name][0])) / ours
         lines.append(f"| {name} | {ours * 1e3:.1f} (±{spread * 50:.0f} %) | {peer_name} | {theirs * 1e3:.0f} | "
                      f"{theirs / ours:.1f} |")
-    lines += [""] + sizes_table(max(3, args.rounds // 2))
+    if args.only is None:
+        lines += [""] + sizes_table(max(3, args.rounds // 2))
     text = "\n".join(lines) + "\n"
     print(text)
     if args.out:

@@ -641,6 +641,43 @@ ZRM_API zrm_status zrm_binary_array(zrm_operation op, const zrm_array *src, cons
                                     const zrm_array_mask *structure, const zrm_binary_options *options);
 
 /**
+ * @brief Fills the holes of a binary uint8 array of rank 1 to #ZRM_MAX_RANK: nonzero elements are true.
+ *
+ * Element i reads the elements i + p - anchor for the cells p of the structure (null: the neighbours
+ * one step along an axis, three cells per axis). The background (zero elements) reached from
+ * outside is the least set that holds every background element reading a position outside the
+ * array or an element of the set; dst receives 0 there and 1 elsewhere (scipy.ndimage's
+ * binary_fill_holes with the structure reflected about its anchor). A structure with no cell on
+ * reaches nothing: dst is all 1. src and dst may overlap: src is read before dst is written.
+ *
+ * The work is done on rows packed 64 elements to a word on the calling thread (options::threads is
+ * not read, nor are the borders, border value, arithmetic and NaN policy): raster and anti-raster
+ * sweeps over the rows while they change many words, then a first-in first-out propagation of the
+ * words left, each queued at most once at a time, so that a long winding path costs about a visit
+ * per change of a word. Work memory: about 3.1 eighths of the array's bytes (the packed image, the
+ * reached background, a queue index and a flag byte per word), allocated per call.
+ *
+ * @param src       a #ZRM_UINT8 array, only read
+ * @param dst       a #ZRM_UINT8 array of src's rank and extents
+ * @param structure a mask of src's rank, extents 1 to 2^31 - 1 (cells or a box), only read; null:
+ *                  the neighbours one step along an axis
+ * @param options   the anchor (default (extent - 1) / 2 per axis, an explicit one inside the
+ *                  structure) and progress (called after each sweep with the rows swept, of a total
+ *                  that grows by two sweeps while sweeps go on, and during the propagation with
+ *                  rows_done = rows_total); null: the defaults
+ * @retval ZRM_OK               dst holds the filled array
+ * @retval ZRM_INVALID_ARGUMENT another type, views that break #zrm_array's rules, a structure of
+ *                              another rank or an extent 0, an anchor outside it; nothing is written
+ * @retval ZRM_MASK_TOO_LARGE   a structure of more than 2^31 - 1 cells
+ * @retval ZRM_OUT_OF_MEMORY    the work could not be allocated; nothing is written
+ * @retval ZRM_CANCELLED        the progress callback stopped the call; nothing is written
+ * @par Thread safety
+ * Reentrant; src may be shared with other calls that only read it.
+ */
+ZRM_API zrm_status zrm_binary_fill_holes(const zrm_array *src, const zrm_array *dst, const zrm_array_mask *structure,
+                                         const zrm_array_options *options);
+
+/**
  * @brief A line of English text for a status.
  * @param status a #zrm_status value
  * @return static text; "unknown status" for any other value.

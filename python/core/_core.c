@@ -50,6 +50,7 @@ static PyMethodDef methods[] = {
     {"run", (PyCFunction)(void (*)(void))run, METH_FASTCALL, run_doc},
     {"reconstruct", (PyCFunction)(void (*)(void))reconstruct, METH_FASTCALL, reconstruct_doc},
     {"binary", (PyCFunction)(void (*)(void))binary, METH_FASTCALL, binary_doc},
+    {"fill_holes", (PyCFunction)(void (*)(void))fill_holes, METH_FASTCALL, fill_holes_doc},
     {"status_message", status_message, METH_O, "The library's line of text for a status."},
     {"any_cell", any_cell, METH_O, "True when the footprint (cells of any layout and type) has a nonzero cell."},
     {"plans_kept", kept, METH_NOARGS, "The number of small calls' plans kept for the calls after them."},

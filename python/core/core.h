@@ -32,6 +32,7 @@ struct library {
     __typeof__(zrm_reconstruct) *reconstruct;
     __typeof__(zrm_binary_options_init) *binary_options_init;
     __typeof__(zrm_binary_array) *binary_array;
+    __typeof__(zrm_binary_fill_holes) *binary_fill_holes;
 };
 extern struct library lib;
 /* load(path, check_threads): opens libzrmorph at path into lib (library.c). */
@@ -85,6 +86,8 @@ int plans_kept(void);
 /* binary.c */
 PyObject *binary(PyObject *self, PyObject *const *args, Py_ssize_t nargs);
 extern const char binary_doc[];
+PyObject *fill_holes(PyObject *self, PyObject *const *args, Py_ssize_t nargs);
+extern const char fill_holes_doc[];
 
 /* reconstruct.c */
 PyObject *reconstruct(PyObject *self, PyObject *const *args, Py_ssize_t nargs);

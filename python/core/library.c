@@ -52,6 +52,7 @@ PyObject *load_library(PyObject *self, PyObject *args) {
         {"zrm_reconstruct", (void **)&lib.reconstruct},
         {"zrm_binary_options_init", (void **)&lib.binary_options_init},
         {"zrm_binary_array", (void **)&lib.binary_array},
+        {"zrm_binary_fill_holes", (void **)&lib.binary_fill_holes},
     };
     for (size_t k = 0; k < sizeof symbols / sizeof symbols[0]; ++k) {
         void *address = dlsym(handle, symbols[k].name);

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """Geodesic reconstruction and what is built on it, on numpy arrays of rank 1 to 8: scikit-image's
 reconstruction, h_maxima, h_minima, local_maxima and local_minima, a grey fill_holes, and scipy.ndimage's
-binary_fill_holes, all on libzrmorph's zrm_reconstruct (exact, in the input's dtype, on one thread)."""
+binary_fill_holes, on libzrmorph's zrm_reconstruct (exact, in the input's dtype, on one thread) and, for
+bool images, zrm_binary_fill_holes (packed rows, on one thread)."""
 import functools
 import numbers
 import warnings
@@ -228,6 +229,20 @@ def local_minima(image: ArrayLike, footprint: Optional[ArrayLike] = None, connec
     return _extrema(image, footprint, connectivity, indices, allow_borders, False)
 
 
+def _fill_packed(image: np.ndarray, structure: np.ndarray, anchor: Sequence[int]) -> np.ndarray:
+    """The filled bool image by libzrmorph's zrm_binary_fill_holes: element p reads p + cell - anchor for the
+    cells of structure (a boolean array of image's rank), the background it does not join to the outside
+    filled. Runs without the GIL."""
+    src = np.ascontiguousarray(image).reshape(image.shape or (1,))
+    dst = np.empty(src.shape, dtype=bool)
+    if src.size:
+        cells = np.ascontiguousarray(structure, dtype=bool).reshape(structure.shape or (1,))
+        failure = binding._core.fill_holes(src, dst, cells, [int(a) for a in anchor] or [0])
+        if failure is not None:
+            raise binding.status_error(*failure, f"image {image.shape}, structure {structure.shape}")
+    return dst.reshape(image.shape)
+
+
 def _outside_readers(shape: Tuple[int, ...], footprint: np.ndarray, anchor: Sequence[int]) -> np.ndarray:
     """The elements that read a position outside the array through one of footprint's cells."""
     cells = np.nonzero(footprint)
@@ -254,6 +269,8 @@ def fill_holes(image: ArrayLike, footprint: Optional[ArrayLike] = None) -> np.nd
     anchor = [(d - 1) // 2 for d in neighbours.shape]
     if image.size == 0:
         return image.copy()
+    if image.dtype == np.bool_ and neighbours.ndim == image.ndim:
+        return _fill_packed(image, neighbours, anchor)
     high = True if image.dtype == np.bool_ else (np.inf if image.dtype.kind == "f" else np.iinfo(image.dtype).max)
     marker = np.where(_outside_readers(image.shape, neighbours, anchor), image, image.dtype.type(high))
     return reconstruct(marker.astype(image.dtype), image, "erosion", neighbours, anchor)
@@ -265,7 +282,7 @@ def binary_fill_holes(input: ArrayLike, structure: Optional[ArrayLike] = None,
     """Fills the holes of a binary image (scipy.ndimage's): the background that the structure (default:
     neighbours one step along an axis) does not join to the outside becomes foreground. output: an array
     to write the result into (then None is returned, as scipy does) or a dtype; origin moves the structure."""
-    image = np.asarray(input).astype(bool)
+    image = np.asarray(input).astype(bool, copy=False)
     rank = max(image.ndim, 1)
     structure = _connectivity(rank, 1) if structure is None else np.asarray(structure).astype(bool)
     origins = [int(origin)] * rank if isinstance(origin, numbers.Integral) else [int(o) for o in cast(Sequence[int], origin)]
@@ -277,12 +294,9 @@ def binary_fill_holes(input: ArrayLike, structure: Optional[ArrayLike] = None,
     # scipy dilates by the structure reflected, its centre d // 2 + origin moved with it.
     reflected = structure[(slice(None, None, -1),) * structure.ndim]
     anchor = [d - 1 - (d // 2 + o) for d, o in zip(structure.shape, origins)]
-    background = ~image
-    result = np.ones(image.shape, dtype=bool)
-    if image.size:
-        marker = background & _outside_readers(image.shape, reflected, anchor)
-        reached = reconstruct(marker.view(np.uint8), background.view(np.uint8), "dilation", reflected, anchor)
-        result = ~reached.view(bool)
+    if reflected.ndim != rank:
+        raise RuntimeError("structure and input must have same dimensionality")
+    result = _fill_packed(image, reflected, anchor)
     if isinstance(output, np.ndarray):
         output[...] = result
         return None

@@ -104,3 +104,10 @@ SHIM_API zrm_status zrm_binary_array(zrm_operation op, const zrm_array *src, con
     if (forced_status()) return forced_status();
     return REAL(zrm_binary_array)(op, src, dst, structure, options);
 }
+
+SHIM_API zrm_status zrm_binary_fill_holes(const zrm_array *src, const zrm_array *dst, const zrm_array_mask *structure,
+                                          const zrm_array_options *options) {
+    ++zrm_shim_calls;
+    if (forced_status()) return forced_status();
+    return REAL(zrm_binary_fill_holes)(src, dst, structure, options);
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Out of memory: a plan whose buffers a capped address space cannot hold is refused as such.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,5 +65,28 @@ TEST(ApiStatus, ReconstructionOutOfMemoryWritesNothing) {
         const bool untouched = std::count(dst.begin(), dst.end(), uint8_t(77)) == n * n;
         return s == ZRM_OUT_OF_MEMORY && untouched ? 0 : 10 + s;
     });
+}
+
+// A hole filling whose packed image and work (about 0.5 bytes an element: 130 MB here) the cap cannot
+// hold writes nothing. The arrays are mapped but never touched, so they cost no memory.
+TEST(ApiStatus, HoleFillingOutOfMemoryWritesNothing) {
+    const int64_t n = 16384;
+    const size_t bytes = size_t(n * n);
+    void *src = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *dst = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(src, MAP_FAILED);
+    ASSERT_NE(dst, MAP_FAILED);
+    uint8_t *out = static_cast<uint8_t *>(dst);
+    const size_t marks[] = {0, bytes / 2, bytes - 1};
+    for (size_t at : marks) out[at] = 77;
+    expect_in_capped_child([&] {
+        zrm_array a{src, ZRM_UINT8, 2, {n, n}, {n, 1}}, b{dst, ZRM_UINT8, 2, {n, n}, {n, 1}};
+        const zrm_status s = zrm_binary_fill_holes(&a, &b, nullptr, nullptr);
+        bool untouched = true;
+        for (size_t at : marks) untouched = untouched && out[at] == 77;
+        return s == ZRM_OUT_OF_MEMORY && untouched ? 0 : 10 + s;
+    });
+    munmap(src, bytes);
+    munmap(dst, bytes);
 }
 #endif

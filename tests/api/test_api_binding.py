@@ -347,13 +347,14 @@ def test_a_library_failure_raises_its_error_and_leaves_out_untouched():
     printed = run_with_shim("""
 target = np.full((64, 64), 77, np.uint16)
 for call in [lambda: zn.grey_erosion(image, size=2, output=target),
-             lambda: _arrays.run("open", image, (5, 5), None, "nearest", 0, target, 1)]:
+             lambda: _arrays.run("open", image, (5, 5), None, "nearest", 0, target, 1),
+             lambda: zn.binary_fill_holes(image > image.mean(), output=target)]:
     try:
         call()
     except MemoryError as error:
         print(type(error).__name__, str(error).replace(" ", "_"), int(np.all(target == 77)))
 """, status=3)
-    assert printed == ["MemoryError", "libzrmorph:_out_of_memory:_the_status_binding_shim_was_told_to_give", "1"] * 2
+    assert printed == ["MemoryError", "libzrmorph:_out_of_memory:_the_status_binding_shim_was_told_to_give", "1"] * 3
 
 
 def long_call(out):

@@ -169,6 +169,67 @@ def test_binary_fill_holes_equals_scipy(rank):
         assert zn.binary_fill_holes(image, output=out) is None
         np.testing.assert_array_equal(out, ndi.binary_fill_holes(image))
         assert zn.binary_fill_holes(image.astype(np.float32), output=np.int16).dtype == np.int16
+        for view in (np.asfortranarray(image), image[::-1], image.view(np.uint8) * 3):
+            np.testing.assert_array_equal(zn.binary_fill_holes(view), ndi.binary_fill_holes(view))
+
+
+def _winding(height, width, across):
+    """A wall with a one-wide corridor in from the border winding through all of it: runs across the rows
+    (across=True) or along them, joined alternately at either end."""
+    wall = np.ones((height, width), bool)
+    for x in range(1, width - 1, 2):
+        wall[1:height - 1, x] = False
+        if x + 2 < width - 1:
+            wall[1 if (x // 2) % 2 else height - 2, x + 1] = False
+    wall[0, 1] = False
+    return wall if across else np.ascontiguousarray(wall.T)
+
+
+def _spiral(size):
+    """Concentric square walls, each opened on alternate sides: a single path from the border to the centre,
+    around every ring, with a closed pocket at the centre."""
+    wall = np.zeros((size, size), bool)
+    for k in range(0, size // 2, 2):
+        wall[k, k:size - k] = wall[size - 1 - k, k:size - k] = True
+        wall[k:size - k, k] = wall[k:size - k, size - 1 - k] = True
+        if 0 < k < size // 2 - 4:
+            wall[k + 1 if (k // 2) % 2 else size - 2 - k, k] = False
+    wall[1, 0] = False
+    return wall
+
+
+@pytest.mark.parametrize("case", ["spiral", "across", "along", "true", "false", "pixel", "row", "column", "volume",
+                                  "rank 4", "wide rows"])
+def test_binary_fill_holes_structured(case):
+    """Long single paths (which a fixed number of sweeps would not reach the end of), the edge images and
+    rows across word boundaries, against scipy with its default and full structures."""
+    rng = np.random.default_rng(len(case))
+    image = {"spiral": lambda: _spiral(90), "across": lambda: _winding(30, 301, True),
+             "along": lambda: _winding(30, 301, False), "true": lambda: np.ones((6, 70), bool),
+             "false": lambda: np.zeros((6, 70), bool), "pixel": lambda: np.zeros((1, 1), bool),
+             "row": lambda: rng.random((1, 150)) < 0.5, "column": lambda: rng.random((150, 1)) < 0.5,
+             "volume": lambda: rng.random((12, 13, 70)) < 0.6, "rank 4": lambda: rng.random((4, 5, 6, 7)) < 0.6,
+             "wide rows": lambda: rng.random((20, 200)) < 0.65}[case]()
+    for structure in (None, ndi.generate_binary_structure(image.ndim, image.ndim)):
+        np.testing.assert_array_equal(zn.binary_fill_holes(image, structure), ndi.binary_fill_holes(image, structure))
+    if case == "spiral":
+        assert zn.binary_fill_holes(image).sum() > image.sum()  # the pocket
+
+
+@pytest.mark.parametrize("rank", [1, 2, 3])
+def test_binary_fill_holes_structures_and_origins(rank):
+    """Structures scipy takes beyond 3 per axis: even extents, long rows, cells off at the centre, with every
+    origin they allow."""
+    rng = np.random.default_rng(10 + rank)
+    shape = {1: (150,), 2: (21, 140), 3: (6, 7, 80)}[rank]
+    image = rng.random(shape) < 0.55
+    for extents in [(2,) * rank, (1,) * (rank - 1) + (5,), (4,) * (rank - 1) + (1,)]:
+        structure = rng.random(extents) < 0.7
+        structure.flat[structure.size // 2] = False
+        for origin in {tuple(0 for _ in extents), tuple(-(d // 2) for d in extents), tuple((d - 1) // 2 for d in extents)}:
+            np.testing.assert_array_equal(zn.binary_fill_holes(image, structure, origin=list(origin)),
+                                          ndi.binary_fill_holes(image, structure, origin=list(origin)),
+                                          err_msg=f"{structure} {origin}")
 
 
 def test_grey_fill_holes():
@@ -180,6 +241,9 @@ def test_grey_fill_holes():
     np.testing.assert_array_equal(zm.fill_holes(image), sm.reconstruction(seed, image, "erosion", cross))
     holes = rng.random((30, 40)) < 0.55
     np.testing.assert_array_equal(zm.fill_holes(holes), ndi.binary_fill_holes(holes))
+    # Bool images take the packed filling, others the grey one: equal on a footprint that is not symmetric.
+    footprint = np.array([[0, 1, 1], [1, 1, 0], [0, 1, 0]], bool)
+    np.testing.assert_array_equal(zm.fill_holes(holes, footprint), zm.fill_holes(holes.view(np.uint8), footprint) != 0)
     assert zm.fill_holes(np.zeros((0, 3), np.uint8)).shape == (0, 3)
 
 
