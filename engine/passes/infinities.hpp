@@ -65,12 +65,15 @@ struct infinities_pass {
         } else {
             const R magnitude = V::set1(int32_t(magnitude_mask));
             const R largest = V::set1(int32_t(largest_finite_magnitude));
-            R hits = V::set1(0);
-            for (uint64_t i = 0; i < block; i += N) {
+            // Two chains of hits, so that each vector's test waits for no other's.
+            R hits = V::set1(0), more_hits = V::set1(0);
+            for (uint64_t i = 0; i < block; i += 2 * N) {
                 const R bits = V::load(reinterpret_cast<const int32_t *>(values + i));
+                const R next_bits = V::load(reinterpret_cast<const int32_t *>(values + i + N));
                 hits = V::bit_or(hits, V::equal(V::bit_and(bits, magnitude), largest));
+                more_hits = V::bit_or(more_hits, V::equal(V::bit_and(next_bits, magnitude), largest));
             }
-            return V::any(hits);
+            return V::any(V::bit_or(hits, more_hits));
         }
     }
 
@@ -86,8 +89,9 @@ struct infinities_pass {
     // operation stored last are the ones still in the caches when a pass after it starts, so they
     // are read first, before the pass's own reads push them out; within a segment the scan rises,
     // the order the hardware prefetcher streams memory best in (the whole pass from the end down,
-    // value by value, measured 10-30 % slower than rising, and rising segments from the end 3-10 %
-    // faster than rising from the start, on 2048 x 2048 after the operation).
+    // value by value, measured 10-30 % slower than rising; rising segments from the end 0-10 %
+    // faster than one rising scan from the start, on 2048 x 2048 right after the operation, as
+    // much of the result as the caches still hold, on a loaded machine a few MiB of 16).
     static constexpr uint64_t segment = 256 * block;
 
     static void run_segment(float *values, uint64_t count) {
