@@ -121,8 +121,8 @@ template <typename T> void bench_opencv(benchmark::State &state, morph_op op, co
 }
 
 // real32 only: the platform library's operation alone, as the entry point drives it (mask
-// reflected for dilation, border the largest finite magnitude) but without the infinity rule
-// that the entry points have the engine apply; its zripp_morph_spec is prepared once, outside the loop.
+// reflected for dilation, border the largest finite magnitude) but without the clean-up pass
+// that the entry points run after it; its zripp_morph_spec is prepared once, outside the loop.
 struct platform_real32 {
     zripp_morph_spec *spec = nullptr;
     uint8_t *buffer = nullptr;
@@ -157,7 +157,7 @@ void bench_platform(benchmark::State &state, morph_op op, const bench_mask &mask
     std::vector<float> dst(src.size()), ours(src.size());
     const platform_real32 platform(op, mask);
     // The source holds no +-largest magnitude and every pixel sees one inside it, so the
-    // infinity rule changes nothing and the platform's result must equal the entry point's.
+    // clean-up pass changes nothing and the platform's result must equal the entry point's.
     run_ours(op, src.data(), image_side, image_side, mask.cells.data(), mask.width, mask.height, ours.data());
     if (platform.run(op, src.data(), dst.data()) != zripp_ok ||
         std::memcmp(dst.data(), ours.data(), src.size() * sizeof(float)) != 0) {

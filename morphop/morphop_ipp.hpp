@@ -88,16 +88,11 @@ void morphop_ipp(const T *src, const double *image_size, const uint8_t *mask, co
         src = reinterpret_cast<const T *>(source_copy);
     }
 
+    // For real32 the clean-up pass runs over the whole of dst right after the operation, whatever
+    // its status, while the work buffer and the spec are still held.
     run_platform_stages<T>(roi, mask_copy, mask_extent, [&](const zripp_morph_spec *spec, uint8_t *work_buffer) {
-        if constexpr (element_limits<T>::restores_infinities) {
-            // The engine restores them as it stores the rows it computes; the pass over the whole
-            // of dst, whatever the operation left there, only when that was not every row.
-            zrengine::begin_fused_infinity_pass();
-            run_operation<T, Op>(src, dst, roi, spec, work_buffer);
-            if (zrengine::end_fused_infinity_pass() != roi.height) zrengine::restore_infinities(dst, count);
-        } else {
-            run_operation<T, Op>(src, dst, roi, spec, work_buffer);
-        }
+        run_operation<T, Op>(src, dst, roi, spec, work_buffer);
+        if constexpr (element_limits<T>::restores_infinities) zrengine::restore_infinities(dst, count);
     });
 
     ippsFree(mask_copy);

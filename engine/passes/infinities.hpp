@@ -2,7 +2,8 @@
 // The real32 infinity rule on one target's vectors: results equal to the largest finite magnitude
 // become the infinity of their sign, on the bit patterns. Applied by the kernels of a restoring
 // target as they store results, or afterwards by a read-only scan that writes only the blocks
-// holding one. Internal linkage, like the path kernels: each target compiles its own copy.
+// holding one, the last stored first. Internal linkage, like the path kernels: each target
+// compiles its own copy.
 #pragma once
 
 #include <cstdint>
@@ -64,12 +65,15 @@ struct infinities_pass {
         } else {
             const R magnitude = V::set1(int32_t(magnitude_mask));
             const R largest = V::set1(int32_t(largest_finite_magnitude));
-            R hits = V::set1(0);
-            for (uint64_t i = 0; i < block; i += N) {
+            // Two chains of hits, so that each vector's test waits for no other's.
+            R hits = V::set1(0), more_hits = V::set1(0);
+            for (uint64_t i = 0; i < block; i += 2 * N) {
                 const R bits = V::load(reinterpret_cast<const int32_t *>(values + i));
+                const R next_bits = V::load(reinterpret_cast<const int32_t *>(values + i + N));
                 hits = V::bit_or(hits, V::equal(V::bit_and(bits, magnitude), largest));
+                more_hits = V::bit_or(more_hits, V::equal(V::bit_and(next_bits, magnitude), largest));
             }
-            return V::any(hits);
+            return V::any(V::bit_or(hits, more_hits));
         }
     }
 
@@ -81,14 +85,26 @@ struct infinities_pass {
         }
     }
 
-    // The pass runs upwards: most of a large result has left the caches by the time the operation
-    // ends, and the hardware prefetcher streams memory best in rising order (the same pass from the
-    // end down, where the last rows are still cached, measured 10-30 % slower).
-    static void run(float *values, uint64_t count) {
+    // Segments of 256 KiB from the end of the result down, each scanned upwards. The rows an
+    // operation stored last are the ones still in the caches when a pass after it starts, so they
+    // are read first, before the pass's own reads push them out; within a segment the scan rises,
+    // the order the hardware prefetcher streams memory best in (the whole pass from the end down,
+    // value by value, measured 10-30 % slower than rising; rising segments from the end 0-10 %
+    // faster than one rising scan from the start, on 2048 x 2048 right after the operation, as
+    // much of the result as the caches still hold, on a loaded machine a few MiB of 16).
+    static constexpr uint64_t segment = 256 * block;
+
+    static void run_segment(float *values, uint64_t count) {
         uint64_t start = 0;
         for (; start + block <= count; start += block)
             if (block_holds_largest_finite(values + start)) restore_block(values + start, block);
         restore_block(values + start, count - start);
+    }
+
+    static void run(float *values, uint64_t count) {
+        uint64_t end = count;
+        for (; end > segment; end -= segment) run_segment(values + (end - segment), segment);
+        run_segment(values, end);
     }
 };
 
