@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Reconstruction's keys and layout (reconstruct.cpp): keys whose integer order is the element type's,
-// the array with a margin of the footprint's reach, and the parts of the work buffer. Internal
-// linkage: only reconstruct.cpp includes it.
+// the array with a margin of the footprint's reach, the footprint's offsets in it, and the parts of the
+// work buffer. Internal linkage: only reconstruct.cpp includes it.
 #pragma once
 
 #include <algorithm>
@@ -95,6 +95,38 @@ bool make_layout(const reconstruct_problem &p, margin_layout *out) {
     }
     *out = l;
     return true;
+}
+
+// The footprint's offsets in the array with its margin, by class: those before the position in raster
+// order first, [0, ends[0]) moving to an earlier row and [ends[0], ends[1]) staying in the row; then
+// [ends[1], ends[2]) the row's later positions and the rest later rows. Returns their count.
+int64_t footprint_offsets(const reconstruct_problem &p, const margin_layout &l, int64_t *offset, int64_t ends[3]) {
+    const volume_extents &f = p.footprint.size;
+    int64_t cells = 1;
+    for (int32_t k = 0; k < l.rank; ++k) cells *= f.extent[k];
+    // The class of a cell's offset: 0 earlier rows, 1 earlier in the row, 2 later in the row, 3
+    // later rows; -1 for the anchor and cells that are off.
+    auto class_of = [&](int64_t c, int64_t *flat) {
+        if (p.footprint.kind == mask_kind::cells && !p.footprint.cells[c]) return -1;
+        int64_t rest = c;
+        bool same_row = true;
+        *flat = 0;
+        for (int32_t k = l.rank - 1; k >= 0; --k) {
+            const int64_t d = rest % f.extent[k] - p.anchor[k];
+            rest /= f.extent[k];
+            *flat += d * l.stride[k];
+            if (k < l.rank - 1 && d != 0) same_row = false;
+        }
+        if (*flat == 0) return -1;
+        return *flat < 0 ? (same_row ? 1 : 0) : (same_row ? 2 : 3);
+    };
+    int64_t n = 0;
+    for (int wanted = 0; wanted < 4; ++wanted) {
+        for (int64_t c = 0, flat; c < cells; ++c)
+            if (class_of(c, &flat) == wanted) offset[n++] = flat;
+        if (wanted < 3) ends[wanted] = n;
+    }
+    return n;
 }
 
 // The work's parts, in the order of their alignment: the offsets, the queue's chunks and their links,

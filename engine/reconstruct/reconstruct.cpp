@@ -16,12 +16,10 @@
 #include "../reconstruct.hpp"
 #include "../targets/targets.hpp"
 #include "layout.hpp"
+#include "propagate.hpp"
 
 namespace zrengine {
 namespace {
-
-// A position's flags: its propagation entry queued, its seed's entry queued, raised since it was seeded.
-constexpr uint8_t raise_queued = 1, seed_queued = 2, raised_since_seed = 4;
 
 // The reconstruction of one element type E in keys K, with queue indices I.
 template <class E, class I>
@@ -45,7 +43,9 @@ public:
     }
 
     reconstruct_result run(const volume_view &marker, const volume_view &mask, const volume_target &dst) {
-        collect_offsets();
+        int64_t ends[3];
+        count_ = footprint_offsets(p_, l_, offset_, ends);
+        before_ = ends[0], in_row_ = ends[1], after_row_ = ends[2];
         if (!load(marker, mask)) return reconstruct_result::marker_beyond_mask;
         // Scans are cheap per position and the propagation dear (a branch per neighbour that goes
         // either way), so pairs of scans run while the anti-raster scan of a pair raises an eighth
@@ -61,47 +61,13 @@ public:
         total_ = scanned_;
         level_queue<K, I> queue(entries_, links_, chunks_for(l_.positions, sizeof(K)));
         seed_queue(&queue);
-        if (!propagate(&queue)) return reconstruct_result::cancelled;
+        if (!propagate(j_, i_, queued_, offset_, count_, &queue, progress_, total_, user_))
+            return reconstruct_result::cancelled;
         store(dst);
         return reconstruct_result::done;
     }
 
 private:
-    // Offsets before the position in raster order come first: [0, before_) of them move to an earlier
-    // row, [before_, in_row_) stay in the row; [in_row_, after_row_) are the row's later positions,
-    // the rest later rows.
-    void collect_offsets() {
-        const volume_extents &f = p_.footprint.size;
-        int64_t cells = 1;
-        for (int32_t k = 0; k < l_.rank; ++k) cells *= f.extent[k];
-        // The class of a cell's offset: 0 earlier rows, 1 earlier in the row, 2 later in the row, 3
-        // later rows; -1 for the anchor and cells that are off.
-        auto class_of = [&](int64_t c, int64_t *flat) {
-            if (p_.footprint.kind == mask_kind::cells && !p_.footprint.cells[c]) return -1;
-            int64_t rest = c;
-            bool same_row = true;
-            *flat = 0;
-            for (int32_t k = l_.rank - 1; k >= 0; --k) {
-                const int64_t d = rest % f.extent[k] - p_.anchor[k];
-                rest /= f.extent[k];
-                *flat += d * l_.stride[k];
-                if (k < l_.rank - 1 && d != 0) same_row = false;
-            }
-            if (*flat == 0) return -1;
-            return *flat < 0 ? (same_row ? 1 : 0) : (same_row ? 2 : 3);
-        };
-        int64_t n = 0, ends[4];
-        for (int wanted = 0; wanted < 4; ++wanted) {
-            for (int64_t c = 0, flat; c < cells; ++c)
-                if (class_of(c, &flat) == wanted) offset_[n++] = flat;
-            ends[wanted] = n;
-        }
-        before_ = ends[0];
-        in_row_ = ends[1];
-        after_row_ = ends[2];
-        count_ = n;
-    }
-
     // Calls f(row index, start of the row in the array with its margin, byte offsets of the row in the
     // marker, mask and result views) for every row in raster order, or in reverse.
     template <class F>
@@ -267,43 +233,6 @@ private:
         progress_ = saved;
     }
 
-    // Takes the queue's entries highest first, each raising the neighbours that read its position.
-    // A position raised while its seed's entry waits is queued again by its propagation entry, and
-    // the seed's entry is then skipped: taken by its old value it would come after its level.
-    // Locals only in the loop: stores through the byte flags (and the keys of byte types) may alias
-    // any member, which would otherwise be read again after each of them.
-    bool propagate(level_queue<K, I> *queue) {
-        K *const j = j_;
-        const K *const i = i_;
-        uint8_t *const queued = queued_;
-        const int64_t *const offset = offset_;
-        const int64_t count = count_;
-        int64_t steps = 0;
-        for (int64_t e; (e = queue->pop(j)) >= 0;) {
-            const int64_t p = e >> 1;
-            const uint8_t flags = queued[p];
-            if (e & 1) {
-                queued[p] = uint8_t(flags & ~(seed_queued | raised_since_seed));
-                if (flags & raised_since_seed) continue;
-            } else {
-                queued[p] = uint8_t(flags & ~raise_queued);
-            }
-            const K v = j[p];
-            for (int64_t o = 0; o < count; ++o) {
-                const int64_t q = p - offset[o];
-                const K before = j[q], raised = std::max(before, std::min(v, i[q]));
-                if (raised != before) {
-                    j[q] = raised;
-                    const uint8_t at = queued[q];
-                    queued[q] = uint8_t(at | raise_queued | (at & seed_queued ? raised_since_seed : 0));
-                    if (!(at & raise_queued)) queue->push(2 * q, raised);
-                }
-            }
-            if (progress_ && ++steps % (int64_t(1) << 16) == 0 && progress_(total_, total_, user_)) return false;
-        }
-        return true;
-    }
-
     const reconstruct_problem &p_;
     const margin_layout &l_;
     reconstruct_progress progress_;
@@ -313,7 +242,7 @@ private:
     K *j_, *i_, *row_;
     uint8_t *queued_;
     int64_t width_ = 0, total_ = 0, scanned_ = 0;
-    int64_t before_ = 0, in_row_ = 0, after_row_ = 0, count_ = 0;
+    int64_t before_ = 0, in_row_ = 0, after_row_ = 0, count_ = 0;  // the offsets' classes (layout.hpp)
 };
 
 }  // namespace
