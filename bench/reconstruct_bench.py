@@ -11,7 +11,8 @@ through them: a spiral round 512 rings, and a serpentine of 1023 runs across the
 in turn, each call is timed once; figures are medians over the rounds with the range over the median as
 the spread. Every result is compared with the peer's first. Then ns per pixel of ours at 512^2, 2048^2 and
 8192^2 on the smooth image, one plateau reached from a corner, and a staircase climbed from its foot and
-from its top. --only NAME times the cases whose name holds NAME alone (no sizes table); --out writes the
+from its top, every image and size once per round in a new random order (--size-rounds). --only NAME times
+the cases whose name holds NAME alone (no sizes table); --out writes the
 markdown tables.
 """
 import argparse
@@ -89,16 +90,22 @@ def timed(call):
 
 
 def sizes_table(rounds):
+    """ns per pixel of each image at each size: round by round, every (image, size) once in a new random
+    order, medians over the rounds."""
+    makers = (("smooth", lambda n: (from_border(smooth((n, n)), "dilation"), smooth((n, n)))),
+              ("plateau from a corner", plateau),
+              ("staircase from its foot", lambda n: staircase(n, True)),
+              ("staircase from its top", lambda n: staircase(n, False)))
+    sizes = (512, 2048, 8192)
+    inputs = {(name, n): make(n) for name, make in makers for n in sizes}
+    samples = {key: [] for key in inputs}
+    for _ in range(rounds):
+        for key in random.sample(list(inputs), len(inputs)):
+            seed, mask = inputs[key]
+            samples[key].append(timed(lambda: zm.reconstruction(seed, mask)) / key[1] / key[1] * 1e9)
     rows = []
-    for name, make in (("smooth", lambda n: (from_border(smooth((n, n)), "dilation"), smooth((n, n)))),
-                       ("plateau from a corner", plateau),
-                       ("staircase from its foot", lambda n: staircase(n, True)),
-                       ("staircase from its top", lambda n: staircase(n, False))):
-        figures = []
-        for n in (512, 2048, 8192):
-            seed, mask = make(n)
-            samples = [timed(lambda: zm.reconstruction(seed, mask)) for _ in range(rounds)]
-            figures.append(statistics.median(samples) / n / n * 1e9)
+    for name, _ in makers:
+        figures = [statistics.median(samples[(name, n)]) for n in sizes]
         rows.append(f"| {name} | " + " | ".join(f"{f:.1f}" for f in figures) + f" | {figures[2] / figures[0]:.2f} |")
     return ["| image | 512^2 ns/px | 2048^2 | 8192^2 | 8192^2 / 512^2 |", "|---|---|---|---|---|"] + rows
 
@@ -122,6 +129,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--only", help="time only the cases whose name holds this")
+    parser.add_argument("--size-rounds", type=int, default=7, help="rounds of the table across image sizes")
     parser.add_argument("--out", help="write the markdown tables here")
     args = parser.parse_args()
     table = [case for case in cases() if args.only is None or args.only in case[0]]
@@ -143,7 +151,7 @@ def main():
         lines.append(f"| {name} | {ours * 1e3:.1f} (±{spread * 50:.0f} %) | {peer_name} | {theirs * 1e3:.0f} | "
                      f"{theirs / ours:.1f} |")
     if args.only is None:
-        lines += [""] + sizes_table(max(3, args.rounds // 2))
+        lines += [""] + sizes_table(args.size_rounds)
     text = "\n".join(lines) + "\n"
     print(text)
     if args.out:

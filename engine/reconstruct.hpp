@@ -9,9 +9,9 @@
 // no part (an ignore border). The method (engine/reconstruct/) is exact and queue based: a raster
 // scan and an anti-raster scan, each taking the neighbours already visited, repeated while they
 // raise many positions, then a propagation from the positions the scans left able to raise a
-// neighbour, first in first out within blocks of positions taken in turn, every position queued at
-// most once at a time. The scans are linear in
-// the array; the propagation visits a position again only when its value rises.
+// neighbour, highest value first (a radix heap over the keys' bits), so that a position the
+// propagation raises holds its final value and is taken once. The scans are linear in the array; an
+// entry of the propagation's queue moves between the heap's buckets at most once per bit of the key.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +40,11 @@ struct reconstruct_problem {
 // work would pass 2^62 bytes.
 //
 // The work bound: the array with a margin of the footprint's reach on each side, twice in keys of
-// the element's width (the result and the mask), a byte per position (queued or not) and a queue of
-// one index per position (4 bytes while the margined array has fewer than 2^32 positions, else 8),
-// 16 bytes per block of 2^15 positions, and the footprint's offsets: a 2048^2 uint16 image takes
-// about 36 MiB, a 256^3 uint8 volume about 115 MiB.
+// the element's width (the result and the mask), a byte per position (its flags) and the queue: two
+// entries per position (one for the seeds, one for the propagation) of 4 bytes each while the
+// margined array has fewer than 2^31 positions, else 8, in chunks of 256 with an index per chunk and
+// one more chunk per bit of the key, touched only as far as the queue fills; and the footprint's
+// offsets. A 2048^2 uint16 image takes about 52 MiB, a 256^3 uint8 volume about 181 MiB.
 ZRENGINE_API bool reconstruct_work_bytes(const reconstruct_problem &problem, int64_t *work_bytes);
 
 // Called during the scans after runs of rows with the positions scanned so far, of a total that

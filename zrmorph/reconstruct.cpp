@@ -5,12 +5,28 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/mman.h>
+
 #include "array_plan.hpp"
 #include "checks.hpp"
 #include "engine/reconstruct.hpp"
 
 namespace zrmorph {
 namespace {
+
+// The work buffer, or null. A large one is aligned to 2 MiB and advised to the kernel as huge pages:
+// the reconstruction touches its pages once each, and first touches by 4 KiB cost about as much as
+// the engine's work on a plateau.
+uint8_t *allocate_work(int64_t bytes) {
+    const size_t huge = size_t(1) << 21;
+    if (size_t(bytes) < 4 * huge) return static_cast<uint8_t *>(std::malloc(size_t(bytes)));
+    const size_t rounded = (size_t(bytes) + huge - 1) / huge * huge;
+    void *work = std::aligned_alloc(huge, rounded);
+#ifdef MADV_HUGEPAGE
+    if (work) madvise(work, rounded, MADV_HUGEPAGE);  // advice only: its failure changes nothing
+#endif
+    return static_cast<uint8_t *>(work);
+}
 
 struct progress_relay {
     zrm_progress_fn progress;
@@ -92,8 +108,7 @@ extern "C" zrm_status zrm_reconstruct(zrm_operation op, const zrm_array *marker,
     int64_t work_bytes = 0;
     if (!zrengine::reconstruct_work_bytes(p, &work_bytes) || uint64_t(work_bytes) > SIZE_MAX)
         return fail(ZRM_OUT_OF_MEMORY, "the work of a reconstruction of this array is beyond the address space");
-    std::unique_ptr<uint8_t, decltype(&std::free)> work(static_cast<uint8_t *>(std::malloc(size_t(work_bytes))),
-                                                         &std::free);
+    std::unique_ptr<uint8_t, decltype(&std::free)> work(allocate_work(work_bytes), &std::free);
     if (!work) return fail(ZRM_OUT_OF_MEMORY, "%lld bytes of work for the reconstruction", (long long)work_bytes);
 
     zrengine::volume_view from{marker->data, {}}, under{mask->data, {}};

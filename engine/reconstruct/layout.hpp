@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Reconstruction's keys and layout (reconstruct.cpp): keys whose integer order is the element type's,
-// the array with a margin of the footprint's reach, the queue's rings per block of positions, and the
-// parts of the work buffer. Internal linkage: only reconstruct.cpp includes it.
+// the array with a margin of the footprint's reach, the footprint's offsets in it, and the parts of the
+// work buffer. Internal linkage: only reconstruct.cpp includes it.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "../reconstruct.hpp"
+#include "queue.hpp"
 
 namespace zrengine {
 namespace {
@@ -79,7 +80,7 @@ bool make_layout(const reconstruct_problem &p, margin_layout *out) {
     for (int32_t k = a.rank - 1; k >= 0; --k) {
         l.stride[k] = l.positions;
         const int64_t padded = l.extent[k] + 2 * l.margin[k];
-        if (l.positions > (int64_t(1) << 58) / padded) return false;
+        if (l.positions > (int64_t(1) << 57) / padded) return false;  // so the work bytes fit in 63 bits
         l.positions *= padded;
         if (k < a.rank - 1) l.rows *= l.extent[k];
     }
@@ -96,28 +97,56 @@ bool make_layout(const reconstruct_problem &p, margin_layout *out) {
     return true;
 }
 
-// The queue is one ring per block of positions (in the order of the array with its margin): the
-// propagation drains a block's ring before the next, so that it works within a few hundred KiB at a
-// time. A ring holds each position of its block at most once, so its capacity is the block's size.
-constexpr int block_shift = 15;
-constexpr int64_t block_size = int64_t(1) << block_shift;
+// The footprint's offsets in the array with its margin, by class: those before the position in raster
+// order first, [0, ends[0]) moving to an earlier row and [ends[0], ends[1]) staying in the row; then
+// [ends[1], ends[2]) the row's later positions and the rest later rows. Returns their count.
+int64_t footprint_offsets(const reconstruct_problem &p, const margin_layout &l, int64_t *offset, int64_t ends[3]) {
+    const volume_extents &f = p.footprint.size;
+    int64_t cells = 1;
+    for (int32_t k = 0; k < l.rank; ++k) cells *= f.extent[k];
+    // The class of a cell's offset: 0 earlier rows, 1 earlier in the row, 2 later in the row, 3
+    // later rows; -1 for the anchor and cells that are off.
+    auto class_of = [&](int64_t c, int64_t *flat) {
+        if (p.footprint.kind == mask_kind::cells && !p.footprint.cells[c]) return -1;
+        int64_t rest = c;
+        bool same_row = true;
+        *flat = 0;
+        for (int32_t k = l.rank - 1; k >= 0; --k) {
+            const int64_t d = rest % f.extent[k] - p.anchor[k];
+            rest /= f.extent[k];
+            *flat += d * l.stride[k];
+            if (k < l.rank - 1 && d != 0) same_row = false;
+        }
+        if (*flat == 0) return -1;
+        return *flat < 0 ? (same_row ? 1 : 0) : (same_row ? 2 : 3);
+    };
+    int64_t n = 0;
+    for (int wanted = 0; wanted < 4; ++wanted) {
+        for (int64_t c = 0, flat; c < cells; ++c)
+            if (class_of(c, &flat) == wanted) offset[n++] = flat;
+        if (wanted < 3) ends[wanted] = n;
+    }
+    return n;
+}
 
-int64_t block_count(const margin_layout &l) { return (l.positions + block_size - 1) >> block_shift; }
-
-// The work's parts, in the order of their alignment: the offsets, each block ring's first slot and
-// length, the queue, the result's and the mask's keys, a row of keys, and the queued flags.
+// The work's parts, in the order of their alignment: the offsets, the queue's chunks and their links,
+// the result's and the mask's keys, a row of keys, and the flags of the queued entries.
 struct work_parts {
-    int64_t offsets, rings, queue, keys, row, flags, total;
+    int64_t offsets, queue, links, keys, row, flags, total;
 };
 
+// The queue's indices (queue.hpp): two entries per position and the chunks' numbers, 4 bytes each
+// while they fit.
+int64_t index_bytes_of(const margin_layout &l) { return l.positions < (int64_t(1) << 31) ? 4 : 8; }
+
 work_parts parts_of(const margin_layout &l, int32_t key_bytes) {
-    const int64_t index_bytes = l.positions < (int64_t(1) << 32) ? 4 : 8;
+    const int64_t index_bytes = index_bytes_of(l), chunks = chunks_for(l.positions, key_bytes);
     auto aligned = [](int64_t bytes) { return (bytes + 7) / 8 * 8; };  // each part starts 8-byte aligned
     work_parts w;
     w.offsets = 0;
-    w.rings = w.offsets + 8 * l.offsets;
-    w.queue = w.rings + 16 * block_count(l);
-    w.keys = w.queue + aligned(index_bytes * l.positions);
+    w.queue = w.offsets + 8 * l.offsets;
+    w.links = w.queue + index_bytes * chunk_size * chunks;
+    w.keys = w.links + aligned(index_bytes * chunks);
     w.row = w.keys + aligned(2 * key_bytes * l.positions);
     w.flags = w.row + aligned(key_bytes * l.extent[l.rank - 1]);
     w.total = w.flags + l.positions + 7;  // and room to align the start

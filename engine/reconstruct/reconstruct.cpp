@@ -16,6 +16,7 @@
 #include "../reconstruct.hpp"
 #include "../targets/targets.hpp"
 #include "layout.hpp"
+#include "propagate.hpp"
 
 namespace zrengine {
 namespace {
@@ -32,11 +33,8 @@ public:
         uint8_t *base = work + (8 - reinterpret_cast<uintptr_t>(work) % 8) % 8;
         const work_parts w = parts_of(l, sizeof(K));
         offset_ = reinterpret_cast<int64_t *>(base + w.offsets);
-        queue_ = reinterpret_cast<I *>(base + w.queue);
-        blocks_ = block_count(l);
-        first_ = reinterpret_cast<int64_t *>(base + w.rings);
-        length_ = first_ + blocks_;
-        std::fill(first_, first_ + 2 * blocks_, int64_t(0));
+        entries_ = reinterpret_cast<I *>(base + w.queue);
+        links_ = reinterpret_cast<I *>(base + w.links);
         j_ = reinterpret_cast<K *>(base + w.keys);
         i_ = j_ + l.positions;
         row_ = reinterpret_cast<K *>(base + w.row);
@@ -45,7 +43,9 @@ public:
     }
 
     reconstruct_result run(const volume_view &marker, const volume_view &mask, const volume_target &dst) {
-        collect_offsets();
+        int64_t ends[3];
+        count_ = footprint_offsets(p_, l_, offset_, ends);
+        before_ = ends[0], in_row_ = ends[1], after_row_ = ends[2];
         if (!load(marker, mask)) return reconstruct_result::marker_beyond_mask;
         // Scans are cheap per position and the propagation dear (a branch per neighbour that goes
         // either way), so pairs of scans run while the anti-raster scan of a pair raises an eighth
@@ -59,48 +59,15 @@ public:
             if (backward * 8 < elements) break;
         }
         total_ = scanned_;
-        seed_queue();
-        if (!propagate()) return reconstruct_result::cancelled;
+        level_queue<K, I> queue(entries_, links_, chunks_for(l_.positions, sizeof(K)));
+        seed_queue(&queue);
+        if (!propagate(j_, i_, queued_, offset_, count_, &queue, progress_, total_, user_))
+            return reconstruct_result::cancelled;
         store(dst);
         return reconstruct_result::done;
     }
 
 private:
-    // Offsets before the position in raster order come first: [0, before_) of them move to an earlier
-    // row, [before_, in_row_) stay in the row; [in_row_, after_row_) are the row's later positions,
-    // the rest later rows.
-    void collect_offsets() {
-        const volume_extents &f = p_.footprint.size;
-        int64_t cells = 1;
-        for (int32_t k = 0; k < l_.rank; ++k) cells *= f.extent[k];
-        // The class of a cell's offset: 0 earlier rows, 1 earlier in the row, 2 later in the row, 3
-        // later rows; -1 for the anchor and cells that are off.
-        auto class_of = [&](int64_t c, int64_t *flat) {
-            if (p_.footprint.kind == mask_kind::cells && !p_.footprint.cells[c]) return -1;
-            int64_t rest = c;
-            bool same_row = true;
-            *flat = 0;
-            for (int32_t k = l_.rank - 1; k >= 0; --k) {
-                const int64_t d = rest % f.extent[k] - p_.anchor[k];
-                rest /= f.extent[k];
-                *flat += d * l_.stride[k];
-                if (k < l_.rank - 1 && d != 0) same_row = false;
-            }
-            if (*flat == 0) return -1;
-            return *flat < 0 ? (same_row ? 1 : 0) : (same_row ? 2 : 3);
-        };
-        int64_t n = 0, ends[4];
-        for (int wanted = 0; wanted < 4; ++wanted) {
-            for (int64_t c = 0, flat; c < cells; ++c)
-                if (class_of(c, &flat) == wanted) offset_[n++] = flat;
-            ends[wanted] = n;
-        }
-        before_ = ends[0];
-        in_row_ = ends[1];
-        after_row_ = ends[2];
-        count_ = n;
-    }
-
     // Calls f(row index, start of the row in the array with its margin, byte offsets of the row in the
     // marker, mask and result views) for every row in raster order, or in reverse.
     template <class F>
@@ -244,7 +211,7 @@ private:
 
     // Queues every position whose value can raise an earlier one that reads it, after an
     // anti-raster scan, which left the readers after it final. row_ flags them.
-    void seed_queue() {
+    void seed_queue(level_queue<K, I> *queue) {
         const reconstruct_progress saved = progress_;
         progress_ = nullptr;
         each_row(false, nullptr, nullptr, nullptr, [&](int64_t start, int64_t, int64_t, int64_t) {
@@ -256,74 +223,14 @@ private:
                 const K *jq = j - offset[o], *iq = i - offset[o];
                 for (int64_t x = 0; x < width; ++x) row[x] |= K((jq[x] < j[x]) & (jq[x] < iq[x]));
             }
-            // Without a branch per position (which way it goes is a coin toss): every slot is written
-            // and a ring's length moves past the seeds. The rings are empty before; a slot written
-            // for a position that is no seed is the next one of its block's ring, inside the ring.
-            I *const queue = queue_;
             uint8_t *const queued = queued_ + start;
-            int64_t *const length = length_;
-            for (int64_t x = 0; x < width; ++x) {
-                const bool seed = row[x] != 0;
-                const int64_t p = start + x, block = p >> block_shift;
-                queue[(block << block_shift) + length[block]] = I(p);
-                queued[x] = uint8_t(seed);
-                length[block] += seed;
-            }
+            for (int64_t x = 0; x < width; ++x)
+                if (row[x]) {
+                    queued[x] = seed_queued;
+                    queue->push(2 * (start + x) + 1, j[x]);
+                }
         });
         progress_ = saved;
-    }
-
-    // Locals only in the loop: stores through the byte flags (and the keys of byte types) may
-    // alias any member, which would otherwise be read again after each of them.
-    bool propagate() {
-        K *const j = j_, *const i = i_;
-        uint8_t *const queued = queued_;
-        I *const queue = queue_;
-        int64_t *const first = first_, *const length = length_;
-        const int64_t *const offset = offset_;
-        const int64_t count = count_, positions = l_.positions, blocks = blocks_;
-        int64_t steps = 0;
-        for (bool any = true; any;) {
-            any = false;
-            for (int64_t b = 0; b < blocks; ++b) {
-                if (length[b] == 0) continue;
-                any = true;
-                const int64_t base = b << block_shift, capacity = std::min(block_size, positions - base);
-                int64_t head = first[b], queued_here = length[b];
-                while (queued_here > 0) {
-                    const int64_t p = int64_t(queue[base + head]);
-                    head = head + 1 == capacity ? 0 : head + 1;
-                    --queued_here;
-                    queued[p] = 0;
-                    const K v = j[p];
-                    for (int64_t o = 0; o < count; ++o) {
-                        const int64_t q = p - offset[o];
-                        if (j[q] < v && j[q] != i[q]) {
-                            j[q] = std::min(v, i[q]);
-                            if (!queued[q]) {
-                                queued[q] = 1;
-                                const int64_t block = q >> block_shift;
-                                if (block == b) {
-                                    const int64_t slot = head + queued_here;
-                                    queue[base + (slot >= capacity ? slot - capacity : slot)] = I(q);
-                                    ++queued_here;
-                                } else {
-                                    const int64_t other = block << block_shift;
-                                    const int64_t room = std::min(block_size, positions - other);
-                                    const int64_t slot = first[block] + length[block];
-                                    queue[other + (slot >= room ? slot - room : slot)] = I(q);
-                                    ++length[block];
-                                }
-                            }
-                        }
-                    }
-                    if (progress_ && ++steps % (int64_t(1) << 16) == 0 && progress_(total_, total_, user_))
-                        return false;
-                }
-                first[b] = head, length[b] = 0;
-            }
-        }
-        return true;
     }
 
     const reconstruct_problem &p_;
@@ -331,12 +238,11 @@ private:
     reconstruct_progress progress_;
     void *user_;
     int64_t *offset_;
-    I *queue_;
+    I *entries_, *links_;  // the queue's chunks and their links
     K *j_, *i_, *row_;
     uint8_t *queued_;
     int64_t width_ = 0, total_ = 0, scanned_ = 0;
-    int64_t before_ = 0, in_row_ = 0, after_row_ = 0, count_ = 0;
-    int64_t blocks_ = 0, *first_ = nullptr, *length_ = nullptr;  // the rings' first slots and lengths
+    int64_t before_ = 0, in_row_ = 0, after_row_ = 0, count_ = 0;  // the offsets' classes (layout.hpp)
 };
 
 }  // namespace
@@ -357,7 +263,7 @@ reconstruct_result reconstruct(const reconstruct_problem &problem, const volume_
     reconstruct_result result = reconstruct_result::not_served;
     visit_element(problem.element, [&](auto element) {
         using E = decltype(element);
-        if (l.positions < (int64_t(1) << 32))
+        if (index_bytes_of(l) == 4)
             result = reconstruction<E, uint32_t>(problem, l, work, progress, user).run(marker, mask, dst);
         else
             result = reconstruction<E, uint64_t>(problem, l, work, progress, user).run(marker, mask, dst);

@@ -80,7 +80,7 @@ def reconstruction(seed: ArrayLike, mask: ArrayLike, method: str = "dilation", f
     mask allows (the limit of ``min(dilation(seed), mask)``); by erosion the dual. The footprint (default:
     every neighbour, 3 per axis) must have odd extents unless offset, its centre, is given. The result has
     the dtype of seed and mask (their common one), exactly: scikit-image 0.19 returns float64 and rounds
-    integers above 2^53. Memory: the image with a margin, twice, plus 5 bytes per element.
+    integers above 2^53. Memory: the image with a margin, twice, plus 9 bytes per element.
     """
     seed, mask = np.asarray(seed), np.asarray(mask)
     if seed.shape != mask.shape:

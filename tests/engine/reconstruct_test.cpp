@@ -224,7 +224,8 @@ TEST(Reconstruct, RandomFootprints) {
 }
 
 // Structured cases where a queue could misbehave: one plateau the size of the image raised from a
-// corner, a staircase climbed from its foot, a spiral the propagation must follow back and forth.
+// corner, a staircase climbed from its foot, a spiral the propagation must follow back and forth, a
+// room behind a corridor.
 TEST(Reconstruct, PlateausStaircasesAndSpirals) {
     const shape s{{40, 40}, {3, 3}, {1, 1}, cross2};
     const int64_t n = 1600;
@@ -243,6 +244,73 @@ TEST(Reconstruct, PlateausStaircasesAndSpirals) {
         ASSERT_EQ(run(s, operation::dilate, marker, *mask, &got), reconstruct_result::done);
         EXPECT_EQ(got, oracle(s, operation::dilate, marker, *mask));
     }
+    // A room the scans cannot reach, behind a corridor from the last corner: the propagation
+    // floods it on one level, thousands of positions queued at once.
+    const shape room{{64, 64}, {3, 3}, {1, 1}, {}};
+    std::vector<uint8_t> walls(4096, 0), marker(4096, 0), got(4096);
+    for (int x = 0; x < 64; ++x) walls[size_t(63 * 64 + x)] = walls[size_t(49 * 64 + x)] = 200;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) walls[size_t(y * 64 + x)] = 200;
+    for (int y = 49; y < 64; ++y) walls[size_t(y * 64)] = 200;
+    walls[size_t(48 * 64 + 63)] = 200;
+    marker[4095] = 200;
+    ASSERT_EQ(run(room, operation::dilate, marker, walls, &got), reconstruct_result::done);
+    EXPECT_EQ(got, oracle(room, operation::dilate, marker, walls));
+}
+
+// A smooth field reconstructed from its border, as images are: many seeds on many levels, seeds
+// raised while they wait, paths that wind; keys of every width.
+template <class E>
+void expect_smooth_field(int32_t rows, int32_t columns, uint32_t seed) {
+    const shape s{{rows, columns}, {3, 3}, {1, 1}, {}};
+    const int64_t n = int64_t(rows) * columns;
+    std::mt19937 rng(seed);
+    std::vector<int32_t> field(static_cast<size_t>(n));
+    for (int32_t &v : field) v = int32_t(rng() % 1000);
+    for (int pass = 0; pass < 3; ++pass) {  // box averages of 3 by 3, the border kept
+        const std::vector<int32_t> before = field;
+        for (int32_t y = 1; y + 1 < rows; ++y)
+            for (int32_t x = 1; x + 1 < columns; ++x) {
+                int32_t sum = 0;
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx) sum += before[size_t((y + dy) * columns + x + dx)];
+                field[size_t(y * columns + x)] = sum / 9;
+            }
+    }
+    // Levels of E in the field's order: the reals spread over their range, the integers over theirs.
+    auto to_level = [](int32_t v) {
+        if constexpr (std::is_floating_point_v<E>) return E((v - 500) * E(1e3));
+        else return E(std::numeric_limits<E>::lowest() + E(double(v) / 1000 * double(std::numeric_limits<E>::max())));
+    };
+    std::vector<E> mask(static_cast<size_t>(n));
+    for (int64_t p = 0; p < n; ++p) mask[size_t(p)] = to_level(field[size_t(p)]);
+    for (operation op : zrtest::both_operations) {
+        const E inside = op == operation::dilate ? to_level(0) : to_level(999);
+        std::vector<E> marker = mask, got(static_cast<size_t>(n));
+        for (int32_t y = 1; y + 1 < rows; ++y)
+            for (int32_t x = 1; x + 1 < columns; ++x) marker[size_t(y * columns + x)] = inside;
+        for (int64_t p = 0; p < n; ++p)
+            if (op == operation::dilate ? below(mask[size_t(p)], marker[size_t(p)]) : below(marker[size_t(p)], mask[size_t(p)]))
+                marker[size_t(p)] = mask[size_t(p)];
+        ASSERT_EQ(run(s, op, marker, mask, &got), reconstruct_result::done);
+        const std::vector<E> want = oracle(s, op, marker, mask);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(E) * size_t(n)), 0)
+            << zrtest::operation_name(op) << " " << rows << " x " << columns;
+    }
+}
+
+TEST(Reconstruct, SmoothFieldsFromTheBorder) {
+    expect_smooth_field<uint8_t>(48, 48, 1);
+    expect_smooth_field<int8_t>(20, 150, 2);
+    expect_smooth_field<uint16_t>(48, 48, 3);
+    expect_smooth_field<float>(40, 60, 4);
+    expect_smooth_field<int64_t>(48, 48, 5);
+    expect_smooth_field<double>(20, 150, 6);
+    // Noise of few levels: thousands of seeds, hundreds on one level (the queue's chunks filled,
+    // chained and given back).
+    std::mt19937 rng(7);
+    const shape noise{{160, 160}, {3, 3}, {1, 1}, {}};
+    for (operation op : zrtest::both_operations) expect_oracle<uint8_t>(noise, op, rng, "noise 160 x 160");
 }
 
 // NaNs take their place in the order of the bits: a positive NaN above +inf, a negative one below -inf.
