@@ -36,14 +36,34 @@ int64_t ring_rows(const mask_runs &runs) {
     return int64_t(runs.at(runs.count - 1).row) - runs.at(0).row + 2;
 }
 
+// Stacking allowed within the promised slots for tables up to max_level.
+int32_t allowance_for(const planning &ctx, int32_t max_level) {
+    return int32_t(std::min<int64_t>(ctx.geometry.stack_allowance,
+                                     ctx.geometry.slot_count / ring_rows(ctx.runs) - (max_level + 1)));
+}
+
+// The doubling level and the stacking chosen together: a level that lets a disk's middle rows
+// stack may beat one with fewer reads across.
 bool offer_runs(const planning &ctx, path_offer *offer) {
     runs_detail d{};
-    d.max_level = cheapest_level(ctx, ctx.runs.count, floor_log2(ctx.runs.longest), &offer->cost);
+    const int32_t cap = floor_log2(ctx.runs.longest);
+    double best = -1;
+    // A box's spec has room for two reads per run (layout.cpp): its runs read the top level.
+    for (int32_t level = ctx.mask.box ? cap : 0; level <= cap; ++level) {
+        const stacking s = plan_stacking(ctx, level, allowance_for(ctx, level));
+        const double cost = level * ctx.level_cost + s.cost;
+        if (best < 0 || cost < best) {
+            best = cost;
+            d.max_level = level;
+            d.stack_level = s.level;
+            d.stack_depth = s.depth;
+        }
+    }
     // Its ring of tables per window row, on top of the reads: a stack of equal rows is cheaper on
     // the separable path, which builds the row once.
-    offer->cost += 1;
+    offer->cost = best + 1;
     offer->planned.kind = path::runs;
-    fit_strip(&offer->planned, ring_rows(ctx.runs) * (d.max_level + 1));
+    fit_strip(&offer->planned, ring_rows(ctx.runs) * (d.max_level + 1 + d.stack_depth));
     store_head(offer->head, d);
     return true;
 }
@@ -54,8 +74,8 @@ template <class Take>
 void for_each_read(const run &r, const runs_detail &d, int64_t stride, Take take) {
     const int32_t levels = d.max_level + 1;
     const int64_t row_stride = int64_t(levels + d.stack_depth) * stride;
-    const int32_t tile = tile_of(r.length, d.max_level);
     const int32_t down = floor_log2(r.height);
+    const int32_t tile = tile_of(r.length, down == 0 ? d.max_level : d.stack_level);
     const int64_t table = (down == 0 ? floor_log2(tile) : levels + down - 1) * stride;
     const int32_t first = r.row - d.first_row;
     const int32_t last = first + r.height - (1 << down);
@@ -70,9 +90,7 @@ void for_each_read(const run &r, const runs_detail &d, int64_t stride, Take take
 int32_t complete_runs(planning &ctx, plan *out, unsigned char *detail) {
     runs_detail d = load_head<runs_detail>(detail);
     const int64_t ring = ring_rows(ctx.runs);
-    const int32_t allowance = int32_t(std::min<int64_t>(ctx.geometry.stack_allowance,
-                                                        ctx.geometry.slot_count / ring - (d.max_level + 1)));
-    stack_runs(ctx, d.max_level, allowance, &d.stack_level, &d.stack_depth);
+    stack_runs(ctx, d.max_level, allowance_for(ctx, d.max_level), stacking{d.stack_level, d.stack_depth, 0});
     fit_strip(out, ring * (d.max_level + 1 + d.stack_depth));
 
     const mask_runs &runs = ctx.runs;
@@ -91,7 +109,8 @@ int32_t complete_runs(planning &ctx, plan *out, unsigned char *detail) {
     int32_t count = 0;
     for (int32_t i = 0; i < runs.count; ++i) {
         const run r = runs.at(i);
-        count += reads_for(r.length, d.max_level) * (r.height == 1 || (1 << floor_log2(r.height)) == r.height ? 1 : 2);
+        count += r.height == 1 ? reads_for(r.length, d.max_level)
+                               : reads_for(r.length, d.stack_level) * ((1 << floor_log2(r.height)) == r.height ? 1 : 2);
     }
     d.read_count = count;
     auto *first_read = reinterpret_cast<int32_t *>(reads + count);

@@ -6,8 +6,20 @@
 
 namespace zrengine {
 
-// Stacks runs where the reads saved outweigh the extra tables, for one level and up to
-// `allowance` doublings down the rows; updates ctx.runs and reports the stacked level and depth.
-void stack_runs(planning &ctx, int32_t max_level, int32_t allowance, int32_t *stack_level, int32_t *stack_depth);
+// The tables doubled down the rows: of which level, how many times (0: none), and the runs
+// path's cost per output pixel with them, of its reads and the stacked tables to build.
+struct stacking {
+    int32_t level;
+    int32_t depth;
+    double cost;
+};
+
+// The cheapest stacking for tables built up to max_level and up to `allowance` doublings down the
+// rows, every level tried; reads Init's scratch, leaves ctx.runs as they are.
+stacking plan_stacking(const planning &ctx, int32_t max_level, int32_t allowance);
+
+// Stacks the runs as `chosen` (from plan_stacking with the same levels) says: ctx.runs then holds
+// the stacked runs and the rest.
+void stack_runs(planning &ctx, int32_t max_level, int32_t allowance, const stacking &chosen);
 
 }  // namespace zrengine
