@@ -5,8 +5,9 @@
 //
 //   zrmorph_disk_sweep_timer [--type uint8|uint16|int16|real32] [--side S] [--rounds N]
 //                            [--radii FIRST:LAST[:STEP] | R,R,...] [--no-opencv] [--threads N]
+//                            [--squares]
 //
-// --threads: our threads (default 1; 0 or -1 as the C API reads them); OpenCV runs as it is set up.
+// --squares: squares of side 2r + 1 instead of disks. --threads: our threads (default 1; 0 or -1 as the C API reads them); OpenCV runs as it is set up.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,11 +22,12 @@
 
 namespace {
 
-std::vector<uint8_t> disk_cells(int r) {
+// A disk of radius r, or with `square` the square of its side.
+std::vector<uint8_t> disk_cells(int r, bool square) {
     const int side = 2 * r + 1;
     std::vector<uint8_t> cells(size_t(side) * side, 0);
     for (int y = -r; y <= r; ++y)
-        for (int x = -r; x <= r; ++x) cells[size_t(y + r) * side + x + r] = x * x + y * y <= r * r;
+        for (int x = -r; x <= r; ++x) cells[size_t(y + r) * side + x + r] = square || x * x + y * y <= r * r;
     return cells;
 }
 
@@ -61,7 +63,8 @@ double milliseconds(Body body) {
 }
 
 template <class T>
-int sweep(zrm_type type, int side, int rounds, const std::vector<int> &radii, bool with_opencv, int threads) {
+int sweep(zrm_type type, int side, int rounds, const std::vector<int> &radii, bool with_opencv, int threads,
+          bool square) {
     std::vector<T> src(size_t(side) * side), ours(src.size()), theirs(src.size());
     std::mt19937 rng(7);
     for (T &v : src) v = T(std::is_floating_point<T>::value ? double(rng() % 100000) / 7.0 : double(rng() % 256));
@@ -75,7 +78,7 @@ int sweep(zrm_type type, int side, int rounds, const std::vector<int> &radii, bo
     std::vector<double> per_pixel;
     std::vector<std::string> lines;
     for (const int r : radii) {
-        const std::vector<uint8_t> cells = disk_cells(r);
+        const std::vector<uint8_t> cells = disk_cells(r, square);
         const zrm_mask mask{cells.data(), 2 * r + 1, 2 * r + 1};
         const auto kernel = zrmorphop_opencv::equivalent_kernel(zrengine::operation::dilate, cells.data(), 2 * r + 1, 2 * r + 1);
         std::vector<double> a, b;
@@ -121,10 +124,11 @@ int sweep(zrm_type type, int side, int rounds, const std::vector<int> &radii, bo
 int main(int argc, char **argv) {
     std::string type = "uint8", radii = "1:63";
     int side = 2048, rounds = 7, threads = 1;
-    bool with_opencv = true;
+    bool with_opencv = true, square = false;
     for (int i = 1; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
         if (std::strcmp(argv[i], "--no-opencv") == 0) with_opencv = false;
+        else if (std::strcmp(argv[i], "--squares") == 0) square = true;
         else if (has_value && std::strcmp(argv[i], "--type") == 0) type = argv[++i];
         else if (has_value && std::strcmp(argv[i], "--threads") == 0) threads = std::atoi(argv[++i]);
         else if (has_value && std::strcmp(argv[i], "--side") == 0) side = std::atoi(argv[++i]);
@@ -132,10 +136,10 @@ int main(int argc, char **argv) {
         else if (has_value && std::strcmp(argv[i], "--radii") == 0) radii = argv[++i];
     }
     const std::vector<int> list = parse_radii(radii);
-    if (type == "uint8") return sweep<uint8_t>(ZRM_UINT8, side, rounds, list, with_opencv, threads);
-    if (type == "uint16") return sweep<uint16_t>(ZRM_UINT16, side, rounds, list, with_opencv, threads);
-    if (type == "int16") return sweep<int16_t>(ZRM_INT16, side, rounds, list, with_opencv, threads);
-    if (type == "real32") return sweep<float>(ZRM_FLOAT32, side, rounds, list, with_opencv, threads);
+    if (type == "uint8") return sweep<uint8_t>(ZRM_UINT8, side, rounds, list, with_opencv, threads, square);
+    if (type == "uint16") return sweep<uint16_t>(ZRM_UINT16, side, rounds, list, with_opencv, threads, square);
+    if (type == "int16") return sweep<int16_t>(ZRM_INT16, side, rounds, list, with_opencv, threads, square);
+    if (type == "real32") return sweep<float>(ZRM_FLOAT32, side, rounds, list, with_opencv, threads, square);
     std::fprintf(stderr, "unknown type %s\n", type.c_str());
     return 2;
 }
