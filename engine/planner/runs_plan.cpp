@@ -36,34 +36,17 @@ int64_t ring_rows(const mask_runs &runs) {
     return int64_t(runs.at(runs.count - 1).row) - runs.at(0).row + 2;
 }
 
-// Stacking allowed within the promised slots for tables up to max_level.
-int32_t allowance_for(const planning &ctx, int32_t max_level) {
-    return int32_t(std::min<int64_t>(ctx.geometry.stack_allowance,
-                                     ctx.geometry.slot_count / ring_rows(ctx.runs) - (max_level + 1)));
-}
-
-// The doubling level and the stacking chosen together: a level that lets a disk's middle rows
-// stack may beat one with fewer reads across.
+// The offer weighs the doubling levels alone (the stacking only lowers the cost, and finding the
+// stacks sorts the runs, which Init spends only on the path it takes). A box's spec has room for
+// two reads per run (layout.cpp): its runs read the top level.
 bool offer_runs(const planning &ctx, path_offer *offer) {
     runs_detail d{};
-    const int32_t cap = floor_log2(ctx.runs.longest);
-    double best = -1;
-    // A box's spec has room for two reads per run (layout.cpp): its runs read the top level.
-    for (int32_t level = ctx.mask.box ? cap : 0; level <= cap; ++level) {
-        const stacking s = plan_stacking(ctx, level, allowance_for(ctx, level));
-        const double cost = level * ctx.level_cost + s.cost;
-        if (best < 0 || cost < best) {
-            best = cost;
-            d.max_level = level;
-            d.stack_level = s.level;
-            d.stack_depth = s.depth;
-        }
-    }
+    d.max_level = cheapest_level(ctx, ctx.runs.count, floor_log2(ctx.runs.longest), &offer->cost);
     // Its ring of tables per window row, on top of the reads: a stack of equal rows is cheaper on
     // the separable path, which builds the row once.
-    offer->cost = best + 1;
+    offer->cost += 1;
     offer->planned.kind = path::runs;
-    fit_strip(&offer->planned, ring_rows(ctx.runs) * (d.max_level + 1 + d.stack_depth));
+    fit_strip(&offer->planned, ring_rows(ctx.runs) * (d.max_level + 1));
     store_head(offer->head, d);
     return true;
 }
@@ -88,9 +71,16 @@ void for_each_read(const run &r, const runs_detail &d, int64_t stride, Take take
 }
 
 int32_t complete_runs(planning &ctx, plan *out, unsigned char *detail) {
+    // The doubling level and the stacking chosen together: a level that lets a disk's middle rows
+    // stack may beat one with fewer reads across.
     runs_detail d = load_head<runs_detail>(detail);
     const int64_t ring = ring_rows(ctx.runs);
-    stack_runs(ctx, d.max_level, allowance_for(ctx, d.max_level), stacking{d.stack_level, d.stack_depth, 0});
+    const int32_t cap = floor_log2(ctx.runs.longest);
+    const levels_choice chosen = choose_levels(ctx, ctx.mask.box ? cap : 0, cap, ring);
+    d.max_level = chosen.max_level;
+    d.stack_level = chosen.stack.level;
+    d.stack_depth = chosen.stack.depth;
+    stack_runs(ctx, d.max_level, allowance_for(ctx, d.max_level, ring), stacking{d.stack_level, d.stack_depth, 0});
     fit_strip(out, ring * (d.max_level + 1 + d.stack_depth));
 
     const mask_runs &runs = ctx.runs;

@@ -89,12 +89,14 @@ int32_t stacked_reads(int32_t length, int32_t height, int32_t level) {
 
 // Marks the stacks taken at `level` where the reads saved outweigh the doubled tables to build
 // (a level's cost each per output row). Two greedy passes, because a doubling built for one stack
-// makes others cheaper. Returns the cost per output pixel of the reads and the stacked tables.
+// makes others cheaper. Returns what the taken stacks save per output pixel, their tables'
+// cost deducted, against reading every run on its own row.
 double take_stacks(const planning &ctx, const stacks_view &v, int32_t max_level, int32_t level, int32_t allowance,
                    int32_t *depth_out) {
     const mask_runs &runs = ctx.runs;
     for (int32_t k = 0; k < v.candidates; ++k) v.keys[k] &= ~taken_bit;
     int32_t depth = 0;
+    double saved = 0;
     for (int pass = 0; pass < 2 && allowance > 0; ++pass)
         for (int32_t k = 0; k < v.candidates; ++k) {
             const run_stack &stack = v.stacks[run_of(v.keys[k])];
@@ -102,37 +104,53 @@ double take_stacks(const planning &ctx, const stacks_view &v, int32_t max_level,
             const run r = runs.at(run_of(v.keys[k]));
             const int32_t down = floor_log2(stack.height);
             if (down > allowance || floor_log2(r.length) < level) continue;
-            const double saving = double(stack.count) * reads_for(r.length, max_level) -
-                                  stacked_reads(r.length, stack.height, level) -
-                                  (down > depth ? down - depth : 0) * ctx.level_cost;
-            if (saving <= 0) continue;
+            const double reads_saved =
+                double(stack.count) * reads_for(r.length, max_level) - stacked_reads(r.length, stack.height, level);
+            if (reads_saved - (down > depth ? down - depth : 0) * ctx.level_cost <= 0) continue;
             v.keys[k] |= taken_bit;
-            depth = std::max(depth, floor_log2(stack.height));
+            saved += reads_saved;
+            depth = std::max(depth, down);
         }
-    double cost = depth * ctx.level_cost;
-    for (int32_t i = 0; i < runs.count; ++i) {
-        const run_stack &stack = v.stacks[i];
-        const bool taken = stack.height >= 2 && (v.keys[stack.first] & taken_bit);
-        if (!taken) cost += reads_for(runs.at(i).length, max_level);
-        else if (run_of(v.keys[stack.first] & ~taken_bit) == i) cost += stacked_reads(runs.at(i).length, stack.height, level);
-    }
     *depth_out = depth;
-    return cost;
+    return saved - depth * ctx.level_cost;
 }
 
 }  // namespace
 
-stacking plan_stacking(const planning &ctx, int32_t max_level, int32_t allowance) {
-    stacking best{0, 0, 0};
-    for (int32_t i = 0; i < ctx.runs.count; ++i) best.cost += reads_for(ctx.runs.at(i).length, max_level);
-    if (allowance <= 0 || ctx.runs.count < 2) return best;
+levels_choice choose_levels(const planning &ctx, int32_t first, int32_t cap, int64_t ring_rows) {
+    // Without stacking, per doubling level, counted over the runs' lengths (in Init's scratch,
+    // before the stacks take it).
+    double plain[32];
+    auto *length_count = reinterpret_cast<int32_t *>(ctx.scratch);
+    for (int32_t length = 0; length <= ctx.runs.longest; ++length) length_count[length] = 0;
+    for (int32_t i = 0; i < ctx.runs.count; ++i) ++length_count[ctx.runs.at(i).length];
+    levels_choice best{first, stacking{0, 0, -1}};
+    for (int32_t max_level = first; max_level <= cap; ++max_level) {
+        plain[max_level] = max_level * ctx.level_cost;
+        for (int32_t length = 1; length <= ctx.runs.longest; ++length)
+            if (length_count[length] != 0) plain[max_level] += double(length_count[length]) * reads_for(length, max_level);
+        if (best.stack.cost < 0 || plain[max_level] < best.stack.cost) best = levels_choice{max_level, stacking{0, 0, plain[max_level]}};
+    }
+    if (ctx.geometry.stack_allowance <= 0 || ctx.runs.count < 2) return best;
+    // Stacks are found once, then weighed for doubling levels within one of the cheapest without
+    // them, and for stacked levels down to two below the doubling level: a stack read further down
+    // takes more tiles across than the rows it stands for save.
     const stacks_view v = find_stacks(ctx);
-    int32_t depth = 0;
-    for (int32_t level = 0; level <= max_level; ++level) {
-        const double cost = take_stacks(ctx, v, max_level, level, allowance, &depth);
-        if (cost < best.cost) best = stacking{level, depth, cost};
+    const int32_t last = std::min(cap, best.max_level + 1);
+    for (int32_t max_level = std::max(first, best.max_level - 1); max_level <= last; ++max_level) {
+        const int32_t allowance = allowance_for(ctx, max_level, ring_rows);
+        if (allowance <= 0) continue;
+        for (int32_t level = std::max(0, max_level - 2); level <= max_level; ++level) {
+            int32_t depth = 0;
+            const double cost = plain[max_level] - take_stacks(ctx, v, max_level, level, allowance, &depth);
+            if (cost < best.stack.cost) best = levels_choice{max_level, stacking{level, depth, cost}};
+        }
     }
     return best;
+}
+
+int32_t allowance_for(const planning &ctx, int32_t max_level, int64_t ring_rows) {
+    return int32_t(std::min<int64_t>(ctx.geometry.stack_allowance, ctx.geometry.slot_count / ring_rows - (max_level + 1)));
 }
 
 void stack_runs(planning &ctx, int32_t max_level, int32_t allowance, const stacking &chosen) {

@@ -7,18 +7,28 @@
 namespace zrengine {
 
 // The tables doubled down the rows: of which level, how many times (0: none), and the runs
-// path's cost per output pixel with them, of its reads and the stacked tables to build.
+// path's cost per output pixel with them, of its reads and the tables to build.
 struct stacking {
     int32_t level;
     int32_t depth;
     double cost;
 };
 
-// The cheapest stacking for tables built up to max_level and up to `allowance` doublings down the
-// rows, every level tried; reads Init's scratch, leaves ctx.runs as they are.
-stacking plan_stacking(const planning &ctx, int32_t max_level, int32_t allowance);
+// The doubling level and the stacking chosen together, the cheapest in the tables model.
+struct levels_choice {
+    int32_t max_level;
+    stacking stack;
+};
 
-// Stacks the runs as `chosen` (from plan_stacking with the same levels) says: ctx.runs then holds
+// Of doubling levels first .. cap, each with every stacked level (a level that lets a disk's middle
+// rows stack may beat one with fewer reads across), for a ring of ring_rows rows of tables; reads
+// Init's scratch, leaves ctx.runs as they are.
+levels_choice choose_levels(const planning &ctx, int32_t first, int32_t cap, int64_t ring_rows);
+
+// The doublings down the rows that fit the promised slots beside tables up to max_level.
+int32_t allowance_for(const planning &ctx, int32_t max_level, int64_t ring_rows);
+
+// Stacks the runs as `chosen` (from choose_levels with the same levels) says: ctx.runs then holds
 // the stacked runs and the rest.
 void stack_runs(planning &ctx, int32_t max_level, int32_t allowance, const stacking &chosen);
 
