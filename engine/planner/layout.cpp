@@ -12,9 +12,10 @@ namespace {
 // The row slots of one strip take the least of 1, 2 and 4 MiB that holds strips as wide as the
 // image, else 4 MiB. Wider strips keep the reads of src and the writes of dst sequential and build
 // the levels over less reach per output column: on a 2048 x 2048 image a disk of radius 63 costs
-// 28 % less (uint8) and 28 % less (float32) at 4 MiB than at 1 MiB, while masks whose strips
-// span the image at 1 MiB keep it; beyond 4 MiB no disk gained, and the rings of a thread per
-// core would no longer share the last-level cache (bench/measurements.md).
+// 15 % less (uint8) and 22 % less (float32) at 4 MiB than at 1 MiB, while masks whose strips
+// span the image at 1 MiB keep their layout; beyond 4 MiB no disk gained beyond the noise, and
+// the rings of a thread per core would no longer share the last-level cache
+// (bench/measurements.md).
 constexpr int64_t least_budget_bytes = int64_t(1) << 20;
 constexpr int64_t most_budget_bytes = int64_t(4) << 20;
 
