@@ -20,8 +20,9 @@ struct levels_choice {
     stacking stack;
 };
 
-// Of doubling levels first .. cap, each with every stacked level (a level that lets a disk's middle
-// rows stack may beat one with fewer reads across), for a ring of ring_rows rows of tables; reads
+// Of doubling levels first .. cap, the cheapest without stacking; with stacking, those within one
+// of it, each with the stacked levels down to two below (a level that lets a disk's middle rows
+// stack may beat one with fewer reads across), for a ring of ring_rows rows of tables. Uses
 // Init's scratch, leaves ctx.runs as they are.
 levels_choice choose_levels(const planning &ctx, int32_t first, int32_t cap, int64_t ring_rows);
 
