@@ -114,10 +114,13 @@ prepared prepare(element_type type, zrengine::extents roi, const mask_case &m) {
     return out;
 }
 
-double milliseconds(const prepared &pr, zrengine::extents roi, int bytes, const std::vector<unsigned char> &src,
+// One run of a plan on its own work buffer, kept between its runs as the C API keeps them: a
+// fresh copy per run would hand each run a buffer just written, in the caches, which a call does
+// not find.
+double milliseconds(prepared &pr, zrengine::extents roi, int bytes, const std::vector<unsigned char> &src,
                     std::vector<unsigned char> &dst) {
     const uint64_t border = 0;
-    std::vector<uint8_t> work = pr.work;
+    std::vector<uint8_t> &work = pr.work;
     const auto start = std::chrono::steady_clock::now();
     zrengine::run_plan(operation::dilate, pr.p, pr.spec.data(), src.data(), int64_t(roi.width) * bytes, dst.data(),
                     int64_t(roi.width) * bytes, roi, 0, roi.height, &border, work.data());
@@ -156,7 +159,7 @@ int main(int argc, char **argv) {
             if (!filter.empty() && m.name != filter && (filter.back() != '*' || m.name.find(filter.substr(0, filter.size() - 1)) != 0))
                 continue;
             zrengine::set_test_switches(nullptr);
-            const prepared chosen = prepare(type, roi, m);
+            prepared chosen = prepare(type, roi, m);
             std::vector<prepared> forced;
             for (const path kind : paths) {
                 const zrengine::test_switches switches{nullptr, true, kind, 0};

@@ -51,7 +51,7 @@ struct layout {
     int32_t run_capacity;     // most runs a mask of these extents can have
     int32_t detail_capacity;  // bytes of the plan's detail area
     int32_t stack_allowance;  // doublings down the rows the runs path may stack (Init's scratch has room)
-    int32_t padding;          // keeps the record free of padding bytes
+    int32_t slot_budget;      // bytes of the row slots of one strip, which bound its width
 };
 
 // Internal linkage: the targets compile this with different instruction sets.

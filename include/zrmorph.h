@@ -240,10 +240,10 @@ enum zrm_arithmetic_value {
  * threaded call: the child would wait for workers it does not have.
  *
  * Memory: a plan keeps a work buffer per thread of its runs (up to 64 MiB in all, and one of any
- * size), and the library keeps up to 16 freed work buffers of at most 4 MiB each for later calls, so
- * that repeated calls do not fault in fresh memory on every thread; when all 16 are kept, a freed
- * buffer takes the place of a smaller one, so that calls with a larger mask after ones with a small
- * mask find theirs kept too.
+ * size), and the library keeps up to 16 freed work buffers of at most 8 MiB each, about 64 MiB in all,
+ * for later calls, so that repeated calls do not fault in fresh memory on every thread; when all 16
+ * are kept (or the 64 MiB), a freed buffer takes the place of a smaller one, so that calls with a
+ * larger mask after ones with a small mask find theirs kept too.
  */
 #define ZRM_THREADS_AUTO (-1)
 

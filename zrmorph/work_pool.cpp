@@ -39,45 +39,67 @@ work_buffer new_work(int64_t bytes) {
     return work_buffer(raw.release() + header);
 }
 
-// The process's slots: at most 16 buffers of at most 4 MiB each (64 MiB in all) stay after the
-// calls that used them.
+// The process's slots: at most 16 buffers of at most 8 MiB each, and about 64 MiB in all, stay
+// after the calls that used them. 8 MiB holds the work of any mask whose strips the planner's
+// 4 MiB budget sizes (engine/planner/layout.cpp), with its runs and detail; 16 serve a thread per
+// core of a one-shot call. The total is kept as the slots change hands, so races may pass it by a
+// buffer or so, never more.
 constexpr int slot_count = 16;
-constexpr int64_t slot_bytes_max = int64_t(4) << 20;
+constexpr int64_t slot_bytes_max = int64_t(8) << 20;
+constexpr int64_t kept_bytes_max = int64_t(64) << 20;
 std::atomic<uint8_t *> slots[slot_count];
+std::atomic<int64_t> kept_bytes{0};
+
+// Takes slot's buffer, if any, out of the slots' total.
+work_buffer take_slot(std::atomic<uint8_t *> &slot) {
+    work_buffer b(slot.exchange(nullptr, std::memory_order_acquire));
+    if (b) kept_bytes.fetch_sub(size_of(b.get()), std::memory_order_relaxed);
+    return b;
+}
+
+// Puts b into slot if it is empty and the total allows: true when it did (b is then released).
+bool put_slot(std::atomic<uint8_t *> &slot, work_buffer &b) {
+    const int64_t bytes = size_of(b.get());
+    if (kept_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > kept_bytes_max) {
+        kept_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+        return false;
+    }
+    uint8_t *none = nullptr;
+    if (slot.compare_exchange_strong(none, b.get(), std::memory_order_release)) {
+        b.release();
+        return true;
+    }
+    kept_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+    return false;
+}
 
 work_buffer from_slots(int64_t bytes) {
     for (std::atomic<uint8_t *> &slot : slots) {
         if (slot.load(std::memory_order_relaxed) == nullptr) continue;
-        work_buffer b(slot.exchange(nullptr, std::memory_order_acquire));
+        work_buffer b = take_slot(slot);
         if (!b) continue;
         if (size_of(b.get()) >= bytes) return b;
-        uint8_t *none = nullptr;  // too small for this call: back for another, or freed
-        if (slot.compare_exchange_strong(none, b.get(), std::memory_order_release)) b.release();
+        put_slot(slot, b);  // too small for this call: back for another, or freed
     }
     return nullptr;
 }
 
 // Into an empty slot, else in place of a smaller buffer: the freed buffers of calls with small
 // masks must not keep those of larger ones out for good. A slot's buffer is taken before its size
-// is read (another call may take and free it meanwhile), and put back when it is not smaller.
+// is read (another call may take and free it meanwhile), and put back when it is not smaller or
+// the total has no room for b.
 void to_slots(work_buffer b) {
     if (!b || size_of(b.get()) > slot_bytes_max) return;
-    for (std::atomic<uint8_t *> &slot : slots) {
-        uint8_t *none = nullptr;
-        if (slot.compare_exchange_strong(none, b.get(), std::memory_order_release)) {
-            b.release();
-            return;
-        }
-    }
+    for (std::atomic<uint8_t *> &slot : slots)
+        if (slot.load(std::memory_order_relaxed) == nullptr && put_slot(slot, b)) return;
     const int64_t bytes = size_of(b.get());
     for (std::atomic<uint8_t *> &slot : slots) {
-        work_buffer held(slot.exchange(nullptr, std::memory_order_acquire));
+        work_buffer held = take_slot(slot);
         if (!held) continue;
         const bool smaller = size_of(held.get()) < bytes;
-        work_buffer &back = smaller ? b : held;
-        uint8_t *none = nullptr;
-        if (slot.compare_exchange_strong(none, back.get(), std::memory_order_release)) back.release();
-        // b is in the slot now, or freed with held when another call filled the slot meanwhile.
+        if (smaller && put_slot(slot, b)) return;  // held is freed
+        // held goes back, or is freed with b when another call filled the slot meanwhile.
+        put_slot(slot, held);
         if (smaller) return;
     }
 }

@@ -9,9 +9,26 @@ namespace zrengine {
 
 namespace {
 
-// The row slots of one strip: 1 MiB, the second-level cache and a share of the last level on
-// current x86 cores. Wider strips keep the reads of src and the writes of dst sequential.
-constexpr int64_t slot_budget_bytes = 1024 * 1024;
+// The row slots of one strip take the least of 1, 2 and 4 MiB that holds strips as wide as the
+// image, else 4 MiB. Wider strips keep the reads of src and the writes of dst sequential and build
+// the levels over less reach per output column: on a 2048 x 2048 image a disk of radius 63 costs
+// 15 % less (uint8) and 22 % less (float32) at 4 MiB than at 1 MiB, while masks whose strips
+// span the image at 1 MiB keep their layout; beyond 4 MiB no disk gained beyond the noise, and
+// the rings of a thread per core would no longer share the last-level cache
+// (bench/measurements.md).
+constexpr int64_t least_budget_bytes = int64_t(1) << 20;
+constexpr int64_t most_budget_bytes = int64_t(4) << 20;
+
+int64_t strip_within(int64_t budget, int64_t slots, int element_bytes, int64_t reach, int64_t lanes) {
+    return budget / (slots * element_bytes) - reach - 2 * lanes;
+}
+
+int64_t slot_budget(int64_t slots, int element_bytes, int64_t reach, int64_t lanes, int64_t width) {
+    int64_t budget = least_budget_bytes;
+    while (budget < most_budget_bytes && strip_within(budget, slots, element_bytes, reach, lanes) / lanes * lanes < width)
+        budget *= 2;
+    return budget;
+}
 
 int64_t round_up(int64_t v, int64_t multiple) { return (v + multiple - 1) / multiple * multiple; }
 
@@ -39,7 +56,8 @@ bool compute_layout(extents roi, mask_kind kind, extents mask_size, const anchor
     const int64_t runs_slots = ring_rows * (levels + stack_allowance(mask));
     const int64_t slot_count = std::max({runs_slots, std::min(2 * int64_t(mask.height) + 3, 4 * runs_slots + 64), int64_t(4)});
 
-    int64_t strip = slot_budget_bytes / (slot_count * element_bytes) - reach - 2 * lanes;
+    const int64_t budget = slot_budget(slot_count, element_bytes, reach, lanes, roi.width);
+    int64_t strip = strip_within(budget, slot_count, element_bytes, reach, lanes);
     strip = std::max(strip / lanes * lanes, 4 * lanes);
     strip = std::min<int64_t>(strip, roi.width);
     const int64_t slot_stride = round_up(round_up(strip, lanes) + reach + 2 * lanes, lanes);
@@ -68,6 +86,7 @@ bool compute_layout(extents roi, mask_kind kind, extents mask_size, const anchor
     out->run_capacity = int32_t(run_capacity);
     out->detail_capacity = int32_t(detail_capacity);
     out->stack_allowance = int32_t(stack_allowance(mask));
+    out->slot_budget = int32_t(budget);
     return true;
 }
 
@@ -75,7 +94,7 @@ void fit_strip(plan *p, int64_t slots) {
     const layout &g = p->geometry;
     const int64_t e = element_bytes(p->element), lanes = g.vector_lanes, reach = int64_t(p->mask.width) - 1;
     const int64_t room = slot_elements(g) / slots / lanes * lanes;
-    int64_t strip = slot_budget_bytes / (slots * e) - reach - 2 * lanes;
+    int64_t strip = strip_within(g.slot_budget, slots, int(e), reach, lanes);
     strip = std::min(strip, room - reach - 2 * lanes) / lanes * lanes;
     strip = std::min<int64_t>(std::max<int64_t>(strip, g.base_strip), p->roi.width);
     p->strip_width = int32_t(strip);

@@ -36,6 +36,9 @@ int64_t ring_rows(const mask_runs &runs) {
     return int64_t(runs.at(runs.count - 1).row) - runs.at(0).row + 2;
 }
 
+// The offer weighs the doubling levels alone (the stacking only lowers the cost, and finding the
+// stacks sorts the runs, which Init spends only on the path it takes). A box's spec has room for
+// two reads per run (layout.cpp): its runs read the top level.
 bool offer_runs(const planning &ctx, path_offer *offer) {
     runs_detail d{};
     d.max_level = cheapest_level(ctx, ctx.runs.count, floor_log2(ctx.runs.longest), &offer->cost);
@@ -54,8 +57,8 @@ template <class Take>
 void for_each_read(const run &r, const runs_detail &d, int64_t stride, Take take) {
     const int32_t levels = d.max_level + 1;
     const int64_t row_stride = int64_t(levels + d.stack_depth) * stride;
-    const int32_t tile = tile_of(r.length, d.max_level);
     const int32_t down = floor_log2(r.height);
+    const int32_t tile = tile_of(r.length, down == 0 ? d.max_level : d.stack_level);
     const int64_t table = (down == 0 ? floor_log2(tile) : levels + down - 1) * stride;
     const int32_t first = r.row - d.first_row;
     const int32_t last = first + r.height - (1 << down);
@@ -68,11 +71,16 @@ void for_each_read(const run &r, const runs_detail &d, int64_t stride, Take take
 }
 
 int32_t complete_runs(planning &ctx, plan *out, unsigned char *detail) {
+    // The doubling level and the stacking chosen together: a level that lets a disk's middle rows
+    // stack may beat one with fewer reads across.
     runs_detail d = load_head<runs_detail>(detail);
     const int64_t ring = ring_rows(ctx.runs);
-    const int32_t allowance = int32_t(std::min<int64_t>(ctx.geometry.stack_allowance,
-                                                        ctx.geometry.slot_count / ring - (d.max_level + 1)));
-    stack_runs(ctx, d.max_level, allowance, &d.stack_level, &d.stack_depth);
+    const int32_t cap = floor_log2(ctx.runs.longest);
+    const levels_choice chosen = choose_levels(ctx, ctx.mask.box ? cap : 0, cap, ring);
+    d.max_level = chosen.max_level;
+    d.stack_level = chosen.stack.level;
+    d.stack_depth = chosen.stack.depth;
+    stack_runs(ctx, d.max_level, allowance_for(ctx, d.max_level, ring), stacking{d.stack_level, d.stack_depth, 0});
     fit_strip(out, ring * (d.max_level + 1 + d.stack_depth));
 
     const mask_runs &runs = ctx.runs;
@@ -91,7 +99,8 @@ int32_t complete_runs(planning &ctx, plan *out, unsigned char *detail) {
     int32_t count = 0;
     for (int32_t i = 0; i < runs.count; ++i) {
         const run r = runs.at(i);
-        count += reads_for(r.length, d.max_level) * (r.height == 1 || (1 << floor_log2(r.height)) == r.height ? 1 : 2);
+        count += r.height == 1 ? reads_for(r.length, d.max_level)
+                               : reads_for(r.length, d.stack_level) * ((1 << floor_log2(r.height)) == r.height ? 1 : 2);
     }
     d.read_count = count;
     auto *first_read = reinterpret_cast<int32_t *>(reads + count);

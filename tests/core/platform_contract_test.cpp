@@ -108,6 +108,12 @@ TYPED_TEST(PlatformContract, SizeQueryBoundsTheMaskToTheImagesReach) {
     int spec_size = -77, buffer_size = -77;
     EXPECT_EQ(P::get_size({10000, 10000}, {10000, 10000}, &spec_size, &buffer_size), zripp_err_overflow);
     sizes(small, {10000, 10000});
+    // The edge of that limit (docs/entry-points.md): the largest square served on an image of its
+    // size, and the next one refused.
+    const int largest = sizeof(TypeParam) == 1 ? 9742 : sizeof(TypeParam) == 2 ? 7873 : 5937;
+    sizes({largest, largest}, {largest, largest});
+    EXPECT_EQ(P::get_size({largest + 1, largest + 1}, {largest + 1, largest + 1}, &spec_size, &buffer_size),
+              zripp_err_overflow);
 }
 
 // The anchors by hand on a 2 x 1 mask whose first cell is on: erosion places cell 0 on the pixel

@@ -6,6 +6,7 @@
 // a plan of that path wherever the path serves the mask, so that the paths are really run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "compare.hpp"
 #include "engine/engine.hpp"
+#include "engine/path_details.hpp"
 #include "engine/targets/targets.hpp"
 #include "engine/test_switches.hpp"
 #include "elements.hpp"
@@ -230,6 +232,41 @@ TYPED_TEST(EnginePaths, EveryTargetPathMaskAndImageMatchesTheOracle) {
                         ASSERT_TRUE(run_matches_oracle(op, plan, mask, image, border, rng));
                     }
                 }
+            }
+}
+
+// Runs of one mask may read different levels: stacks of equal rows read from tables doubled down
+// the rows at a level below the top, in tiles of that level, beside long rows of the top level (a
+// staircase of 70-cell rows over a stack of 9 rows of runs of 20 and 40 cells); and a disk of
+// radius 33, whose level and stacking are chosen together. The first must keep planning that way, or it no longer shows anything.
+TYPED_TEST(EnginePaths, RunsStackedBelowTheTopLevelMatchTheOracle) {
+    using T = TypeParam;
+    std::vector<uint8_t> staircase(80 * 15, 0);
+    for (int q = 0; q < 6; ++q) std::fill_n(staircase.begin() + q * 80 + q, 70, 1);
+    for (int q = 6; q < 15; ++q) {
+        std::fill_n(staircase.begin() + q * 80, 20, 1);
+        std::fill_n(staircase.begin() + q * 80 + 30, 40, 1);
+    }
+    const mask_row masks[] = {{"staircase of 70 over stacks of 9 x 20 and 9 x 40", 80, 15, staircase, {}},
+                              {"disk of radius 33", 67, 67, zrtest::make_mask(zrtest::mask_shape::disk, 67, 67, 1), {}}};
+    const image_row images[] = {{100, 40, 1, 0, 0, false}, {100, 40, 0, 2, 24, true}};
+    zrtest::random_engine rng(2720);
+    for (const zrengine::target_kernels *target : usable_targets())
+        for (const image_row &image : images)
+            for (const mask_row &mask : masks) {
+                if (image.strip_limit > 0 && mask.w == 67) continue;  // one image suffices for the large disk
+                const zrengine::test_switches switches{target->name, true, path::runs, image.strip_limit};
+                zrengine::set_test_switches(&switches);
+                SCOPED_TRACE(std::string(target->name) + ", " + mask.name);
+                const image_row shown = mask.w == 67 ? image_row{68, 34, 1, 0, 0, false} : image;
+                const prepared<T> plan({shown.w, shown.h}, mask);
+                ASSERT_TRUE(plan.ok);
+                ASSERT_EQ(plan.header.kind, path::runs);
+                zrengine::runs_detail d{};
+                std::memcpy(&d, plan.spec->data() + sizeof(zrengine::plan), sizeof d);
+                if (mask.w == 80) ASSERT_TRUE(d.stack_depth > 0 && d.stack_level < d.max_level) << d.stack_level << " " << d.max_level;
+                for (const operation op : zrtest::both_operations)
+                    ASSERT_TRUE(run_matches_oracle(op, plan, mask, shown, border_values<T>(op)[2], rng));
             }
 }
 

@@ -289,6 +289,32 @@ TEST(EngineLimits, MasksTwoToThe31MinusOneCellsLong) {
         }
 }
 
+// The size query at the edges of the mask limit (docs/entry-points.md): the largest square mask
+// served on an image of its size per element size, the next one refused because a buffer would
+// pass 2^31 - 1 bytes; a mask of 2,711,468 rows served on a 4096 x 4096 image (its reach is 8191
+// rows). The strips' cache budget leaves these edges where they are: at them the strips are
+// already as narrow as they get.
+TEST(EngineLimits, SizeQueryAtTheMaskLimitsEdges) {
+    using zrengine::element_type;
+    struct edge {
+        element_type element;
+        int32_t largest;
+    };
+    for (const edge e : {edge{element_type::u8, 9742}, edge{element_type::s16, 7873}, edge{element_type::u16, 7873},
+                         edge{element_type::f32, 5937}, edge{element_type::f64, 4353}}) {
+        SCOPED_TRACE(zrengine::element_bytes(e.element));
+        int64_t spec_bytes = 0, work_bytes = 0;
+        for (const int32_t side : {e.largest - 1, e.largest}) {
+            EXPECT_TRUE(zrengine::plan_buffer_sizes(e.element, {side, side}, {side, side}, &spec_bytes, &work_bytes)) << side;
+            EXPECT_LE(work_bytes, int32_max);
+            EXPECT_LE(spec_bytes, int32_max);
+        }
+        EXPECT_FALSE(zrengine::plan_buffer_sizes(e.element, {e.largest + 1, e.largest + 1}, {e.largest + 1, e.largest + 1},
+                                                 &spec_bytes, &work_bytes));
+        EXPECT_TRUE(zrengine::plan_buffer_sizes(e.element, {4096, 4096}, {1, 2711468}, &spec_bytes, &work_bytes));
+    }
+}
+
 // A single-row uint8 image 2^31 - 1 wide, with values only near its ends and its middle: the
 // strips after the first 2^31 - 2^19 columns, and the columns whose reach passes 2^31 - 1. Each
 // path on its own mask, both operations; the pixels near the values against brute force, every
