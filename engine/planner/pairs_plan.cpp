@@ -12,9 +12,14 @@ namespace zrengine {
 namespace {
 
 // Building a table costs two loads and a store per padded column where a read costs a load: about
-// this many reads per output pixel, times the padded row's share over the strip.
-constexpr double table_build_reads = 1.5;
-constexpr double ring_bytes_per_read_cost = 512 * 1024;
+// this many reads per output pixel, times the padded row's share over the strip (measured by
+// zrmorph_scattered_bench, builds left out against builds made).
+constexpr double table_build_reads = 2;
+// Reads from rings of up to these many bytes cost what the runs path's reads cost; every further
+// ring_bytes_per_read_cost bytes add the cost of a read again (the rings leave the second-level
+// cache: measured with 0 to 12 tables of a sparse 63 x 63 mask).
+constexpr double ring_bytes_in_cache = 320 * 1024;
+constexpr double ring_bytes_per_read_cost = 640 * 1024;
 
 // A copy of a table's pattern in the cover, its first column and row at (col, row): rows counted
 // from the first row holding an on-cell.
@@ -178,15 +183,17 @@ void plan_cover(const planning &ctx, int32_t cap, cover *c, int32_t *reads_after
     }
 }
 
-// The cost of the first `tables` tables of the cover: a read per copy, dearer as the rings
-// outgrow the second-level cache (by their bytes over half a MiB, as measured by
-// zrmorph_scattered_bench: every table adds a ring of rows that each window's reads go through),
-// the tables' builds over the padded row, and the source row's copy into its ring. The path keeps
-// the size query's strips, so that the rings' bytes, and the choice, follow from the extents.
+// The cost of the first `tables` tables of the cover: a read per copy, dearer once the rings
+// outgrow the second-level cache (every table adds a ring of rows that each window's reads go
+// through), the tables' builds over the padded row and over the rows above the image's first
+// output row that fill the ring, and the source row's copy into its ring. The path keeps the size
+// query's strips, so that the rings' bytes, and the choice, follow from the extents.
 double cost_with(const planning &ctx, const cover &c, int32_t tables, int32_t reads) {
     const double ring_bytes =
         double(c.span) * (tables + 1) * ctx.geometry.base_stride * element_bytes(ctx.element);
-    return reads * (1 + ring_bytes / ring_bytes_per_read_cost) + tables * table_build_reads * ctx.level_cost + 1;
+    const double read_cost = 1 + std::max(0.0, ring_bytes - ring_bytes_in_cache) / ring_bytes_per_read_cost;
+    const double filling = double(ctx.roi.height + c.span - 1) / ctx.roi.height;
+    return reads * read_cost + tables * table_build_reads * ctx.level_cost * filling + 1;
 }
 
 // The cover's tables are built greedily, each the best next one: the offer keeps as many of them
@@ -199,6 +206,7 @@ bool offer_pairs(const planning &ctx, path_offer *offer) {
     cover c;
     int32_t reads_after[pairs_max_tables + 1];
     plan_cover(ctx, pairs_max_tables, &c, reads_after);
+    if (!fits_detail(ctx, 0, reads_after[0], c.span)) return false;
     offer->planned.kind = path::pairs;
     fit_strip(&offer->planned, ctx.geometry.slot_count);
     int32_t kept = 0;
