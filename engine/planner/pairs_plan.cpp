@@ -15,11 +15,13 @@ namespace {
 // this many reads per output pixel, times the padded row's share over the strip (measured by
 // zrmorph_scattered_bench, builds left out against builds made).
 constexpr double table_build_reads = 2;
-// Reads from rings of up to these many bytes cost what the runs path's reads cost; every further
-// ring_bytes_per_read_cost bytes add the cost of a read again (the rings leave the second-level
-// cache: measured with 0 to 12 tables of a sparse 63 x 63 mask).
-constexpr double ring_bytes_in_cache = 320 * 1024;
-constexpr double ring_bytes_per_read_cost = 640 * 1024;
+// Reads from windows of up to this many row slots cost what the runs path's reads cost; every
+// further slots_per_read_cost slots add the cost of a read again. Measured with 0 to 12 tables of
+// the sparse 63 x 63 mask and 0 to 6 of the random 15 x 15 one on 256^2 and 2048^2: the reads of a
+// window go through all its ring rows' tables, and more of them leave the first- and second-level
+// caches before the next output row reads them again.
+constexpr double slots_in_cache = 128;
+constexpr double slots_per_read_cost = 128;
 
 // A copy of a table's pattern in the cover, its first column and row at (col, row): rows counted
 // from the first row holding an on-cell.
@@ -183,15 +185,13 @@ void plan_cover(const planning &ctx, int32_t cap, cover *c, int32_t *reads_after
     }
 }
 
-// The cost of the first `tables` tables of the cover: a read per copy, dearer once the rings
-// outgrow the second-level cache (every table adds a ring of rows that each window's reads go
-// through), the tables' builds over the padded row and over the rows above the image's first
-// output row that fill the ring, and the source row's copy into its ring. The path keeps the size
-// query's strips, so that the rings' bytes, and the choice, follow from the extents.
+// The cost of the first `tables` tables of the cover: a read per copy, dearer once the window
+// holds more tables than the caches keep, the tables' builds over the padded row and over the rows
+// that fill the ring above the first output row, and the source row's copy into its ring. The
+// path keeps the size query's strips, so that the choice follows from the extents.
 double cost_with(const planning &ctx, const cover &c, int32_t tables, int32_t reads) {
-    const double ring_bytes =
-        double(c.span) * (tables + 1) * ctx.geometry.base_stride * element_bytes(ctx.element);
-    const double read_cost = 1 + std::max(0.0, ring_bytes - ring_bytes_in_cache) / ring_bytes_per_read_cost;
+    const double slots = double(c.span) * (tables + 1);
+    const double read_cost = 1 + std::max(0.0, slots - slots_in_cache) / slots_per_read_cost;
     const double filling = double(ctx.roi.height + c.span - 1) / ctx.roi.height;
     return reads * read_cost + tables * table_build_reads * ctx.level_cost * filling + 1;
 }
