@@ -102,6 +102,9 @@ struct pairs_detail {
     int32_t read_count;
     int32_t first_row;  // the mask rows the cells cover: first_row .. first_row + span - 1
     int32_t span;
+    // What made table t + 1, for Init to replay: the table doubled, and the offset (col, row) of
+    // its copy; zero past table_count.
+    int8_t merges[pairs_max_tables][4];
 };
 
 struct pair_table {

@@ -32,18 +32,15 @@ struct copy {
     int16_t taken;
 };
 
-// The most frequent offsets of one table's copies, the highest counts first.
+// The most frequent offsets of one table's copies, the highest counts first; each offset is
+// offered once.
 constexpr int candidate_count = 6;
 struct candidates {
     int32_t bin[candidate_count];
     int32_t count[candidate_count];
     void offer(int32_t b, int32_t c) {
-        int at = 0;
-        while (at < candidate_count && bin[at] != b) ++at;
-        if (at == candidate_count) {
-            if (c <= count[candidate_count - 1]) return;
-            at = candidate_count - 1;
-        }
+        if (c <= count[candidate_count - 1]) return;
+        int at = candidate_count - 1;
         for (; at > 0 && count[at - 1] < c; --at) {
             bin[at] = bin[at - 1];
             count[at] = count[at - 1];
@@ -83,7 +80,7 @@ bool fits_detail(const planning &ctx, int32_t tables, int32_t reads, int32_t spa
 
 // Of the copies of table t, how many disjoint pairs lie `dx`, `dy` apart, taken in order; marks them
 // when `take` is set. grid[] holds each copy of t's index + 1 at its place, else 0.
-int32_t pairs_at(cover &c, const int16_t *grid, int32_t w, int32_t h, int32_t t, int32_t dx, int32_t dy, bool take) {
+int32_t pairs_at(const cover &c, const int16_t *grid, int32_t w, int32_t h, int32_t t, int32_t dx, int32_t dy, bool take) {
     int32_t matched = 0;
     for (int32_t i = 0; i < c.copy_count; ++i) c.copies[i].taken = 0;
     for (int32_t i = 0; i < c.copy_count; ++i) {
@@ -100,16 +97,15 @@ int32_t pairs_at(cover &c, const int16_t *grid, int32_t w, int32_t h, int32_t t,
     return matched;
 }
 
-// Greedy: while a table's copies pair up at one offset often enough to pay for a new table (and
-// its ring fits the slots), the most frequent such pair becomes a table and its copies one copy.
-// Stops at `cap` tables; reads_after[t] is the number of copies with the first t tables.
-void plan_cover(const planning &ctx, int32_t cap, cover *c, int32_t *reads_after) {
-    const int32_t w = ctx.mask.size.width, h = ctx.mask.size.height, bins_across = 2 * w - 1;
+// The cover of the planned part's cells by copies of the source row alone, in (row, col) order,
+// and the scratch's counts and grid cleared.
+void start_cover(const planning &ctx, cover *c, int16_t **counts, int16_t **grid) {
+    const int32_t w = ctx.mask.size.width, h = ctx.mask.size.height;
     c->copies = reinterpret_cast<copy *>(ctx.scratch);
-    auto *counts = reinterpret_cast<int16_t *>(c->copies + ctx.runs.cells);
-    int16_t *grid = counts + int64_t(bins_across) * h;
-    std::fill(counts, counts + int64_t(bins_across) * h, int16_t(0));
-    std::fill(grid, grid + int64_t(w) * h, int16_t(0));
+    *counts = reinterpret_cast<int16_t *>(c->copies + ctx.runs.cells);
+    *grid = *counts + int64_t(2 * w - 1) * h;
+    std::fill(*counts, *counts + int64_t(2 * w - 1) * h, int16_t(0));
+    std::fill(*grid, *grid + int64_t(w) * h, int16_t(0));
     int32_t first_row = h;
     for (int32_t i = 0; i < ctx.runs.count; ++i) first_row = std::min(first_row, ctx.runs.at(i).row);
     c->copy_count = 0;
@@ -119,70 +115,72 @@ void plan_cover(const planning &ctx, int32_t cap, cover *c, int32_t *reads_after
             c->copies[c->copy_count++] = copy{0, int16_t(col), int16_t(r.row - first_row), 0};
     }
     std::sort(c->copies, c->copies + c->copy_count, before);
-    const int32_t span = c->copies[c->copy_count - 1].row + 1;
-    c->span = span;
+    c->span = c->copies[c->copy_count - 1].row + 1;
     c->table_count = 0;
     c->tables[0] = pair_table{};
-    const double build = table_build_reads * ctx.level_cost;
-    reads_after[0] = c->copy_count;
-    while (c->table_count < cap) {
-        int32_t best_table = -1, best_dx = 0, best_dy = 0, best = 0;
-        for (int32_t t = 0; t <= c->table_count; ++t) {
-            candidates top{};
-            for (int k = 0; k < candidate_count; ++k) top.bin[k] = -1;
-            for (int pass = 0; pass < 2; ++pass)
-                for (int32_t i = 0; i < c->copy_count; ++i) {
-                    if (c->copies[i].table != t) continue;
-                    for (int32_t j = i + 1; j < c->copy_count; ++j) {
-                        if (c->copies[j].table != t) continue;
-                        const int32_t bin = (c->copies[j].row - c->copies[i].row) * bins_across +
-                                            (c->copies[j].col - c->copies[i].col) + w - 1;
-                        if (pass == 0)
-                            top.offer(bin, ++counts[bin]);
-                        else
-                            counts[bin] = 0;
-                    }
-                }
-            for (int32_t i = 0; i < c->copy_count; ++i)
-                if (c->copies[i].table == t) grid[c->copies[i].row * w + c->copies[i].col] = int16_t(i + 1);
-            for (int k = 0; k < candidate_count && top.bin[k] >= 0; ++k) {
-                if (top.count[k] <= best) break;
-                const int32_t dy = top.bin[k] / bins_across, dx = top.bin[k] % bins_across - (w - 1);
-                if (c->slots() + span > ctx.geometry.slot_count) continue;
-                const int32_t matched = pairs_at(*c, grid, w, h, t, dx, dy, false);
-                if (matched > best && fits_detail(ctx, c->table_count + 1, c->copy_count - matched, span)) {
-                    best = matched;
-                    best_table = t;
-                    best_dx = dx;
-                    best_dy = dy;
-                }
-            }
-            for (int32_t i = 0; i < c->copy_count; ++i)
-                if (c->copies[i].table == t) grid[c->copies[i].row * w + c->copies[i].col] = 0;
-        }
-        if (best_table < 0 || best - 1 <= build) break;
+}
 
-        // The new table: the old one's pattern and its copy best_dx, best_dy away, its first column
-        // the leftmost of the two.
-        const pair_table &from = c->tables[best_table];
-        const int32_t left = std::min(0, best_dx);
-        c->tables[++c->table_count] = pair_table{best_table, best_table, -left, best_dx - left, best_dy,
-                                                 from.width + (best_dx < 0 ? -best_dx : best_dx), from.height + best_dy, 0};
-        for (int32_t i = 0; i < c->copy_count; ++i)
-            if (c->copies[i].table == best_table) grid[c->copies[i].row * w + c->copies[i].col] = int16_t(i + 1);
-        pairs_at(*c, grid, w, h, best_table, best_dx, best_dy, true);
-        std::fill(grid, grid + int64_t(w) * h, int16_t(0));
-        int32_t kept = 0;
-        for (int32_t i = 0; i < c->copy_count; ++i) {
-            copy x = c->copies[i];
-            if (x.taken == 2) continue;
-            if (x.taken == 1) x = copy{int16_t(c->table_count), int16_t(x.col + left), x.row, 0};
-            c->copies[kept++] = x;
-        }
-        c->copy_count = kept;
-        reads_after[c->table_count] = kept;
-        std::sort(c->copies, c->copies + c->copy_count, before);
+// Makes table t and its copy dx, dy away a new table, its first column the leftmost of the two,
+// and replaces the pairs of copies of t that far apart by copies of the new table.
+void merge(cover *c, int16_t *grid, int32_t w, int32_t h, int32_t t, int32_t dx, int32_t dy) {
+    const pair_table &from = c->tables[t];
+    const int32_t left = std::min(0, dx);
+    c->tables[++c->table_count] =
+        pair_table{t, t, -left, dx - left, dy, from.width + (dx < 0 ? -dx : dx), from.height + dy, 0};
+    for (int32_t i = 0; i < c->copy_count; ++i)
+        if (c->copies[i].table == t) grid[c->copies[i].row * w + c->copies[i].col] = int16_t(i + 1);
+    pairs_at(*c, grid, w, h, t, dx, dy, true);
+    for (int32_t i = 0; i < c->copy_count; ++i)
+        if (c->copies[i].table == t) grid[c->copies[i].row * w + c->copies[i].col] = 0;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < c->copy_count; ++i) {
+        copy x = c->copies[i];
+        if (x.taken == 2) continue;
+        if (x.taken == 1) x = copy{int16_t(c->table_count), int16_t(x.col + left), x.row, 0};
+        c->copies[kept++] = x;
     }
+    c->copy_count = kept;
+    std::sort(c->copies, c->copies + c->copy_count, before);
+}
+
+// The offset at which table t's copies make the most disjoint pairs, if more than *best: the
+// offsets counted over its copies' pairs (the most frequent few then matched), into *best and
+// *offset as (dx, dy).
+void best_offset(const cover &c, int16_t *counts, int16_t *grid, int32_t w, int32_t h, int32_t t, int32_t *best,
+                 int32_t offset[2]) {
+    // The copies of t, and each one's place as a bin: the bin of a pair is the difference of its
+    // copies' places (later copy less earlier, so dy >= 0), plus w - 1.
+    int16_t members[pairs_max_cells];
+    int32_t place[pairs_max_cells];
+    const int32_t bins_across = 2 * w - 1;
+    int32_t n = 0;
+    for (int32_t i = 0; i < c.copy_count; ++i)
+        if (c.copies[i].table == t) {
+            members[n] = int16_t(i);
+            place[n++] = c.copies[i].row * bins_across + c.copies[i].col;
+        }
+    if (n < 2) return;
+    for (int32_t a = 0; a < n; ++a)
+        for (int32_t b = a + 1; b < n; ++b) ++counts[place[b] - place[a] + w - 1];
+    candidates top{};
+    for (int k = 0; k < candidate_count; ++k) top.bin[k] = -1;
+    for (int32_t a = 0; a < n; ++a)
+        for (int32_t b = a + 1; b < n; ++b) {
+            const int32_t bin = place[b] - place[a] + w - 1;
+            if (counts[bin] != 0) top.offer(bin, counts[bin]);
+            counts[bin] = 0;
+        }
+    for (int32_t a = 0; a < n; ++a) grid[c.copies[members[a]].row * w + c.copies[members[a]].col] = int16_t(members[a] + 1);
+    for (int k = 0; k < candidate_count && top.bin[k] >= 0 && top.count[k] > *best; ++k) {
+        const int32_t dy = top.bin[k] / bins_across, dx = top.bin[k] % bins_across - (w - 1);
+        const int32_t matched = pairs_at(c, grid, w, h, t, dx, dy, false);
+        if (matched > *best) {
+            *best = matched;
+            offset[0] = dx;
+            offset[1] = dy;
+        }
+    }
+    for (int32_t a = 0; a < n; ++a) grid[c.copies[members[a]].row * w + c.copies[members[a]].col] = 0;
 }
 
 // The cost of the first `tables` tables of the cover: a read per copy, dearer once the window
@@ -196,6 +194,47 @@ double cost_with(const planning &ctx, const cover &c, int32_t tables, int32_t re
     return reads * read_cost + tables * table_build_reads * ctx.level_cost * filling + 1;
 }
 
+// Greedy: while a table's copies pair up at one offset often enough to pay for a new table (and
+// the ring and the detail have room), the most frequent such pair becomes a table and its copies
+// one copy; it stops two tables past the cheapest cover so far, as every table adds to the
+// window's slots. reads_after[t] is the number of copies with the first t tables; merges[t - 1]
+// what made table t (the table it doubles and the offset).
+void plan_cover(const planning &ctx, cover *c, int32_t *reads_after, int8_t (*merges)[4]) {
+    const int32_t w = ctx.mask.size.width, h = ctx.mask.size.height;
+    int16_t *counts, *grid;
+    start_cover(ctx, c, &counts, &grid);
+    const double build = table_build_reads * ctx.level_cost;
+    reads_after[0] = c->copy_count;
+    // Each table's best offset, found again only when its copies change: the table doubled and
+    // the one made.
+    int32_t best_of[pairs_max_tables + 1] = {}, offset_of[pairs_max_tables + 1][2] = {};
+    best_offset(*c, counts, grid, w, h, 0, &best_of[0], offset_of[0]);
+    int32_t cheapest = 0;
+    double cheapest_cost = cost_with(ctx, *c, 0, c->copy_count);
+    while (c->table_count < pairs_max_tables && c->slots() + c->span <= ctx.geometry.slot_count &&
+           c->table_count < cheapest + 2) {
+        int32_t best_table = 0;
+        for (int32_t t = 1; t <= c->table_count; ++t)
+            if (best_of[t] > best_of[best_table]) best_table = t;
+        const int32_t best = best_of[best_table], dx = offset_of[best_table][0], dy = offset_of[best_table][1];
+        if (best - 1 <= build || !fits_detail(ctx, c->table_count + 1, c->copy_count - best, c->span)) break;
+        merges[c->table_count][0] = int8_t(best_table);
+        merges[c->table_count][1] = int8_t(dx);
+        merges[c->table_count][2] = int8_t(dy);
+        merge(c, grid, w, h, best_table, dx, dy);
+        reads_after[c->table_count] = c->copy_count;
+        const double cost = cost_with(ctx, *c, c->table_count, c->copy_count);
+        if (cost < cheapest_cost) {
+            cheapest_cost = cost;
+            cheapest = c->table_count;
+        }
+        for (const int32_t t : {best_table, c->table_count}) {
+            best_of[t] = 0;
+            best_offset(*c, counts, grid, w, h, t, &best_of[t], offset_of[t]);
+        }
+    }
+}
+
 // The cover's tables are built greedily, each the best next one: the offer keeps as many of them
 // as cost least.
 bool offer_pairs(const planning &ctx, path_offer *offer) {
@@ -205,7 +244,8 @@ bool offer_pairs(const planning &ctx, path_offer *offer) {
         return false;
     cover c;
     int32_t reads_after[pairs_max_tables + 1];
-    plan_cover(ctx, pairs_max_tables, &c, reads_after);
+    pairs_detail d{};
+    plan_cover(ctx, &c, reads_after, d.merges);
     if (!fits_detail(ctx, 0, reads_after[0], c.span)) return false;
     offer->planned.kind = path::pairs;
     fit_strip(&offer->planned, ctx.geometry.slot_count);
@@ -217,19 +257,27 @@ bool offer_pairs(const planning &ctx, path_offer *offer) {
             kept = tables;
         }
     }
-    store_head(offer->head, pairs_detail{kept, reads_after[kept], 0, c.span});
+    d.table_count = kept;
+    for (int32_t t = kept; t < c.table_count; ++t) d.merges[t][0] = d.merges[t][1] = d.merges[t][2] = 0;
+    store_head(offer->head, d);
     return true;
 }
 
 // The tables, then every copy's read as an offset from its window's first ring row, in window-row
 // order (the copies' order), then each window row's first read.
 int32_t complete_pairs(planning &ctx, plan *out, unsigned char *detail) {
+    pairs_detail d = load_head<pairs_detail>(detail);
     cover c;
-    int32_t reads_after[pairs_max_tables + 1];
-    plan_cover(ctx, load_head<pairs_detail>(detail).table_count, &c, reads_after);
+    int16_t *counts, *grid;
+    start_cover(ctx, &c, &counts, &grid);
+    for (int32_t t = 0; t < d.table_count; ++t)
+        merge(&c, grid, ctx.mask.size.width, ctx.mask.size.height, d.merges[t][0], d.merges[t][1], d.merges[t][2]);
     int32_t first_row = ctx.mask.size.height;
     for (int32_t i = 0; i < ctx.runs.count; ++i) first_row = std::min(first_row, ctx.runs.at(i).row);
-    store_head(detail, pairs_detail{c.table_count, c.copy_count, first_row, c.span});
+    d.read_count = c.copy_count;
+    d.first_row = first_row;
+    d.span = c.span;
+    store_head(detail, d);
     auto *tables = reinterpret_cast<pair_table *>(detail + detail_head_bytes);
     std::memcpy(tables, c.tables + 1, sizeof(pair_table) * size_t(c.table_count));
     auto *reads = reinterpret_cast<int64_t *>(tables + c.table_count);
