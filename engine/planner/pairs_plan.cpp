@@ -13,14 +13,20 @@ namespace {
 
 // Building a table costs two loads and a store per padded column where a read costs a load: about
 // this many reads per output pixel, times the padded row's share over the strip (measured by
-// zrmorph_scattered_bench, builds left out against builds made).
-constexpr double table_build_reads = 2;
+// zrmorph_scattered_bench, builds left out against builds made, and by the path choice on small
+// random masks), and dearer with the window's slots as the reads are.
+constexpr double table_build_reads = 1.5;
 // Reads from windows of up to this many row slots cost what the runs path's reads cost; every
 // further slots_per_read_cost slots add the cost of a read again. Measured with 0 to 12 tables of
 // the sparse 63 x 63 mask and 0 to 6 of the random 15 x 15 one on 256^2 and 2048^2: the reads of a
 // window go through all its ring rows' tables, and more of them leave the first- and second-level
 // caches before the next output row reads them again.
 constexpr double slots_in_cache = 128;
+// The source row's copy into its ring and the output row's loop, in reads per output pixel, less
+// what the runs path's blocks of two rows pay for cutting their reads where each row's window
+// wraps: forced on random masks of 5 to 15 cells (zrmorphop_path_choice_bench --sweep), this
+// path without tables took 0.7-0.8 of the runs path's time, whose cost counts 1 for its ring.
+constexpr double source_row_copy = 0;
 constexpr double slots_per_read_cost = 128;
 
 // A copy of a table's pattern in the cover, its first column and row at (col, row): rows counted
@@ -184,14 +190,14 @@ void best_offset(const cover &c, int16_t *counts, int16_t *grid, int32_t w, int3
 }
 
 // The cost of the first `tables` tables of the cover: a read per copy, dearer once the window
-// holds more tables than the caches keep, the tables' builds over the padded row and over the rows
-// that fill the ring above the first output row, and the source row's copy into its ring. The
+// holds more tables than the caches keep, and so the tables' builds over the padded row and over
+// the rows that fill the ring above the first output row; and the source row's copy into its ring. The
 // path keeps the size query's strips, so that the choice follows from the extents.
 double cost_with(const planning &ctx, const cover &c, int32_t tables, int32_t reads) {
     const double slots = double(c.span) * (tables + 1);
     const double read_cost = 1 + std::max(0.0, slots - slots_in_cache) / slots_per_read_cost;
     const double filling = double(ctx.roi.height + c.span - 1) / ctx.roi.height;
-    return reads * read_cost + tables * table_build_reads * ctx.level_cost * filling + 1;
+    return (reads + tables * table_build_reads * ctx.level_cost * filling) * read_cost + source_row_copy;
 }
 
 // Greedy: while a table's copies pair up at one offset often enough to pay for a new table (and
