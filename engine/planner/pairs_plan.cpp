@@ -22,6 +22,10 @@ constexpr double table_build_reads = 1.5;
 // window go through all its ring rows' tables, and more of them leave the first- and second-level
 // caches before the next output row reads them again.
 constexpr double slots_in_cache = 128;
+// The bytes of a window's slots that the second-level cache keeps beside the source and
+// destination rows (zrmorph_scattered_bench: random 15 x 15 on 8192^2 images, whose strips the
+// size query makes 8192 columns wide).
+constexpr int64_t window_bytes = 256 * 1024;
 // The source row's copy into its ring and the output row's loop, in reads per output pixel, less
 // what the runs path's blocks of two rows pay for cutting their reads where each row's window
 // wraps: forced on random masks of 5 to 15 cells (zrmorphop_path_choice_bench --sweep), this
@@ -241,6 +245,15 @@ void plan_cover(const planning &ctx, cover *c, int32_t *reads_after, int8_t (*me
     }
 }
 
+// Strips no wider than keeps a window's slots within window_bytes, nor than the size query's: the
+// reads of each output row go through every slot of its window.
+void narrow_strip(const planning &ctx, int64_t slots, plan *planned) {
+    const int64_t lanes = ctx.geometry.vector_lanes, reach = int64_t(planned->mask.width) - 1;
+    int64_t strip = window_bytes / (slots * element_bytes(ctx.element)) - reach - 2 * lanes;
+    strip = std::max(strip / lanes * lanes, 4 * lanes);
+    if (strip < planned->strip_width) planned->strip_width = int32_t(strip);
+}
+
 // The cover's tables are built greedily, each the best next one: the offer keeps as many of them
 // as cost least.
 bool offer_pairs(const planning &ctx, path_offer *offer) {
@@ -263,6 +276,7 @@ bool offer_pairs(const planning &ctx, path_offer *offer) {
             kept = tables;
         }
     }
+    narrow_strip(ctx, int64_t(c.span) * (kept + 1), &offer->planned);
     d.table_count = kept;
     for (int32_t t = kept; t < c.table_count; ++t) d.merges[t][0] = d.merges[t][1] = d.merges[t][2] = 0;
     store_head(offer->head, d);
