@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Scattered masks (the random masks of the standard grid) on one thread: OpenCV's cv::dilate
-// against the engine's chosen plan and its runs and pairs paths forced, every type OpenCV serves,
-// in interleaved rounds (medians and spread), each result checked bit for bit against OpenCV's
-// first.
+// Scattered masks (the random masks of the standard grid, or any of its masks by name) on one
+// thread: OpenCV's cv::dilate against the engine's chosen plan and its runs and pairs paths
+// forced, every type OpenCV serves, in interleaved rounds (medians and spread), each result
+// checked bit for bit against OpenCV's first.
 //
 //   zrmorph_scattered_bench [--rounds N] [--side S ...] [--filter NAME] [--type NAME] [--strip W]
 //
+// --filter NAME takes that mask of the standard grid (say checker15) in place of the random ones;
 // --strip W limits the engine's strips to W columns (the test switch), to measure strip widths.
 #include <algorithm>
 #include <chrono>
@@ -138,7 +139,7 @@ int main(int argc, char **argv) {
             if (tc.type == element_type::f64)
                 for (size_t i = 0; i < src.size(); i += 8) src[i + 7] &= 0x3f;
             for (const zrmorph_bench::bench_mask &m : zrmorph_bench::standard_grid()) {
-                if (m.name.rfind("random", 0) != 0 || (!filter.empty() && m.name != filter)) continue;
+                if (filter.empty() ? m.name.rfind("random", 0) != 0 : m.name != filter) continue;
                 std::vector<prepared> plans;
                 for (int which = 0; which < 3; ++which) {
                     const zrengine::test_switches switches{nullptr, which > 0, which == 2 ? path::pairs : path::runs,
