@@ -83,4 +83,39 @@ struct direct_detail {
     int32_t padding;
 };
 
+// The pairs path serves masks of 2 rows or more with at most this many on-cells within this extent
+// (not boxes): it plans a cover of the cells (pairs_plan.cpp), as many tables as the slots and the
+// detail area hold.
+constexpr int32_t pairs_max_cells = 320;
+constexpr int32_t pairs_max_extent = 128;
+constexpr int32_t pairs_max_tables = 32;
+
+// The pairs path's detail head, followed by table_count pair_table records (tables 1 ..
+// table_count, in the order they are built), read_count int64 read offsets from a window's first
+// ring row (in window-row order), then span + 1 int32: first_read[d], the index of the first read
+// on window row d or below. Table 0 is the padded source row; table t > 0 holds, per virtual row v
+// and padded column x, the operation over its pattern's cells placed at (x, v): that of table a at
+// (x + shift_a, v) and table b at (x + shift_b, v + row_b). A ring row holds every table of one
+// virtual row, table t at slot t.
+struct pairs_detail {
+    int32_t table_count;
+    int32_t read_count;
+    int32_t first_row;  // the mask rows the cells cover: first_row .. first_row + span - 1
+    int32_t span;
+    // What made table t + 1, for Init to replay: the table doubled, and the offset (col, row) of
+    // its copy; zero past table_count.
+    int8_t merges[pairs_max_tables][4];
+};
+
+struct pair_table {
+    int32_t a;
+    int32_t b;
+    int32_t shift_a;
+    int32_t shift_b;
+    int32_t row_b;
+    int32_t width;  // the pattern's columns and rows less one
+    int32_t height;
+    int32_t padding;
+};
+
 }  // namespace zrengine

@@ -17,7 +17,7 @@ namespace zrengine {
 // which serves every mask, first). A path named p has its kernel p_path in paths/p.hpp (which
 // says what it serves), its detail record p_detail in path_details.hpp and its offer with its
 // cost p_entry in planner/p_plan.cpp.
-#define ZRENGINE_PATHS(X) X(runs) X(separable) X(line) X(columns) X(direct)
+#define ZRENGINE_PATHS(X) X(runs) X(separable) X(line) X(columns) X(direct) X(pairs)
 
 // The paths, and `empty`, for a mask with no on-cell within reach: every pixel gets the
 // identity (or the border).

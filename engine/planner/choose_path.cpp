@@ -70,6 +70,8 @@ void build_plan(extents roi, const mask_source &mask, const anchors &at, border_
     ctx.mask = planned_part(roi, mask, at, border, out);
     ctx.runs = find_runs(ctx.mask, reinterpret_cast<run *>(scratch));
     ctx.scratch = scratch + round_up(int64_t(ctx.runs.count) * int64_t(sizeof(run)), 64);
+    // The whole work buffer past its alignment slack is Init's.
+    ctx.scratch_bytes = geometry.work_bytes - 64 - (ctx.scratch - scratch);
     if (ctx.runs.count == 0) {
         out->kind = path::empty;
         return;

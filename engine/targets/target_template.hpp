@@ -12,6 +12,7 @@
 #include "../paths/columns.hpp"
 #include "../paths/direct.hpp"
 #include "../paths/line.hpp"
+#include "../paths/pairs.hpp"
 #include "../paths/row_kernels.hpp"
 #include "../paths/runs.hpp"
 #include "../paths/separable.hpp"

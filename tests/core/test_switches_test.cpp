@@ -78,7 +78,7 @@ std::string literally(const std::string &text) {
 
 TEST(TestSwitches, UnknownValuesStopTheProcessSayingWhatIsAccepted) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string targets = "scalar, sse2, avx2", paths = "runs, separable, line, columns, direct";
+    const std::string targets = "scalar, sse2, avx2", paths = "runs, separable, line, columns, direct, pairs";
     const std::string strips = "a whole number of columns from 1 to 2147483647";
     const struct {
         const char *variable;

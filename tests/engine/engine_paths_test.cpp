@@ -49,52 +49,67 @@ std::vector<uint8_t> cells_at(int w, int h, std::initializer_list<std::pair<int,
 // Separable: a stack of identical rows. Line: two runs of on-cells or more, single cells equally
 // spaced in row order.
 // Columns: masks of at most 8 x 8 whose every column's cells form one vertical run. Direct: at
-// most 6 on-cells in at most 8 x 8.
+// most 6 on-cells in at most 8 x 8. Pairs: masks of 2 rows or more, at most 320 on-cells in at
+// most 128 x 128.
 std::vector<mask_row> mask_rows() {
     zrtest::random_engine rng(314);
     return {
-        {"3 x 3 square", 3, 3, zrtest::filled_mask(3, 3), {path::separable, path::columns}},
-        {"4 x 2 rectangle, even", 4, 2, zrtest::filled_mask(4, 2), {path::separable, path::columns}},
-        {"2 x 2 square", 2, 2, zrtest::filled_mask(2, 2), {path::separable, path::columns, path::direct}},
+        {"3 x 3 square", 3, 3, zrtest::filled_mask(3, 3), {path::separable, path::columns, path::pairs}},
+        {"4 x 2 rectangle, even", 4, 2, zrtest::filled_mask(4, 2), {path::separable, path::columns, path::pairs}},
+        {"2 x 2 square", 2, 2, zrtest::filled_mask(2, 2), {path::separable, path::columns, path::direct, path::pairs}},
         {"1 x 1", 1, 1, zrtest::filled_mask(1, 1, 255), {path::separable, path::columns, path::direct}},
         {"stack of 2 rows with gaps in 9 x 5", 9, 5,
          cells_at(9, 5, {{0, 1}, {1, 1}, {3, 1}, {4, 1}, {5, 1}, {7, 1}, {8, 1},
                          {0, 2}, {1, 2}, {3, 2}, {4, 2}, {5, 2}, {7, 2}, {8, 2}}),
-         {path::separable}},
+         {path::separable, path::pairs}},
         {"stack of 14 rows in 6 x 16", 6, 16, [] {
              std::vector<uint8_t> c(96, 0);
              for (int q = 1; q < 15; ++q)
                  for (int p : {0, 2, 3, 5}) c[size_t(p + 6 * q)] = 1;
              return c;
-         }(), {path::separable}},
+         }(), {path::separable, path::pairs}},
         {"row of 7", 7, 1, zrtest::filled_mask(7, 1), {path::separable, path::columns}},
         // Stacks of more than 8 rows take the block method: two tiles of a level per row, and a
         // window taller than the smaller images.
-        {"3 x 12 rectangle", 3, 12, zrtest::filled_mask(3, 12), {path::separable}},
-        {"13 x 10 rectangle", 13, 10, zrtest::filled_mask(13, 10), {path::separable}},
-        {"column of 9", 1, 9, zrtest::filled_mask(1, 9), {path::separable, path::line}},
+        {"3 x 12 rectangle", 3, 12, zrtest::filled_mask(3, 12), {path::separable, path::pairs}},
+        {"13 x 10 rectangle", 13, 10, zrtest::filled_mask(13, 10), {path::separable, path::pairs}},
+        {"column of 9", 1, 9, zrtest::filled_mask(1, 9), {path::separable, path::line, path::pairs}},
         // A stack of 19 rows: its rows' levels are built in three batches of 7, 7 and 5.
-        {"5 x 19 rectangle", 5, 19, zrtest::filled_mask(5, 19), {path::separable}},
+        {"5 x 19 rectangle", 5, 19, zrtest::filled_mask(5, 19), {path::separable, path::pairs}},
         {"diagonal of 5", 5, 5, cells_at(5, 5, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}),
-         {path::line, path::columns, path::direct}},
+         {path::line, path::columns, path::direct, path::pairs}},
         {"every third cell of a 10 x 1 row", 10, 1, cells_at(10, 1, {{0, 0}, {3, 0}, {6, 0}, {9, 0}}),
          {path::separable, path::line}},
         {"steep line in 3 x 8", 3, 8, cells_at(3, 8, {{2, 0}, {1, 3}, {0, 6}}),
-         {path::line, path::columns, path::direct}},
+         {path::line, path::columns, path::direct, path::pairs}},
         {"columns of different runs in 5 x 4", 5, 4,
-         cells_at(5, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {3, 0}, {4, 2}, {4, 3}}), {path::columns}},
+         cells_at(5, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {3, 0}, {4, 2}, {4, 3}}), {path::columns, path::pairs}},
         {"four scattered cells in 7 x 6", 7, 6, cells_at(7, 6, {{0, 0}, {6, 1}, {2, 2}, {3, 5}}),
-         {path::columns, path::direct}},
+         {path::columns, path::direct, path::pairs}},
         // Columns of 6 rows and more: real elements convert each source row once for them.
-        {"7 x 7 square", 7, 7, zrtest::filled_mask(7, 7), {path::separable, path::columns}},
+        {"7 x 7 square", 7, 7, zrtest::filled_mask(7, 7), {path::separable, path::columns, path::pairs}},
         {"columns of 6, 2 and 8 rows in 3 x 8", 3, 8,
          cells_at(3, 8, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {1, 2}, {1, 3},
                          {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}}),
-         {path::columns}},
-        {"3 x 3 checker", 3, 3, cells_at(3, 3, {{0, 0}, {2, 0}, {1, 1}, {0, 2}, {2, 2}}), {path::direct}},
-        {"disk 9 x 9", 9, 9, zrtest::make_mask(zrtest::mask_shape::disk, 9, 9, 1), {}},
-        {"random 11 x 9", 11, 9, zrtest::random_mask(rng, 11, 9, 0.4), {}},
-        {"random 31 x 23, sparse, reaching past small images", 31, 23, zrtest::random_mask(rng, 31, 23, 0.06), {}},
+         {path::columns, path::pairs}},
+        {"3 x 3 checker", 3, 3, cells_at(3, 3, {{0, 0}, {2, 0}, {1, 1}, {0, 2}, {2, 2}}), {path::direct, path::pairs}},
+        {"disk 9 x 9", 9, 9, zrtest::make_mask(zrtest::mask_shape::disk, 9, 9, 1), {path::pairs}},
+        {"random 11 x 9", 11, 9, zrtest::random_mask(rng, 11, 9, 0.4), {path::pairs}},
+        {"random 31 x 23, sparse, reaching past small images", 31, 23, zrtest::random_mask(rng, 31, 23, 0.06), {path::pairs}},
+        // Pairs of cells, pairs of those and so on, at offsets to the right and to the left.
+        {"checker 9 x 9", 9, 9, [] {
+             std::vector<uint8_t> c(81, 0);
+             for (int q = 0; q < 9; ++q)
+                 for (int p = q % 2; p < 9; p += 2) c[size_t(p + 9 * q)] = 1;
+             return c;
+         }(), {path::pairs}},
+        {"anti-diagonals 9 x 9", 9, 9, [] {
+             std::vector<uint8_t> c(81, 0);
+             for (int q = 0; q < 9; ++q)
+                 for (int p = 0; p < 9; ++p) c[size_t(p + 9 * q)] = (p + q) % 3 == 0;
+             return c;
+         }(), {path::pairs}},
+        {"random 15 x 15, half on", 15, 15, zrtest::random_mask(rng, 15, 15, 0.5), {path::pairs}},
     };
 }
 
