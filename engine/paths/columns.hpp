@@ -7,6 +7,7 @@
 
 #include "../path_details.hpp"
 #include "row_kernels.hpp"
+#include "row_pointers.hpp"
 #include "streamed_rows.hpp"
 
 namespace zrengine {
@@ -41,7 +42,7 @@ struct columns_path {
     static void vertical_pair(const P *const *rows_in, int length, int body, L *out0, L *out1, const E *const *ahead) {
         const int n = Length ? Length : length;
         const P *rows[(Length ? Length : max_extent) + 1] = {};
-        for (int k = 0; k <= n; ++k) rows[k] = rows_in[k];
+        copy_pointers(rows_in, n + 1, rows);
         if (body < N) {
             // A body narrower than a vector goes lane by lane.
             for (int x = 0; x < body; ++x) {
@@ -109,7 +110,7 @@ struct columns_path {
     static void horizontal_row(const L *const *tap_in, int tap_count, E *out, int w, bool streamed) {
         const int n = Taps ? Taps : tap_count;
         const L *tap[Taps ? Taps : max_extent] = {};
-        for (int k = 0; k < n; ++k) tap[k] = tap_in[k];
+        copy_pointers(tap_in, n, tap);
         const auto value = [&](int x) {
             R acc = V::load(tap[0] + x);
             for (int k = 1; k < n; ++k) acc = K::op(acc, V::load(tap[k] + x));
