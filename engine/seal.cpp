@@ -17,14 +17,6 @@ uint64_t fnv1a(const unsigned char *bytes, size_t length, uint64_t hash = 0xcbf2
     return hash;
 }
 
-uint64_t plan_checksum(const plan &p) {
-    plan copy = p;
-    copy.checksum = 0;
-    unsigned char bytes[sizeof(plan)];
-    std::memcpy(bytes, &copy, sizeof bytes);
-    return fnv1a(bytes, sizeof bytes);
-}
-
 }  // namespace
 
 // Hashed a word at a time: an operation hashes the detail on every call.
@@ -39,6 +31,15 @@ uint64_t bytes_checksum(const unsigned char *bytes, int64_t count) {
         hash ^= hash >> 32;
     }
     return fnv1a(bytes + i, length - i, hash);
+}
+
+// Every call of an operation checks its record: hashed a word at a time, like the detail.
+static uint64_t plan_checksum(const plan &p) {
+    plan copy = p;
+    copy.checksum = 0;
+    unsigned char bytes[sizeof(plan)];
+    std::memcpy(bytes, &copy, sizeof bytes);
+    return bytes_checksum(bytes, int64_t(sizeof bytes));
 }
 
 void seal_plan(plan *p, const unsigned char *detail) {

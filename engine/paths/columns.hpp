@@ -7,6 +7,8 @@
 
 #include "../path_details.hpp"
 #include "row_kernels.hpp"
+#include "row_pointers.hpp"
+#include "streamed_rows.hpp"
 
 namespace zrengine {
 namespace {
@@ -40,7 +42,7 @@ struct columns_path {
     static void vertical_pair(const P *const *rows_in, int length, int body, L *out0, L *out1, const E *const *ahead) {
         const int n = Length ? Length : length;
         const P *rows[(Length ? Length : max_extent) + 1] = {};
-        for (int k = 0; k <= n; ++k) rows[k] = rows_in[k];
+        copy_pointers(rows_in, n + 1, rows);
         if (body < N) {
             // A body narrower than a vector goes lane by lane.
             for (int x = 0; x < body; ++x) {
@@ -105,26 +107,30 @@ struct columns_path {
 
     // out[x] = op over the taps of tap[k][x]: one read per on-column.
     template <int Taps>
-    static void horizontal_row(const L *const *tap_in, int tap_count, E *out, int w) {
+    static void horizontal_row(const L *const *tap_in, int tap_count, E *out, int w, bool streamed) {
         const int n = Taps ? Taps : tap_count;
         const L *tap[Taps ? Taps : max_extent] = {};
-        for (int k = 0; k < n; ++k) tap[k] = tap_in[k];
-        K::store_row(out, w, [&](int x) {
+        copy_pointers(tap_in, n, tap);
+        const auto value = [&](int x) {
             R acc = V::load(tap[0] + x);
             for (int k = 1; k < n; ++k) acc = K::op(acc, V::load(tap[k] + x));
             return acc;
-        });
+        };
+        if (streamed)
+            stream_row<K>(out, w, value);
+        else
+            K::store_row(out, w, value);
     }
 
-    static void horizontal(const L *const *tap, int tap_count, E *out, int w) {
+    static void horizontal(const L *const *tap, int tap_count, E *out, int w, bool streamed) {
         switch (tap_count) {
-            case 1: return horizontal_row<1>(tap, tap_count, out, w);
-            case 2: return horizontal_row<2>(tap, tap_count, out, w);
-            case 3: return horizontal_row<3>(tap, tap_count, out, w);
-            case 4: return horizontal_row<4>(tap, tap_count, out, w);
-            case 5: return horizontal_row<5>(tap, tap_count, out, w);
-            case 7: return horizontal_row<7>(tap, tap_count, out, w);
-            default: return horizontal_row<0>(tap, tap_count, out, w);
+            case 1: return horizontal_row<1>(tap, tap_count, out, w, streamed);
+            case 2: return horizontal_row<2>(tap, tap_count, out, w, streamed);
+            case 3: return horizontal_row<3>(tap, tap_count, out, w, streamed);
+            case 4: return horizontal_row<4>(tap, tap_count, out, w, streamed);
+            case 5: return horizontal_row<5>(tap, tap_count, out, w, streamed);
+            case 7: return horizontal_row<7>(tap, tap_count, out, w, streamed);
+            default: return horizontal_row<0>(tap, tap_count, out, w, streamed);
         }
     }
 
@@ -164,6 +170,7 @@ struct columns_path {
         auto converted_row = [&](int64_t r) { return s.slot(1 + 2 * m.run_count + (r % window_rows + window_rows) % window_rows); };
         int64_t next_converted = s.y_begin + int64_t(m.first_row) - ay;
 
+        const bool streamed = int64_t(s.height) * s.src_step > stream_image_bytes;
         const E *rows[max_extent + 2];
         const L *converted[max_extent + 2];
         const E *ahead[2];
@@ -189,9 +196,10 @@ struct columns_path {
                 for (int j = 0; j < m.run_count; ++j)
                     mapped_edges(rows + (m.run_first[j] - m.first_row), m.run_length[j], s, padded, border_row,
                                  values(j, 0), values(j, 1));
-            horizontal(tap[0], m.on_columns, s.dst_row(y), s.w);
-            if (y + 1 < s.y_end) horizontal(tap[1], m.on_columns, s.dst_row(y + 1), s.w);
+            horizontal(tap[0], m.on_columns, s.dst_row(y), s.w, streamed);
+            if (y + 1 < s.y_end) horizontal(tap[1], m.on_columns, s.dst_row(y + 1), s.w, streamed);
         }
+        if (streamed) Target::store_fence();
     }
 };
 

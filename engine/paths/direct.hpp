@@ -6,6 +6,7 @@
 
 #include "../path_details.hpp"
 #include "row_kernels.hpp"
+#include "row_pointers.hpp"
 
 namespace zrengine {
 namespace {
@@ -22,7 +23,7 @@ struct direct_path {
     static void interior_row(const E *const *tap_in, int cell_count, E *out, int width, const E *ahead) {
         const int n = Cells ? Cells : cell_count;
         const E *tap[Cells ? Cells : max_cells] = {};
-        for (int k = 0; k < n; ++k) tap[k] = tap_in[k];
+        copy_pointers(tap_in, n, tap);
         K::store_row(out, width, [&](int x) {
             if (ahead) __builtin_prefetch(ahead + x, 0, 0);
             R acc = K::load_keys(tap[0] + x);
@@ -59,6 +60,28 @@ struct direct_path {
 
         const bool rows_mapped = s.row_mode != border_mode::constant;
         const bool columns_mapped = s.col_mode != border_mode::constant;
+        // Beside the inner columns, the few at each end of the image where a cell falls outside:
+        // the column each of their cells reads (mapped, or -1 for the border), found once for the
+        // strip. -1 edges: too many (an anchor far outside the mask) or no inner columns, and
+        // every cell of the columns outside is mapped on every row.
+        constexpr int max_edges = 2 * columns_max_extent;
+        int32_t edge_x[max_edges], edge_col[max_edges][max_cells];
+        int edges = -1;
+        if (inner > 0 && (first - s.x0) + (int64_t(s.x0) + s.w - end) <= max_edges) {
+            edges = 0;
+            for (int64_t x = s.x0; x < int64_t(s.x0) + s.w; ++x) {
+                if (x == first) x += inner;
+                if (x >= int64_t(s.x0) + s.w) break;
+                edge_x[edges] = int32_t(x);
+                for (int k = 0; k < count; ++k) {
+                    const int64_t col = x + cells[k].col - ax;
+                    edge_col[edges][k] = col >= 0 && col < s.width ? int32_t(col)
+                                         : columns_mapped          ? int32_t(map_index(s.col_mode, col, s.width))
+                                                                   : -1;
+                }
+                ++edges;
+            }
+        }
         const E *tap[max_cells];
         for (int y = s.y_begin; y < s.y_end; ++y) {
             E *out = s.dst_row(y) - s.x0;  // indexed by image column from here on
@@ -77,6 +100,25 @@ struct direct_path {
                                      ? reinterpret_cast<const E *>(s.src + ahead_row * s.src_step) + (first - ax)
                                      : nullptr;
                 interior(tap, count, out + first, inner, ahead);
+            }
+            if (edges >= 0) {
+                // Each cell's source row, or null outside the image under the constant row mode.
+                const E *rows[max_cells];
+                for (int k = 0; k < count; ++k) {
+                    const int64_t r = y + int64_t(cells[k].row) - ay;
+                    rows[k] = r >= 0 && r < s.height ? reinterpret_cast<const E *>(s.src + r * s.src_step)
+                              : rows_mapped          ? K::mapped_row(s, r)
+                                                     : nullptr;
+                }
+                for (int e = 0; e < edges; ++e) {
+                    L acc = K::identity;
+                    for (int k = 0; k < count; ++k) {
+                        const int32_t col = edge_col[e][k];
+                        acc = K::op_lane(acc, col >= 0 && rows[k] ? K::to_lane(rows[k][col]) : s.border);
+                    }
+                    K::store_lane(out + edge_x[e], acc);
+                }
+                continue;
             }
             for (int x = s.x0; x < s.x0 + s.w; ++x) {
                 if (inner > 0 && x == first) x += inner;

@@ -23,6 +23,12 @@ int64_t round_up(int64_t v, int64_t multiple) { return (v + multiple - 1) / mult
 // path charges for its tables), the cheapest first; else
 // the cheapest doubling-table path. A forced path is taken wherever it serves the mask, else the
 // runs path.
+// The real types' copied rows cost the runs path more than one converted load: as measured by
+// zrmorphop_path_choice_bench (real32 disk 2 on 2048 x 2048 and 8192 x 8192, whose columns cost
+// the model put half a load above the estimate while the runs path took 1.10-1.17 times the
+// columns path's time), about one load more per output pixel.
+constexpr double real_row_copy_extra = 1;
+
 int choose(const path_offer *offers, const bool *offered, const planning &ctx) {
     const test_switches switches = switches_in_force();
     if (switches.path_forced) {
@@ -31,7 +37,8 @@ int choose(const path_offer *offers, const bool *offered, const planning &ctx) {
         return 0;
     }
     int chosen = -1;
-    double best = double(ctx.runs.cells) + 3 + source_load_cost(ctx.element);
+    double best = double(ctx.runs.cells) + 3 + source_load_cost(ctx.element) +
+                  (is_real_type(ctx.element) ? real_row_copy_extra : 0);
     for (int i = 0; i < path_count; ++i)
         if (offered[i] && offers[i].competes && path_table[i]->model == weighed::against_copied_rows &&
             offers[i].cost < best) {

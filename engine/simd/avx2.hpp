@@ -18,6 +18,8 @@ struct vec_base {
     static constexpr int lanes = 32 / sizeof(Lane);
     static reg load(const lane *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
     static void store(lane *p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+    // A store past the caches to a vector-aligned p (a row that is not read again soon).
+    static void stream(lane *p, reg v) { _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v); }
     // Lanes of if_set where mask (all ones or none per lane) is set, of if_clear elsewhere.
     static reg select(reg mask, reg if_set, reg if_clear) { return _mm256_blendv_epi8(if_clear, if_set, mask); }
     static reg bit_xor(reg a, reg b) { return _mm256_xor_si256(a, b); }
@@ -159,6 +161,8 @@ struct target {
     static constexpr bool native_extremes = !std::is_same_v<E, uint64_t>;
     template <class Lane>
     using vec = avx2::vec<Lane>;
+    // Orders the streamed stores before every store after it (and before the call returns).
+    static void store_fence() { _mm_sfence(); }
 };
 
 }  // namespace zrengine::avx2

@@ -14,6 +14,7 @@ struct vec {
     static constexpr int lanes = 1;
     static reg load(const lane *p) { return *p; }
     static void store(lane *p, reg v) { *p = v; }
+    static void stream(lane *p, reg v) { *p = v; }
     static reg set1(lane v) { return v; }
     static reg max(reg a, reg b) { return a < b ? b : a; }
     static reg min(reg a, reg b) { return b < a ? b : a; }
@@ -45,6 +46,7 @@ struct target {
     static constexpr bool native_extremes = !std::is_same_v<E, int8_t>;
     template <class Lane>
     using vec = scalar::vec<Lane>;
+    static void store_fence() {}
 };
 
 }  // namespace zrengine::scalar

@@ -19,6 +19,8 @@ struct vec_base {
     static constexpr int lanes = 16 / sizeof(Lane);
     static reg load(const lane *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
     static void store(lane *p, reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    // A store past the caches to a vector-aligned p (a row that is not read again soon).
+    static void stream(lane *p, reg v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
     // Lanes of if_set where mask is set, of if_clear elsewhere: the extremes SSE2 lacks.
     static reg select(reg mask, reg if_set, reg if_clear) {
         return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
@@ -147,6 +149,8 @@ struct target {
         !std::is_same_v<E, int8_t> && !std::is_same_v<E, uint32_t> && !std::is_same_v<E, uint64_t>;
     template <class Lane>
     using vec = sse2::vec<Lane>;
+    // Orders the streamed stores before every store after it (and before the call returns).
+    static void store_fence() { _mm_sfence(); }
 };
 
 }  // namespace zrengine::sse2
