@@ -83,15 +83,6 @@ ZRENGINE_API const char *active_target();
 // included, is left as it is.
 ZRENGINE_API void restore_infinities(float *values, uint64_t count);
 
-// The same rule fused into the real32 operations that this thread runs from
-// begin_fused_infinity_pass() to end_fused_infinity_pass(): their kernels apply it to each result
-// as they store it, while it is still in a register, where a pass afterwards would read the whole
-// result back from memory. The end returns the rows so written, over all those operations, so that
-// a caller whose operation did not reach the engine (a refused call, another platform library), or
-// only in part, runs restore_infinities itself. Calls in between must not nest.
-ZRENGINE_API void begin_fused_infinity_pass();
-ZRENGINE_API int64_t end_fused_infinity_pass();
-
 // A composite's combination: rows 0 .. rows - 1 of dst, `width` elements of the type each, become
 // dst - other or other - dst, integers saturating (else wrapping), reals by IEEE-754 subtraction;
 // line steps in bytes. dst and other may not overlap.

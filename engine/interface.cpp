@@ -13,10 +13,6 @@ namespace {
 
 uint8_t *aligned(uint8_t *p) { return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63)); }
 
-// The rows this thread's real32 operations have stored with the infinities restored since
-// begin_fused_infinity_pass(); -1 outside it.
-thread_local int64_t fused_infinity_rows = -1;
-
 }  // namespace
 
 bool plan_buffer_sizes(element_type element, extents roi, mask_kind kind, extents mask_size, const anchors &at,
@@ -54,25 +50,12 @@ void run_plan(operation op, const plan &p, const void *spec, const void *src, in
     if (first_row >= end_row) return;
     const operation_args args{&p,  static_cast<const unsigned char *>(spec) + sizeof(plan), src, src_step, dst,
                               dst_step, roi, first_row, end_row, border_value, work};
-    if (fused_infinity_rows >= 0 && p.element == element_type::f32 && p.nan == nan_policy::propagate) {
-        active_kernels().run_restoring[int(op)](args);
-        fused_infinity_rows += end_row - first_row;
-        return;
-    }
     active_kernels().run[type_index(p.element)][int(op)](args);
 }
 
 const char *active_target() { return active_kernels().name; }
 
 void restore_infinities(float *values, uint64_t count) { active_kernels().restore_infinities(values, count); }
-
-void begin_fused_infinity_pass() { fused_infinity_rows = 0; }
-
-int64_t end_fused_infinity_pass() {
-    const int64_t rows = fused_infinity_rows < 0 ? 0 : fused_infinity_rows;
-    fused_infinity_rows = -1;
-    return rows;
-}
 
 void combine_rows(element_type element, combine_order order, bool saturate, void *dst, int64_t dst_step,
                   const void *other, int64_t other_step, int64_t width, int32_t rows) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The real32 infinity rule on one target's vectors: results equal to the largest finite magnitude
-// become the infinity of their sign, on the bit patterns. Applied by the kernels of a restoring
-// target as they store results, or afterwards by a read-only scan that writes only the blocks
+// become the infinity of their sign, on the bit patterns: a read-only scan that writes only the blocks
 // holding one, the last stored first. Internal linkage, like the path kernels: each target
 // compiles its own copy.
 #pragma once
@@ -27,17 +26,6 @@ typename W::reg restored_infinities(typename W::reg bits) {
     const auto magnitude = W::bit_and(bits, W::set1(int32_t(magnitude_mask)));
     return W::sub(bits, W::equal(magnitude, W::set1(int32_t(largest_finite_magnitude))));
 }
-
-// A target whose real32 kernels store every result with the rule applied, while it is still in a
-// register: for the faces whose operations deal in the finite extremes, one pass over the result
-// fewer (engine.hpp, begin_fused_infinity_pass).
-template <class Base>
-struct restoring_target : Base {};
-
-template <class Target>
-constexpr bool restores_infinities = false;
-template <class Base>
-constexpr bool restores_infinities<restoring_target<Base>> = true;
 
 template <class Target>
 struct infinities_pass {

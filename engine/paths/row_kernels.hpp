@@ -10,7 +10,6 @@
 #include <limits>
 #include <type_traits>
 
-#include "../passes/infinities.hpp"
 #include "../types.hpp"
 #include "lane_keys.hpp"
 
@@ -32,8 +31,6 @@ struct row_kernels {
     static constexpr bool is_real = keys::is_real;
     static constexpr bool keyed = keys::keyed;
     static constexpr bool is_max = Op == operation::dilate;
-    // A restoring target's real32 results are stored with the infinity rule applied.
-    static constexpr bool restores = std::is_same_v<E, float> && restores_infinities<Target>;
     // Never reaches the output: every pixel sees at least one read or the border.
     static constexpr L identity = is_max ? std::numeric_limits<L>::lowest() : std::numeric_limits<L>::max();
 
@@ -202,7 +199,6 @@ struct row_kernels {
     // The first count (1..N) lanes of v to dst.
     static void store_out(E *dst, R v, int count) {
         v = element_bits(v);
-        if constexpr (restores) v = restored_infinities<V>(v);
         if constexpr (N == 1) {
             std::memcpy(dst, &v, sizeof(L));
         } else if (count == N) {
@@ -217,7 +213,6 @@ struct row_kernels {
     // One lane to dst.
     static void store_lane(E *dst, L v) {
         v = keys::template bits_of<S>(v);
-        if constexpr (restores) v = restored_infinities<S>(v);
         std::memcpy(dst, &v, sizeof(E));
     }
 

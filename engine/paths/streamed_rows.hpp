@@ -31,9 +31,7 @@ void stream_row(E *out, int w, Value value) {
     if (lead > 0) K::store_out(out, value(0), N);
     int x = lead;
     for (; x + N <= w; x += N) {
-        typename K::R bits = K::element_bits(value(x));
-        if constexpr (K::restores) bits = restored_infinities<typename K::V>(bits);
-        K::V::stream(reinterpret_cast<typename K::L *>(out + x), bits);
+        K::V::stream(reinterpret_cast<typename K::L *>(out + x), K::element_bits(value(x)));
     }
     if (x < w) K::store_out(out + w - N, value(w - N), N);
 }

@@ -169,14 +169,8 @@ void fill_clamp_chains(clamp_chain_entry (*table)[2]) {
 template <class Target>
 const target_kernels &make_kernels() {
     static const target_kernels table = [] {
-        target_kernels made{Target::name, {}, {}, &infinities_pass<Target>::run, {}, {}, {}};
+        target_kernels made{Target::name, {}, &infinities_pass<Target>::run, {}, {}, {}, {}};
         fill_table<Target>(made.run, element_types{});
-        using restoring = restoring_target<Target>;
-        // The platform library's plans propagate NaN: the restoring kernels need no other policy.
-        made.run_restoring[int(operation::erode)] =
-            &morphology_kernel<restoring, float, operation::erode, nan_policy::propagate>::operate;
-        made.run_restoring[int(operation::dilate)] =
-            &morphology_kernel<restoring, float, operation::dilate, nan_policy::propagate>::operate;
         fill_combine<Target>(made.combine, element_types{});
         fill_extremes<Target>(made, element_types{});
         fill_clamp_chains<Target, uint8_t, uint16_t, int32_t, int64_t>(made.clamp_chains);

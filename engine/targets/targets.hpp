@@ -53,7 +53,6 @@ using clamp_chain_entry = void (*)(const void *low, const void *high, void *out,
 struct target_kernels {
     const char *name;
     kernel_entry run[element_type_count][2];  // [type_index][operation]
-    kernel_entry run_restoring[2];            // real32 with the infinities restored as stored [operation]
     void (*restore_infinities)(float *values, uint64_t count);
     combine_entry combine[element_type_count];  // [type_index]
     extremes_entry extremes[element_type_count][2][2];  // [type_index][operation][nan_policy]

@@ -279,7 +279,9 @@ TYPED_TEST(EnginePaths, RunsStackedBelowTheTopLevelMatchTheOracle) {
                 ASSERT_EQ(plan.header.kind, path::runs);
                 zrengine::runs_detail d{};
                 std::memcpy(&d, plan.spec->data() + sizeof(zrengine::plan), sizeof d);
-                if (mask.w == 80) ASSERT_TRUE(d.stack_depth > 0 && d.stack_level < d.max_level) << d.stack_level << " " << d.max_level;
+                if (mask.w == 80) {
+                    ASSERT_TRUE(d.stack_depth > 0 && d.stack_level < d.max_level) << d.stack_level << " " << d.max_level;
+                }
                 for (const operation op : zrtest::both_operations)
                     ASSERT_TRUE(run_matches_oracle(op, plan, mask, shown, border_values<T>(op)[2], rng));
             }
