@@ -219,7 +219,7 @@ void report(const one_case &c, const std::string &key_json, const settings &s, c
     out << "{" << key_json << ",\"ours\":" << list_json(c.samples[0]) << ",\"opencv\":" << list_json(c.samples[1])
         << ",\"calls\":[" << c.calls[0] << "," << c.calls[1] << "],\"ratio\":" << ratio
         << ",\"remeasured\":" << (c.remeasured ? "true" : "false") << ",\"load_before\":\"" << load_before
-        << "\",\"load_after\":\"" << load() << "\"}\n";
+        << "\",\"load_after\":\"" << load() << "\",\"opencv_version\":\"" << CV_VERSION << "\"}\n";
 }
 
 // One group: the cases of one size, type, thread mode and operation. False when a result differed.
