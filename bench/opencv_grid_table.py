@@ -36,10 +36,10 @@ def spread(c):
     return (max(ratios) - min(ratios)) / m if len(ratios) > 1 else 0.0
 
 
-def cell(c):
+def cell(c, digits=2):
     if c is None:
         return ""
-    text = f"{c['ratio']:.2f}" + ("†" if c["remeasured"] else "")
+    text = f"{c['ratio']:.{digits}f}" + ("†" if c["remeasured"] else "")
     return f"**{text}** ✗" if c["ratio"] < 1.0 else text
 
 
@@ -74,7 +74,7 @@ def close_list(cases):
     for c in close:
         name = f"{c['op']} {c['type']} {c['mask']} {c['size']}² threads {c['threads']}"
         lines.append(f"| {name} | {1e3 * statistics.median(c['ours']):.4g} | {1e3 * statistics.median(c['opencv']):.4g} | "
-                     f"{cell(c)} | ±{spread(c) / 2:.0%} | {len(c['ours'])} |")
+                     f"{cell(c, 3)} | ±{spread(c) / 2:.0%} | {len(c['ours'])} |")
     return lines
 
 
