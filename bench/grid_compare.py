@@ -14,7 +14,8 @@ volumes by the footprints of bench/volume_bench.py.
 
 bench/face_timer.cpp (and bench/volume_timer.cpp) is compiled into each build folder against that
 build's own headers and shipped libraries. Each contender is a process whose one-thread calls run
-on the same CPU (--cpu; auto's calls on every CPU), and only one runs at a time. Every case runs once per round in each contender, A first in odd rounds and B
+on the same CPU (--cpu; auto's calls on every CPU), and only one runs at a time; builds starts
+both processes afresh before every round, so that no process's placement in memory biases a case. Every case runs once per round in each contender, A first in odd rounds and B
 first in even ones, the cases in a new random order each round; a sample is the median of a few
 calls (enough for about --sample-ms). The figure of a case is the median over the rounds of the
 paired ratio B / A, with the range of those ratios over the median as its spread. Before timing,
@@ -129,7 +130,8 @@ class VolumeTimer(Timer):
 
 
 def volume_timers(args):
-    """The two builds' volume timers with every volume and footprint loaded, and the cases."""
+    """The two builds' volume timers with every volume and footprint loaded, the cases, and how to
+    start fresh timers."""
     import numpy as np  # only the volumes need numpy
     sys.path.insert(0, HERE)
     from volume_bench import TYPES, footprints, random_volume
@@ -146,27 +148,40 @@ def volume_timers(args):
         if not box:
             cells.astype(np.uint8).tofile(path)
         shapes.append((name, cells.shape, path))
-    timers = []
-    for b in args.build:
-        timer = VolumeTimer(compile_timer(b, args.compiler, "volume_timer"), args.cpu, workdir, side)
-        timer.load(volumes, shapes)
-        timers.append(timer)
+    programs = [compile_timer(b, args.compiler, "volume_timer") for b in args.build]
+
+    def start(old=()):
+        for t in old:
+            t.close()
+        timers = [VolumeTimer(p, args.cpu, workdir, side) for p in programs]
+        for t in timers:
+            t.load(volumes, shapes)
+        return timers
+
     cases = [f"volume/{t}/{name}" for t in TYPES for name, _, _ in shapes]
-    return timers, [c for c in cases if re.search(args.filter, c)]
+    return start(), [c for c in cases if re.search(args.filter, c)], start
 
 
-def run_rounds(pairs, timers, rounds, sample_seconds, seed):
-    """pairs: [(key, case in A, case in B)]; timers: (A, B). {key: {"a": [s], "b": [s], "ratio": [b/a]}}."""
+def run_rounds(pairs, timers, rounds, sample_seconds, seed, renew=None):
+    """pairs: [(key, case in A, case in B)]; timers: (A, B). {key: {"a": [s], "b": [s], "ratio": [b/a]}}.
+
+    renew, if given, closes the timers and starts fresh ones before every round but the first: a
+    process's memory lands on other pages each time, and how its buffers share the caches' sets
+    stays the same for the process's life, which at small images biases every sample of the
+    process alike (a build against itself: up to 17 % at 256 x 256, the same
+    case in every round)."""
     a, b = timers
     calls = {}
     for key, case_a, case_b in pairs:
         a.time(case_a, 1), b.time(case_b, 1)  # faults in buffers and warms the caches
         one = max(a.time(case_a, 1), b.time(case_b, 1))
-        calls[key] = max(1, min(25, math.ceil(sample_seconds / max(one, 1e-6))))
+        calls[key] = max(1, min(1000, math.ceil(sample_seconds / max(one, 1e-6))))
     results = {key: {"a": [], "b": [], "ratio": []} for key, _, _ in pairs}
     order = list(pairs)
     shuffle = random.Random(seed)
     for r in range(rounds):
+        if renew and r > 0:
+            a, b = renew((a, b))
         shuffle.shuffle(order)
         for key, case_a, case_b in order:
             if r % 2 == 0:
@@ -177,6 +192,8 @@ def run_rounds(pairs, timers, rounds, sample_seconds, seed):
             results[key]["b"].append(tb)
             results[key]["ratio"].append(tb / ta)
         print(f"grid_compare: round {r + 1} of {rounds} done", file=sys.stderr, flush=True)
+    for t in {id(t): t for t in (a, b)}.values():
+        t.close()
     return results
 
 
@@ -225,15 +242,13 @@ def measure(args, faces):
     report["samples_by_side"] = {str(side): measure_side(args, faces, programs, side) for side in sides}
     report["samples"] = report["samples_by_side"][str(sides[0])]
     if args.mode == "builds" and args.volumes:
-        timers, cases = volume_timers(args)
+        timers, cases, renew = volume_timers(args)
         pairs = [(c, c, c) for c in cases]
         differing = [c for c in cases if timers[0].hash(c) != timers[1].hash(c)]
         if differing:
             raise SystemExit("grid_compare: the builds' volumes differ: " + ", ".join(differing))
         report["volume_side"] = args.volume_side
-        report["volume_samples"] = run_rounds(pairs, timers, args.rounds, args.sample_ms * 1e-3, args.seed)
-        for t in timers:
-            t.close()
+        report["volume_samples"] = run_rounds(pairs, timers, args.rounds, args.sample_ms * 1e-3, args.seed, renew)
     report["load_after"] = load()
     return report
 
@@ -258,10 +273,13 @@ def measure_side(args, faces, programs, side):
         for k in differing:
             print(f"grid_compare: {k}: the two faces' results differ", file=sys.stderr)
 
-    samples = run_rounds(pairs, timers, args.rounds, args.sample_ms * 1e-3, args.seed)
-    for t in {id(t): t for t in timers}.values():
-        t.close()
-    return samples
+    def renew(old):
+        for t in old:
+            t.close()
+        return [Timer(p, args.cpu, side) for p in programs]
+
+    return run_rounds(pairs, timers, args.rounds, args.sample_ms * 1e-3, args.seed,
+                      renew if args.mode == "builds" else None)
 
 
 def summary_line(rows, gm, median_spread, faces):
@@ -300,8 +318,8 @@ def section(report, labels, commit):
         title = f"## The standard grid: {b} against {a}"
         what = (f"Time in {b} / time in {a} (below 1 {b} is faster), per case: the entry points (`entry`), "
                 "`zrm_morph` on one thread (`api`) and on its default threads (`auto`, on every CPU), each a "
-                "process of bench/face_timer.cpp built on that build's libraries, both results checked equal bit "
-                "for bit first")
+                "process of bench/face_timer.cpp built on that build's libraries and started afresh each round, "
+                "both results checked equal bit for bit first")
     else:
         label = labels[0] if labels else os.path.basename(report["builds"][0])
         title = f"## The standard grid in one process: {faces[1]} against {faces[0]} ({label})"
