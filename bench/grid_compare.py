@@ -15,9 +15,10 @@ volumes by the footprints of bench/volume_bench.py.
 bench/face_timer.cpp (and bench/volume_timer.cpp) is compiled into each build folder against that
 build's own headers and shipped libraries. Each contender is a process whose one-thread calls run
 on the same CPU (--cpu; auto's calls on every CPU), and only one runs at a time; builds starts
-both processes afresh before every round, so that no process's placement in memory biases a case. Every case runs once per round in each contender, A first in odd rounds and B
-first in even ones, the cases in a new random order each round; a sample is the median of a few
-calls (enough for about --sample-ms). The figure of a case is the median over the rounds of the
+both processes afresh before every round, so that no process's placement in memory biases a
+case. Every case runs once per round in each contender, A first in odd rounds and B first in even
+ones, the cases in a new random order each round; a sample is the median of the calls (1 to 1000)
+that take about --sample-ms. The figure of a case is the median over the rounds of the
 paired ratio B / A, with the range of those ratios over the median as its spread. Before timing,
 every case's result bits are compared between the two contenders where they must agree.
 """
