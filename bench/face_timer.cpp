@@ -2,10 +2,13 @@
 // Times one case of the standard grid at a time on request, through the shipped libraries only, for
 // drivers that interleave two builds (bench/grid_compare.py builds) or two faces in one process
 // (bench/grid_compare.py faces). A case is face/type/operation/mask: face entry (the entry point),
-// api (zrm_morph, one thread, default options otherwise) or platform (real32 only: size query,
-// Init and the operation of the platform library as the entry point drives them, without the
-// entry point's infinity pass). It links only the public headers, so that it builds against
-// earlier revisions too.
+// api (zrm_morph, one thread, default options otherwise), auto (zrm_morph with ZRM_THREADS_AUTO)
+// or platform (real32 only: size query, Init and the operation of the platform library as the
+// entry point drives them, without the entry point's infinity pass); float64 is served by api and
+// auto alone. It links only the public headers, so that it builds against earlier revisions too.
+//
+//   face_timer [IMAGE_SIDE [CPU]]   with CPU, every call but auto's runs pinned to that CPU, and
+//                                   auto's on every CPU the process started with
 //
 // Requests, one a line on stdin, answered on stdout:
 //   list               the case names, one a line, then "end"
@@ -22,6 +25,7 @@
 #include <iostream>
 #include <limits>
 #include <random>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -44,11 +48,11 @@ template <class T>
 std::vector<T> make_source(uint32_t seed) {
     std::vector<T> values(size_t(image_side * image_side));
     std::mt19937 rng(seed);
-    if constexpr (std::is_same_v<T, float>) {
-        std::uniform_real_distribution<float> value(-1.0e6f, 1.0e6f);
+    if constexpr (std::is_floating_point_v<T>) {
+        std::uniform_real_distribution<T> value(T(-1.0e6), T(1.0e6));
         for (auto &v : values)
             do v = value(rng);
-            while (v == 0.0f);
+            while (v == T(0));
     } else {
         std::uniform_int_distribution<int> value(std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
         for (auto &v : values) v = T(value(rng));
@@ -61,6 +65,7 @@ template <> struct element<uint8_t> { static constexpr zrm_type id = ZRM_UINT8; 
 template <> struct element<int16_t> { static constexpr zrm_type id = ZRM_INT16; static constexpr const char *name = "int16"; };
 template <> struct element<uint16_t> { static constexpr zrm_type id = ZRM_UINT16; static constexpr const char *name = "uint16"; };
 template <> struct element<float> { static constexpr zrm_type id = ZRM_FLOAT32; static constexpr const char *name = "real32"; };
+template <> struct element<double> { static constexpr zrm_type id = ZRM_FLOAT64; static constexpr const char *name = "float64"; };
 
 void entry(bool dilate, const uint8_t *s, const double *i, const uint8_t *m, const double *ms, uint8_t *d) { (dilate ? dilate_uint8_ipp : erode_uint8_ipp)(s, i, m, ms, d); }
 void entry(bool dilate, const int16_t *s, const double *i, const uint8_t *m, const double *ms, int16_t *d) { (dilate ? dilate_int16_ipp : erode_int16_ipp)(s, i, m, ms, d); }
@@ -104,18 +109,22 @@ template <class T>
 bool call(const request &r, const bench_mask &m, const std::vector<T> &src, std::vector<T> &dst) {
     const bool dilate = r.op == "dilate";
     if (r.face == "entry") {
-        const double is[2] = {double(image_side), double(image_side)}, ms[2] = {double(m.width), double(m.height)};
-        entry(dilate, src.data(), is, m.cells.data(), ms, dst.data());
-        return true;
+        if constexpr (std::is_same_v<T, double>) {
+            return false;  // no entry point serves float64
+        } else {
+            const double is[2] = {double(image_side), double(image_side)}, ms[2] = {double(m.width), double(m.height)};
+            entry(dilate, src.data(), is, m.cells.data(), ms, dst.data());
+            return true;
+        }
     }
-    if (r.face == "api") {
+    if (r.face == "api" || r.face == "auto") {
         const int64_t step = image_side * int64_t(sizeof(T));
         const zrm_image s{const_cast<T *>(src.data()), image_side, image_side, step, element<T>::id};
         const zrm_image d{dst.data(), image_side, image_side, step, element<T>::id};
         const zrm_mask zm{m.cells.data(), m.width, m.height};
         zrm_options o;
         zrm_options_init(&o);
-        o.threads = 1;
+        o.threads = r.face == "auto" ? ZRM_THREADS_AUTO : 1;
         return zrm_morph(dilate ? ZRM_DILATE : ZRM_ERODE, &s, &d, &zm, &o) == ZRM_OK;
     }
     if constexpr (std::is_same_v<T, float>)
@@ -129,6 +138,24 @@ struct images {
     explicit images(uint32_t seed) : src(make_source<T>(seed)), dst(src.size(), T(1)) {}
 };
 
+// Each type's images, made on first use.
+template <class T>
+images<T> &images_of(uint32_t seed) {
+    static images<T> made(seed);
+    return made;
+}
+
+// The CPUs that calls run on: one CPU for the one-thread faces, all the process started with for auto.
+int pinned_cpu = -1;
+cpu_set_t every_cpu;
+void place(const std::string &face) {
+    if (pinned_cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(pinned_cpu, &one);
+    sched_setaffinity(0, sizeof(cpu_set_t), face == "auto" ? &every_cpu : &one);
+}
+
 uint64_t fnv1a(const void *data, size_t bytes) {
     uint64_t h = 1469598103934665603ull;
     for (size_t i = 0; i < bytes; ++i) h = (h ^ static_cast<const uint8_t *>(data)[i]) * 1099511628211ull;
@@ -137,6 +164,7 @@ uint64_t fnv1a(const void *data, size_t bytes) {
 
 template <class T>
 bool serve(const std::string &verb, const request &r, const bench_mask &m, images<T> &im, int calls) {
+    place(r.face);
     if (verb == "hash") {
         std::fill(im.dst.begin(), im.dst.end(), T(1));
         if (!call(r, m, im.src, im.dst)) return false;
@@ -158,15 +186,13 @@ bool serve(const std::string &verb, const request &r, const bench_mask &m, image
 
 int main(int argc, char **argv) {
     if (argc > 1) image_side = std::atoll(argv[1]);
-    if (image_side < 64 || image_side > 16384) {
-        std::fprintf(stderr, "usage: face_timer [IMAGE_SIDE from 64 to 16384]\n");
+    if (argc > 2) pinned_cpu = std::atoi(argv[2]);
+    if (image_side < 64 || image_side > 16384 || argc > 3 || (argc > 2 && pinned_cpu < 0)) {
+        std::fprintf(stderr, "usage: face_timer [IMAGE_SIDE from 64 to 16384 [CPU]]\n");
         return 2;
     }
+    sched_getaffinity(0, sizeof(cpu_set_t), &every_cpu);
     const std::vector<bench_mask> masks = zrmorph_bench::standard_grid();
-    images<uint8_t> u8(2049);
-    images<int16_t> s16(2050);
-    images<uint16_t> u16(2051);
-    images<float> f32(2052);
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -175,12 +201,12 @@ int main(int argc, char **argv) {
         in >> verb >> name >> calls;
         if (verb == "quit") break;
         if (verb == "list") {
-            for (const char *face : {"entry", "api", "platform"})
-                for (const char *type : {"uint8", "int16", "uint16", "real32"})
+            for (const std::string face : {"entry", "api", "auto", "platform"})
+                for (const std::string type : {"uint8", "int16", "uint16", "real32", "float64"})
                     for (const char *op : {"dilate", "erode"})
                         for (const bench_mask &m : masks)
-                            if (std::strcmp(face, "platform") != 0 || std::strcmp(type, "real32") == 0)
-                                std::printf("%s/%s/%s/%s\n", face, type, op, m.name.c_str());
+                            if ((face != "platform" || type == "real32") && (type != "float64" || face == "api" || face == "auto"))
+                                std::printf("%s/%s/%s/%s\n", face.c_str(), type.c_str(), op, m.name.c_str());
             std::printf("end\n");
             std::fflush(stdout);
             continue;
@@ -189,10 +215,11 @@ int main(int argc, char **argv) {
         const auto m = std::find_if(masks.begin(), masks.end(), [&](const bench_mask &b) { return parse(name, &r) && b.name == r.mask; });
         bool ok = (verb == "time" || verb == "hash") && calls >= 1 && m != masks.end();
         if (ok) {
-            if (r.type == "uint8") ok = serve(verb, r, *m, u8, calls);
-            else if (r.type == "int16") ok = serve(verb, r, *m, s16, calls);
-            else if (r.type == "uint16") ok = serve(verb, r, *m, u16, calls);
-            else if (r.type == "real32") ok = serve(verb, r, *m, f32, calls);
+            if (r.type == "uint8") ok = serve(verb, r, *m, images_of<uint8_t>(2049), calls);
+            else if (r.type == "int16") ok = serve(verb, r, *m, images_of<int16_t>(2050), calls);
+            else if (r.type == "uint16") ok = serve(verb, r, *m, images_of<uint16_t>(2051), calls);
+            else if (r.type == "real32") ok = serve(verb, r, *m, images_of<float>(2052), calls);
+            else if (r.type == "float64") ok = serve(verb, r, *m, images_of<double>(2053), calls);
             else ok = false;
         }
         if (!ok) std::printf("error %s\n", line.c_str());
