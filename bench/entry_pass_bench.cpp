@@ -18,6 +18,7 @@
 
 #include "engine/engine.hpp"
 #include "entry_points.hpp"
+#include "bench_images.hpp"
 #include "grid_masks.hpp"
 #include "opencv_morphology.hpp"
 #include "zripp.h"
@@ -41,21 +42,7 @@ spread spread_of(std::vector<double> v) {
     return {v[v.size() / 2], v[v.size() / 4], v[(3 * v.size()) / 4]};
 }
 
-template <typename T> std::vector<T> source_image(uint64_t count) {
-    std::vector<T> values(count);
-    std::mt19937 rng{uint32_t(count)};
-    if constexpr (std::is_same_v<T, float>) {
-        // Finite, never zero and never the largest magnitude, as in the main benchmark.
-        std::uniform_real_distribution<float> value(-1.0e6f, 1.0e6f);
-        for (auto &v : values)
-            do v = value(rng);
-            while (v == 0.0f);
-    } else {
-        std::uniform_int_distribution<int> value(std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
-        for (auto &v : values) v = T(value(rng));
-    }
-    return values;
-}
+template <typename T> std::vector<T> source_image(uint64_t count) { return zrmorph_bench::random_image<T>(count, uint32_t(count)); }
 
 // An entry point of the same type and operation from another build, loaded from its own file.
 template <typename T> using entry_fn = void (*)(const T *, const double *, const uint8_t *, const double *, T *);

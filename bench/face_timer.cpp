@@ -31,6 +31,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench_images.hpp"
 #include "grid_masks.hpp"
 #include "zripp.h"
 #include "zrmorph.h"
@@ -42,22 +43,9 @@ using zrmorph_bench::bench_mask;
 
 int64_t image_side = 2048;
 
-// Full-range integers; for real32 finite values that are never zero, as in the entry points'
-// benchmark against OpenCV.
 template <class T>
 std::vector<T> make_source(uint32_t seed) {
-    std::vector<T> values(size_t(image_side * image_side));
-    std::mt19937 rng(seed);
-    if constexpr (std::is_floating_point_v<T>) {
-        std::uniform_real_distribution<T> value(T(-1.0e6), T(1.0e6));
-        for (auto &v : values)
-            do v = value(rng);
-            while (v == T(0));
-    } else {
-        std::uniform_int_distribution<int> value(std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
-        for (auto &v : values) v = T(value(rng));
-    }
-    return values;
+    return zrmorph_bench::random_image<T>(uint64_t(image_side * image_side), seed);
 }
 
 template <class T> struct element;

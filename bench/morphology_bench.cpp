@@ -23,6 +23,7 @@
 
 #include "engine/engine.hpp"
 #include "entry_points.hpp"
+#include "bench_images.hpp"
 #include "grid_masks.hpp"
 #include "opencv_morphology.hpp"
 #include "zripp.h"
@@ -36,23 +37,9 @@ constexpr int image_side = 2048;
 using zrmorph_bench::bench_mask;
 using zrmorph_bench::disk;
 
-// Random values over the whole range; for real32 finite and never zero, so that neither the sign of
-// a zero nor the +-largest-magnitude rule can make OpenCV's result differ from ours.
 template <typename T> const std::vector<T> &source_image() {
-    static const std::vector<T> image = [] {
-        std::vector<T> values(static_cast<size_t>(image_side) * image_side);
-        std::mt19937 rng(2048 + cv_depth<T>());
-        if constexpr (std::is_same_v<T, float>) {
-            std::uniform_real_distribution<float> value(-1.0e6f, 1.0e6f);
-            for (auto &v : values)
-                do v = value(rng);
-                while (v == 0.0f);
-        } else {
-            std::uniform_int_distribution<int> value(std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
-            for (auto &v : values) v = static_cast<T>(value(rng));
-        }
-        return values;
-    }();
+    static const std::vector<T> image =
+        zrmorph_bench::random_image<T>(uint64_t(image_side) * uint64_t(image_side), uint32_t(2048 + cv_depth<T>()));
     return image;
 }
 

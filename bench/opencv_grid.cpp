@@ -40,6 +40,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_images.hpp"
 #include "grid_masks.hpp"
 #include "zrmorph.h"
 
@@ -63,19 +64,9 @@ template <> struct element<int16_t> { static constexpr zrm_type id = ZRM_INT16; 
 template <> struct element<float> { static constexpr zrm_type id = ZRM_FLOAT32; static constexpr int cv = CV_32F; };
 template <> struct element<double> { static constexpr zrm_type id = ZRM_FLOAT64; static constexpr int cv = CV_64F; };
 
-// Full-range integers; floats in +-1e6, never zero (so that the order of -0 and +0 never decides).
 template <class T>
 void fill_source(std::vector<T> &values, uint32_t seed) {
-    std::mt19937_64 rng(seed);
-    if constexpr (std::is_floating_point_v<T>) {
-        std::uniform_real_distribution<T> value(T(-1.0e6), T(1.0e6));
-        for (auto &v : values)
-            do v = value(rng);
-            while (v == T(0));
-    } else {
-        std::uniform_int_distribution<int> value(std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
-        for (auto &v : values) v = T(value(rng));
-    }
+    values = zrmorph_bench::random_image<T>(values.size(), seed);
 }
 
 struct one_case {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "array_plan.hpp"
+#include "binary_structure.hpp"
 #include "checks.hpp"
 #include "engine/binary/fill.hpp"
 #include "work_pool.hpp"
@@ -15,16 +16,6 @@ namespace {
 
 namespace bin = zrengine::binary;
 using bin::word;
-
-struct progress_relay {
-    zrm_progress_fn progress;
-    void *user;
-};
-
-int relay(int64_t done, int64_t total, void *user) {
-    const progress_relay *r = static_cast<const progress_relay *>(user);
-    return r->progress(done, total, r->user);
-}
 
 zrm_status check_fill(const zrm_array *src, const zrm_array *dst, const zrm_array_mask &structure,
                       const zrm_array_options &o) {
@@ -70,14 +61,8 @@ bin::byte_view bytes_of(const zrm_array &a) {
 zrm_status run_fill(const zrm_array &src, const zrm_array &dst, const zrm_array_mask &structure,
                     const zrm_array_options &o) {
     const int32_t rank = src.rank;
-    int64_t count = 1, anchor[ZRM_MAX_RANK];
-    for (int32_t k = 0; k < rank; ++k) {
-        count *= structure.extent[k];
-        anchor[k] = o.explicit_anchor ? o.anchor[k] : (structure.extent[k] - 1) / 2;
-    }
-    std::vector<uint8_t> cells(size_t(count), 1);
-    if (structure.kind == ZRM_MASK_CELLS)
-        for (int64_t i = 0; i < count; ++i) cells[size_t(i)] = structure.cells[i] != 0;
+    int64_t anchor[ZRM_MAX_RANK];
+    const std::vector<uint8_t> cells = structure_cells(structure, rank, o.explicit_anchor, o.anchor, anchor);
     const bin::packed_shape shape = bin::shape_of(rank, src.extent);
     if (shape.rows == 0 || shape.width == 0) return ZRM_OK;
     // Rows of at most 2^31 - 1 elements each: the words stay far below 2^63 unless the rows are beyond memory.
@@ -101,9 +86,7 @@ zrm_status run_fill(const zrm_array &src, const zrm_array &dst, const zrm_array_
         return fail(ZRM_OUT_OF_MEMORY, "%lld bytes of work for the filling", (long long)(image_bytes + work_bytes));
     word *packed = reinterpret_cast<word *>(image.get());
     bin::pack_rows(shape, bytes_of(src), 0, shape.rows, packed, false);
-    progress_relay r{o.progress, o.progress_user};
-    const bool done = bin::fill_holes(plan, packed, reinterpret_cast<word *>(work.get()),
-                                      o.progress ? relay : nullptr, &r);
+    const bool done = bin::fill_holes(plan, packed, reinterpret_cast<word *>(work.get()), o.progress, o.progress_user);
     if (done) bin::unpack_rows(shape, packed, 0, shape.rows, bytes_of(dst));
     pool.give(std::move(image));
     pool.give(std::move(work));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "array_plan.hpp"
+#include "binary_structure.hpp"
 #include "checks.hpp"
 #include "engine/binary/packed.hpp"
 #include "parts.hpp"
@@ -186,14 +187,8 @@ zrm_status check_binary(zrm_operation op, const zrm_array *src, const zrm_array 
 zrm_status run_binary(zrm_operation op, const zrm_array &src, const zrm_array &dst, const zrm_array_mask &structure,
                       const zrm_binary_options &o) {
     const int32_t rank = src.rank;
-    int64_t count = 1, anchor[ZRM_MAX_RANK];
-    for (int32_t k = 0; k < rank; ++k) {
-        count *= structure.extent[k];
-        anchor[k] = o.explicit_anchor ? o.anchor[k] : (structure.extent[k] - 1) / 2;
-    }
-    std::vector<uint8_t> cells(size_t(count), 1);
-    if (structure.kind == ZRM_MASK_CELLS)
-        for (int64_t i = 0; i < count; ++i) cells[size_t(i)] = structure.cells[i] != 0;
+    int64_t anchor[ZRM_MAX_RANK];
+    const std::vector<uint8_t> cells = structure_cells(structure, rank, o.explicit_anchor, o.anchor, anchor);
     if (o.iterations < 1) {
         int64_t at = 0;
         for (int32_t k = 0; k < rank; ++k) at = at * structure.extent[k] + anchor[k];

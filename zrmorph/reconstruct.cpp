@@ -28,16 +28,6 @@ uint8_t *allocate_work(int64_t bytes) {
     return static_cast<uint8_t *>(work);
 }
 
-struct progress_relay {
-    zrm_progress_fn progress;
-    void *user;
-};
-
-int relay(int64_t done, int64_t total, void *user) {
-    const progress_relay *r = static_cast<const progress_relay *>(user);
-    return r->progress(done, total, r->user);
-}
-
 zrm_status check_reconstruct(zrm_operation op, const zrm_array *marker, const zrm_array *mask, const zrm_array *dst,
                              const zrm_array_mask &footprint, const zrm_array_options &o) {
     constexpr zrm_status invalid = ZRM_INVALID_ARGUMENT;
@@ -118,8 +108,7 @@ extern "C" zrm_status zrm_reconstruct(zrm_operation op, const zrm_array *marker,
         under.step[k] = mask->stride[k];
         into.step[k] = dst->stride[k];
     }
-    progress_relay r{o.progress, o.progress_user};
-    switch (zrengine::reconstruct(p, from, under, into, work.get(), o.progress ? relay : nullptr, &r)) {
+    switch (zrengine::reconstruct(p, from, under, into, work.get(), o.progress, o.progress_user)) {
         case zrengine::reconstruct_result::done: return ZRM_OK;
         case zrengine::reconstruct_result::cancelled:
             return fail(ZRM_CANCELLED, "the progress callback stopped the reconstruction; dst is untouched");

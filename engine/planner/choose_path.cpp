@@ -79,6 +79,9 @@ void build_plan(extents roi, const mask_source &mask, const anchors &at, border_
     ctx.scratch = scratch + round_up(int64_t(ctx.runs.count) * int64_t(sizeof(run)), 64);
     // The whole work buffer past its alignment slack is Init's.
     ctx.scratch_bytes = geometry.work_bytes - 64 - (ctx.scratch - scratch);
+    const test_switches switches = switches_in_force();
+    ctx.path_forced = switches.path_forced;
+    ctx.forced = switches.forced;
     if (ctx.runs.count == 0) {
         out->kind = path::empty;
         return;

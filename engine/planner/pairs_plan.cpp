@@ -32,6 +32,19 @@ constexpr int64_t window_bytes = 256 * 1024;
 // path without tables took 0.7-0.8 of the runs path's time, whose cost counts 1 for its ring.
 constexpr double source_row_copy = 0;
 constexpr double slots_per_read_cost = 128;
+// The cover's search takes some cells^2 steps a table, where the runs path plans in a pass over the
+// runs; Init takes it only where it can pay: masks of short runs (the runs path reads a long run at
+// the price of one or two table entries), on images of at least this many pixels per pair of cells
+// (on 256^2, the search for the sparse 63 x 63 mask at 5 % took twice the operation itself).
+constexpr double longest_mean_run = 3;
+constexpr double pixels_per_cell_pair = 4;
+
+bool worth_searching(const planning &ctx) {
+    if (ctx.path_forced && ctx.forced == path::pairs) return true;
+    const double cells = double(ctx.runs.cells);
+    return cells <= longest_mean_run * double(ctx.runs.count) &&
+           double(ctx.roi.width) * double(ctx.roi.height) >= pixels_per_cell_pair * cells * cells;
+}
 
 // A copy of a table's pattern in the cover, its first column and row at (col, row): rows counted
 // from the first row holding an on-cell.
@@ -259,7 +272,7 @@ void narrow_strip(const planning &ctx, int64_t slots, plan *planned) {
 bool offer_pairs(const planning &ctx, path_offer *offer) {
     if (ctx.mask.box || ctx.runs.cells > pairs_max_cells || ctx.mask.size.height < 2 ||
         ctx.mask.size.width > pairs_max_extent || ctx.mask.size.height > pairs_max_extent ||
-        cover_scratch_bytes(ctx) > ctx.scratch_bytes)
+        cover_scratch_bytes(ctx) > ctx.scratch_bytes || !worth_searching(ctx))
         return false;
     cover c;
     int32_t reads_after[pairs_max_tables + 1];

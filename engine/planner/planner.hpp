@@ -95,6 +95,10 @@ struct planning {
     double level_cost;
     uint8_t *scratch;  // Init's scratch beyond the runs
     int64_t scratch_bytes;
+    // A path the test build forces (test_switches.hpp): a path whose search is dear makes it
+    // whenever it is forced, else only where the search can pay.
+    bool path_forced;
+    path forced;
 };
 
 // How a path's cost is weighed. The doubling-table paths count vector operations per output

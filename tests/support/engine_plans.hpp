@@ -32,6 +32,15 @@ inline int strips_of(int width, const zrengine::plan &header) {
     return header.kind == zrengine::path::empty ? 1 : (width + header.strip_width - 1) / header.strip_width;
 }
 
+// The fewest strips that either operation's plan cuts a width x height image into.
+template <class T>
+int fewest_strips(int width, int height, const std::vector<uint8_t> &mask, int mw, int mh) {
+    const std::vector<uint8_t> reflected(mask.rbegin(), mask.rend());
+    const int erosion = strips_of(width, plan_for<T>({width, height}, mask.data(), {mw, mh}));
+    const int dilation = strips_of(width, plan_for<T>({width, height}, reflected.data(), {mw, mh}));
+    return erosion < dilation ? erosion : dilation;
+}
+
 // The width of an image of `height` rows that a mw x mh mask cuts into `strips` strips or more,
 // the last one partial, as the entry points call the platform library: the mask as it is for
 // erosion and reflected for dilation, whose plans may differ. extra_columns (1 .. the strip
@@ -40,23 +49,21 @@ template <class T>
 int width_crossing_strips(int height, const std::vector<uint8_t> &mask, int mw, int mh, int strips,
                           int extra_columns) {
     const std::vector<uint8_t> reflected(mask.rbegin(), mask.rend());
-    // The strips of an image wide enough never to cap them.
-    const zrengine::extents wide{1 << 24, height};
-    int widest = 1;
-    for (const std::vector<uint8_t> *cells : {&mask, &reflected}) {
-        const zrengine::plan header = plan_for<T>(wide, cells->data(), {mw, mh});
-        if (header.kind != zrengine::path::empty && header.strip_width > widest) widest = header.strip_width;
-    }
-    return (strips - 1) * widest + extra_columns;
-}
-
-// The fewest strips that either operation's plan cuts a width x height image into.
-template <class T>
-int fewest_strips(int width, int height, const std::vector<uint8_t> &mask, int mw, int mh) {
-    const std::vector<uint8_t> reflected(mask.rbegin(), mask.rend());
-    const int erosion = strips_of(width, plan_for<T>({width, height}, mask.data(), {mw, mh}));
-    const int dilation = strips_of(width, plan_for<T>({width, height}, reflected.data(), {mw, mh}));
-    return erosion < dilation ? erosion : dilation;
+    // The widest strip of either plan on an image `columns` wide.
+    auto widest_strip = [&](int columns) {
+        int widest = 1;
+        for (const std::vector<uint8_t> *cells : {&mask, &reflected}) {
+            const zrengine::plan header = plan_for<T>({columns, height}, cells->data(), {mw, mh});
+            if (header.kind != zrengine::path::empty && header.strip_width > widest) widest = header.strip_width;
+        }
+        return widest;
+    };
+    // First from an image wide enough never to cap the strips; a narrower image may be planned
+    // with another path (one whose search pays only on larger images), so widen by its strips.
+    int width = (strips - 1) * widest_strip(1 << 24) + extra_columns;
+    for (int tries = 0; tries < 8 && fewest_strips<T>(width, height, mask, mw, mh) < strips; ++tries)
+        width = (strips - 1) * widest_strip(width) + extra_columns;
+    return width;
 }
 
 }  // namespace zrtest
