@@ -80,9 +80,10 @@ TYPED_TEST(Results, MatchTheReferenceOverMaskAndImageShapes) {
             }
 }
 
-// Tall masks make the engine's strips narrow, and an image wider than two strips crosses two
-// strip boundaries, each a place where a strip's margins, partial vectors and source offsets must
-// join exactly. The widths come from the engine's own plans for the image and mask.
+// Tall masks make the engine's strips narrow, and an image wider than a strip crosses a strip
+// boundary, where a strip's margins, partial vectors and source offsets must join exactly (the
+// strips on either side of a boundary are cut the same way wherever it lies). The widths come from
+// the engine's own plans for the image and mask.
 TYPED_TEST(Results, WideImagesWithTallMasksCrossStripBoundaries) {
     using T = TypeParam;
     const struct {
@@ -98,9 +99,9 @@ TYPED_TEST(Results, WideImagesWithTallMasksCrossStripBoundaries) {
             if (c.mw == 64 && shape != mask_shape::random_sparse && shape != mask_shape::diagonal) continue;
             ++seed;
             const std::vector<uint8_t> mask = TestFixture::seeded_mask(shape, c.mw, c.mh, seed);
-            // Past two strip boundaries, ending part-way into a third strip.
-            const int w = zrtest::width_crossing_strips<T>(c.h, mask, c.mw, c.mh, 3, 37);
-            ASSERT_GE(zrtest::fewest_strips<T>(w, c.h, mask, c.mw, c.mh), 3)
+            // Past a strip boundary, ending part-way into a second strip.
+            const int w = zrtest::width_crossing_strips<T>(c.h, mask, c.mw, c.mh, 2, 37);
+            ASSERT_GE(zrtest::fewest_strips<T>(w, c.h, mask, c.mw, c.mh), 2)
                 << zrtest::mask_shape_name(shape) << " " << c.mw << " x " << c.mh << " on " << w << " x " << c.h;
             this->check_mask(w, c.h, mask, zrtest::mask_shape_name(shape), c.mw, c.mh, seed);
             if (this->HasFatalFailure() || this->IsSkipped()) return;

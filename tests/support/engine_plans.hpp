@@ -58,11 +58,11 @@ int width_crossing_strips(int height, const std::vector<uint8_t> &mask, int mw, 
         }
         return widest;
     };
-    // First from an image wide enough never to cap the strips; a narrower image may be planned
-    // with another path (one whose search pays only on larger images), so widen by its strips.
+    // From an image wide enough never to cap the strips. A narrower image may be planned with
+    // another path (one whose search pays only on larger images) and wider strips: then twice as
+    // wide, until both plans cut it into enough strips.
     int width = (strips - 1) * widest_strip(1 << 24) + extra_columns;
-    for (int tries = 0; tries < 8 && fewest_strips<T>(width, height, mask, mw, mh) < strips; ++tries)
-        width = (strips - 1) * widest_strip(width) + extra_columns;
+    for (int tries = 0; tries < 8 && fewest_strips<T>(width, height, mask, mw, mh) < strips; ++tries) width *= 2;
     return width;
 }
 
