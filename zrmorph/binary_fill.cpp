@@ -33,23 +33,7 @@ zrm_status check_fill(const zrm_array *src, const zrm_array *dst, const zrm_arra
         return s;
     if (zrm_status s = check_array_view(*dst, ZRM_UINT8, src->rank, src->extent, &span, "dst", "src's"); s != ZRM_OK)
         return s;
-    if (structure.rank != src->rank)
-        return fail(invalid, "structure rank %d differs from src rank %d", structure.rank, src->rank);
-    if (structure.kind != ZRM_MASK_CELLS && structure.kind != ZRM_MASK_BOX)
-        return fail(invalid, "structure kind %d is not a zrm_mask_kind value", structure.kind);
-    int64_t cells = 1;
-    for (int32_t k = 0; k < src->rank; ++k) {
-        const int64_t n = structure.extent[k];
-        if (n < 1 || n > INT32_MAX)
-            return fail(invalid, "structure extent[%d] %lld is outside 1 to 2^31 - 1", k, (long long)n);
-        if (o.explicit_anchor && (o.anchor[k] < 0 || o.anchor[k] >= n))
-            return fail(invalid, "options anchor[%d] %lld is outside the structure's 0 to %lld", k,
-                        (long long)o.anchor[k], (long long)(n - 1));
-        cells = cells * n;
-        if (cells > INT32_MAX) return fail(ZRM_MASK_TOO_LARGE, "the structure has more than 2^31 - 1 cells");
-    }
-    if (structure.kind == ZRM_MASK_CELLS && !structure.cells) return fail(invalid, "structure cells are null");
-    return ZRM_OK;
+    return check_structure(structure, src->rank, o.explicit_anchor, o.anchor);
 }
 
 bin::byte_view bytes_of(const zrm_array &a) {
