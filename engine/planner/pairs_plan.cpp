@@ -213,7 +213,7 @@ void best_offset(const cover &c, int16_t *counts, int16_t *grid, int32_t w, int3
 double cost_with(const planning &ctx, const cover &c, int32_t tables, int32_t reads) {
     const double slots = double(c.span) * (tables + 1);
     const double read_cost = 1 + std::max(0.0, slots - slots_in_cache) / slots_per_read_cost;
-    const double filling = double(ctx.roi.height + c.span - 1) / ctx.roi.height;
+    const double filling = (double(ctx.roi.height) + double(c.span) - 1) / double(ctx.roi.height);
     return (reads + tables * table_build_reads * ctx.level_cost * filling) * read_cost + source_row_copy;
 }
 
