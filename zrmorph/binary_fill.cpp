@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "array_plan.hpp"
-#include "binary_structure.hpp"
+#include "binary_arguments.hpp"
 #include "checks.hpp"
 #include "engine/binary/fill.hpp"
 #include "work_pool.hpp"
@@ -19,20 +19,8 @@ using bin::word;
 
 zrm_status check_fill(const zrm_array *src, const zrm_array *dst, const zrm_array_mask &structure,
                       const zrm_array_options &o) {
-    constexpr zrm_status invalid = ZRM_INVALID_ARGUMENT;
-    if (!src) return fail(invalid, "src is null");
-    if (!dst) return fail(invalid, "dst is null");
-    if (src->type != ZRM_UINT8) return fail(invalid, "src type %d (%s) is not uint8", src->type, type_name(src->type));
-    if (src->rank < 1 || src->rank > ZRM_MAX_RANK)
-        return fail(invalid, "src rank %d is outside 1 to %d", src->rank, ZRM_MAX_RANK);
-    for (int32_t k = 0; k < src->rank; ++k)
-        if (src->extent[k] < 0 || src->extent[k] > INT32_MAX)
-            return fail(invalid, "src extent[%d] %lld is outside 0 to 2^31 - 1", k, (long long)src->extent[k]);
-    int64_t span;
-    if (zrm_status s = check_array_view(*src, ZRM_UINT8, src->rank, src->extent, &span, "src", "its own"); s != ZRM_OK)
-        return s;
-    if (zrm_status s = check_array_view(*dst, ZRM_UINT8, src->rank, src->extent, &span, "dst", "src's"); s != ZRM_OK)
-        return s;
+    int64_t span[2];
+    if (zrm_status s = check_binary_arrays(src, dst, &span[0], &span[1]); s != ZRM_OK) return s;
     return check_structure(structure, src->rank, o.explicit_anchor, o.anchor);
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "array_plan.hpp"
-#include "binary_structure.hpp"
+#include "binary_arguments.hpp"
 #include "checks.hpp"
 #include "engine/binary/packed.hpp"
 #include "parts.hpp"
@@ -143,21 +143,10 @@ struct binary_run {
 zrm_status check_binary(zrm_operation op, const zrm_array *src, const zrm_array *dst, const zrm_array_mask *structure,
                         const zrm_binary_options &o, int64_t span[3]) {
     constexpr zrm_status invalid = ZRM_INVALID_ARGUMENT;
-    if (!src) return fail(invalid, "src is null");
-    if (!dst) return fail(invalid, "dst is null");
     if (!structure) return fail(invalid, "structure is null");
     if (op != ZRM_DILATE && op != ZRM_ERODE && op != ZRM_OPEN && op != ZRM_CLOSE)
         return fail(invalid, "op %d is not a binary operation (ZRM_DILATE, ZRM_ERODE, ZRM_OPEN or ZRM_CLOSE)", op);
-    if (src->type != ZRM_UINT8) return fail(invalid, "src type %d (%s) is not uint8", src->type, type_name(src->type));
-    if (src->rank < 1 || src->rank > ZRM_MAX_RANK)
-        return fail(invalid, "src rank %d is outside 1 to %d", src->rank, ZRM_MAX_RANK);
-    for (int32_t k = 0; k < src->rank; ++k)
-        if (src->extent[k] < 0 || src->extent[k] > INT32_MAX)
-            return fail(invalid, "src extent[%d] %lld is outside 0 to 2^31 - 1", k, (long long)src->extent[k]);
-    if (zrm_status s = check_array_view(*src, ZRM_UINT8, src->rank, src->extent, &span[0], "src", "src's"); s != ZRM_OK)
-        return s;
-    if (zrm_status s = check_array_view(*dst, ZRM_UINT8, src->rank, src->extent, &span[1], "dst", "src's"); s != ZRM_OK)
-        return s;
+    if (zrm_status s = check_binary_arrays(src, dst, &span[0], &span[1]); s != ZRM_OK) return s;
     if (o.step_mask) {
         zrm_status s =
             check_array_view(*o.step_mask, ZRM_UINT8, src->rank, src->extent, &span[2], "step_mask", "src's");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The binary calls' structure: its checks, and as the engine takes it, its cells as bytes of 0 and 1
-// and its anchor per axis (the caller's, or the middle cell, (extent - 1) / 2).
+// The binary calls' shared arguments: the checks of their uint8 source and destination and of their
+// structure, and the structure as the engine takes it, its cells as bytes of 0 and 1 and its anchor
+// per axis (the caller's, or the middle cell, (extent - 1) / 2).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,24 @@
 #include "zrmorph.h"
 
 namespace zrmorph {
+
+// ZRM_OK for uint8 arrays src and dst of rank 1 to ZRM_MAX_RANK and src's extents, each at most
+// 2^31 - 1, *src_span and *dst_span the bytes each spans; else why not.
+inline zrm_status check_binary_arrays(const zrm_array *src, const zrm_array *dst, int64_t *src_span,
+                                      int64_t *dst_span) {
+    constexpr zrm_status invalid = ZRM_INVALID_ARGUMENT;
+    if (!src) return fail(invalid, "src is null");
+    if (!dst) return fail(invalid, "dst is null");
+    if (src->type != ZRM_UINT8) return fail(invalid, "src type %d (%s) is not uint8", src->type, type_name(src->type));
+    if (src->rank < 1 || src->rank > ZRM_MAX_RANK)
+        return fail(invalid, "src rank %d is outside 1 to %d", src->rank, ZRM_MAX_RANK);
+    for (int32_t k = 0; k < src->rank; ++k)
+        if (src->extent[k] < 0 || src->extent[k] > INT32_MAX)
+            return fail(invalid, "src extent[%d] %lld is outside 0 to 2^31 - 1", k, (long long)src->extent[k]);
+    if (zrm_status s = check_array_view(*src, ZRM_UINT8, src->rank, src->extent, src_span, "src", "its own"); s != ZRM_OK)
+        return s;
+    return check_array_view(*dst, ZRM_UINT8, src->rank, src->extent, dst_span, "dst", "src's");
+}
 
 // ZRM_OK for a structure of src's rank, a known kind, extents 1 to 2^31 - 1 and at most 2^31 - 1
 // cells, cells given where it is not a box, an explicit anchor inside it; else why not.
